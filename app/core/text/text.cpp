@@ -1,0 +1,173 @@
+#include "core/text/text.h"
+
+#include <cstdint>
+
+namespace quillmere::text {
+
+namespace {
+
+// Appends one code point decoded at `pos`, advancing `pos` past it or past the maximal ill-formed
+// subsequence that starts there (the Unicode recommended practice for U+FFFD substitution).
+char32_t decodeOne(std::string_view bytes, std::size_t& pos) {
+  const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byteAt(pos++);
+  if (lead < 0x80) return lead;
+  int needed = 0;
+  char32_t value = 0;
+  unsigned char lower = 0x80;
+  unsigned char upper = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+    value = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    value = lead & 0x0Fu;
+    if (lead == 0xE0) lower = 0xA0;
+    if (lead == 0xED) upper = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    value = lead & 0x07u;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;
+  } else {
+    return kReplacementCharacter;
+  }
+  for (int i = 0; i < needed; ++i) {
+    if (pos >= bytes.size()) return kReplacementCharacter;
+    const unsigned char next = byteAt(pos);
+    if (next < lower || next > upper) return kReplacementCharacter;
+    lower = 0x80;
+    upper = 0xBF;
+    value = (value << 6) | (next & 0x3Fu);
+    ++pos;
+  }
+  return value;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacementCharacter;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::u32string decodeUtf8(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) out.push_back(decodeOne(bytes, pos));
+  return out;
+}
+
+std::string encodeUtf8(std::u32string_view codePoints) {
+  std::string out;
+  out.reserve(codePoints.size());
+  for (char32_t c : codePoints) appendUtf8(out, c);
+  return out;
+}
+
+std::string sanitizeUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) appendUtf8(out, decodeOne(bytes, pos));
+  return out;
+}
+
+std::size_t utf16Length(std::string_view utf8) {
+  std::size_t units = 0;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) units += decodeOne(utf8, pos) >= 0x10000 ? 2u : 1u;
+  return units;
+}
+
+std::u16string toUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const char32_t c = decodeOne(utf8, pos);
+    if (c >= 0x10000) {
+      const char32_t v = c - 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::string fromUtf16(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    const char32_t unit = utf16[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (utf16[i + 1] - 0xDC00u));
+      ++i;
+    } else {
+      appendUtf8(out, unit);  // a lone surrogate becomes U+FFFD
+    }
+  }
+  return out;
+}
+
+bool isWhitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+std::string trim(std::string_view utf8) {
+  std::size_t begin = 0;
+  std::size_t end = utf8.size();
+  // Leading white space.
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::size_t start = pos;
+    if (!isWhitespace(decodeOne(utf8, pos))) {
+      begin = start;
+      break;
+    }
+    begin = pos;
+  }
+  // Trailing white space: walk code points forward from `begin`, remembering the last non-space.
+  end = begin;
+  for (std::size_t pos = begin; pos < utf8.size();) {
+    if (!isWhitespace(decodeOne(utf8, pos))) end = pos;
+  }
+  return std::string(utf8.substr(begin, end - begin));
+}
+
+std::string toLowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string toUpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace quillmere::text
