@@ -12,9 +12,11 @@ namespace quillmere::platform {
 
 namespace {
 
-async::Future<std::string> standardOutput(std::shared_ptr<ProcessRunner> processes,
-                                          std::string program, std::vector<std::string> arguments) {
-  ProcessResult result = co_await processes->run(program, arguments, std::nullopt);
+// The runner is used only before the first suspension, so a program that never ends keeps
+// nothing of its caller alive.
+async::Future<std::string> standardOutput(ProcessRunner& processes, std::string program,
+                                          std::vector<std::string> arguments) {
+  ProcessResult result = co_await processes.run(program, arguments, std::nullopt);
   co_return result.standardOutput;
 }
 
@@ -39,18 +41,18 @@ const char* WindowsProbeInputs::adapterScript() {
 }
 
 async::Future<AdapterTotals> WindowsProbeInputs::adapterTotals() {
-  auto processes = processes_;
   std::vector<std::string> arguments{"-NoProfile", "-NonInteractive", "-Command", adapterScript()};
-  const std::string output = co_await standardOutput(processes, "powershell", std::move(arguments));
+  const std::string output =
+      co_await standardOutput(*processes_, "powershell", std::move(arguments));
   co_return parseAdapterTotals(output);
 }
 
 async::Future<std::string> WindowsProbeInputs::pingOutput(const std::string& host) {
-  return standardOutput(processes_, "ping", {"-n", "2", "-w", "1000", host});
+  return standardOutput(*processes_, "ping", {"-n", "2", "-w", "1000", host});
 }
 
 async::Future<std::string> WindowsProbeInputs::traceOutput(const std::string& host) {
-  return standardOutput(processes_, "tracert", {"-d", "-h", "15", "-w", "1000", host});
+  return standardOutput(*processes_, "tracert", {"-d", "-h", "15", "-w", "1000", host});
 }
 
 PosixProbeInputs::PosixProbeInputs(std::shared_ptr<ProcessRunner> processes,
@@ -81,22 +83,24 @@ async::Future<AdapterTotals> PosixProbeInputs::adapterTotals() {
 }
 
 async::Future<std::string> PosixProbeInputs::pingOutput(const std::string& host) {
-  return standardOutput(processes_, "ping", {"-n", "-c", "2", "-W", "1", host});
+  return standardOutput(*processes_, "ping", {"-n", "-c", "2", "-W", "1", host});
 }
 
 async::Future<std::string> PosixProbeInputs::traceOutput(const std::string& host) {
-  auto processes = processes_;
+  std::weak_ptr<ProcessRunner> runner = processes_;
   std::string output;
   bool started = true;
   try {
     std::vector<std::string> arguments{"-n", "-m", "15", host};
-    output = co_await standardOutput(processes, "tracepath", std::move(arguments));
+    output = co_await standardOutput(*processes_, "tracepath", std::move(arguments));
   } catch (const StateError&) {
     started = false;  // not installed: try traceroute
   }
   if (!started) {
+    auto processes = runner.lock();
+    if (!processes) throw StateError("Process runner is gone");
     std::vector<std::string> arguments{"-n", "-m", "15", "-w", "1", host};
-    output = co_await standardOutput(processes, "traceroute", std::move(arguments));
+    output = co_await standardOutput(*processes, "traceroute", std::move(arguments));
   }
   co_return output;
 }
