@@ -22,5 +22,14 @@ function(qm_add_test_executable name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   qm_warnings(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  # Labels go on the folder: every test in it carries them (a list inside gtest_discover_tests'
+  # PROPERTIES would lose its separators).
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Windows programs run under Wine and are listed when the tests run.
+    set_property(DIRECTORY APPEND PROPERTY LABELS wine)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

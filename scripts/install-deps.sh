@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libglx-dev libegl-dev
   fonts-inter fonts-material-design-icons-iconfont
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64
   xvfb xauth x11-utils imagemagick
   iputils-ping iputils-tracepath procps
 )
