@@ -16,11 +16,15 @@ function(qm_warnings target)
   endif()
 endfunction()
 
-# Adds a GoogleTest executable whose tests all carry the given CTest labels.
+# Adds a GoogleTest executable whose tests all carry the given CTest labels. OWN_MAIN: the sources
+# bring their own main() (to create a Qt application first, say).
 function(qm_add_test_executable name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   qm_warnings(${name})
   # Labels go on the folder: every test in it carries them (a list inside gtest_discover_tests'
   # PROPERTIES would lose its separators).
