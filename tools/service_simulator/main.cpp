@@ -7,10 +7,6 @@
 
 #include "simulator.h"
 
-#ifdef _WIN32
-int serviceMain(const quillmere::simulator::Options& options);
-#endif
-
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
@@ -20,7 +16,7 @@ int main(int argc, char** argv) {
     return 64;
   }
 #ifdef _WIN32
-  if (options->service) return serviceMain(*options);
+  if (options->service) return quillmere::simulator::serviceMain(*options);
 #endif
   return quillmere::simulator::serve(*options);
 }

@@ -118,4 +118,9 @@ class Simulator {
 // Runs the simulator on this platform's transport until it is told to stop or its scenario ends.
 int serve(const Options& options);
 
+#ifdef _WIN32
+// Runs the simulator as the Windows service "QuillmereVPN" under the service control manager.
+int serviceMain(const Options& options);
+#endif
+
 }  // namespace quillmere::simulator
