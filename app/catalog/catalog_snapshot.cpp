@@ -13,7 +13,9 @@ namespace {
 
 using std::chrono::seconds;
 
-std::int64_t wholeSeconds(Duration d) { return std::chrono::duration_cast<seconds>(d).count(); }
+std::int64_t wholeSeconds(Duration d) {
+  return std::chrono::duration_cast<seconds>(d).count();
+}
 
 std::int64_t maxAgeSeconds(const json::Json& meta) {
   const json::Json* v = json::member(meta, "health_cache_max_age_seconds");

@@ -1,6 +1,6 @@
-// The parsed catalog document with its timing. Lifetimes come from the server's own clock (the reply's
-// Date and Age) and are expressed on the elapsed clock, so that moving the PC's wall clock can
-// neither extend nor revive a catalog.
+// The parsed catalog document with its timing. Lifetimes come from the server's own clock (the
+// reply's Date and Age) and are expressed on the elapsed clock, so that moving the PC's wall clock
+// can neither extend nor revive a catalog.
 #pragma once
 
 #include <optional>
@@ -13,9 +13,9 @@ namespace quillmere::catalog {
 
 // What the catalog loader hands to the parser.
 struct CatalogReply {
-  json::Json body;                    // the decoded reply body
-  std::optional<DateTime> serverDate; // the Date header
-  Duration age{0};                    // the Age header, whole seconds; zero when missing
+  json::Json body;                     // the decoded reply body
+  std::optional<DateTime> serverDate;  // the Date header
+  Duration age{0};                     // the Age header, whole seconds; zero when missing
 };
 
 struct CatalogSnapshot {

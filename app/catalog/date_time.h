@@ -11,8 +11,8 @@ namespace quillmere::catalog {
 using DateTime = async::WallTime;
 
 // "2026-01-15T12:00:00Z", "2026-01-15 12:00:00.250+01:00", "20260115T120000" and the like. A text
-// with "Z" or an offset is an absolute instant; one with neither is local time of this PC. Fractions
-// are kept to the microsecond. Absent when the text is not such a date-time.
+// with "Z" or an offset is an absolute instant; one with neither is local time of this PC.
+// Fractions are kept to the microsecond. Absent when the text is not such a date-time.
 std::optional<DateTime> parseIso8601(std::string_view text);
 
 // An HTTP-date: the IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT") or one of the two obsolete forms

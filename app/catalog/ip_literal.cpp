@@ -50,7 +50,8 @@ bool isIpv6Literal(std::string_view s) {
       break;
     }
     std::size_t length = 0;
-    while (pos + length < s.size() && isHex(s[pos + length])) ++length;
+    while (pos + length < s.size() && isHex(s[pos + length]))
+      ++length;
     if (length == 0 || length > 4) return false;
     ++groups;
     pos += length;

@@ -10,6 +10,8 @@ namespace quillmere::catalog {
 bool isIpv4Literal(std::string_view text);
 // The text forms of RFC 4291 (with "::" and a trailing IPv4 part); no zone index.
 bool isIpv6Literal(std::string_view text);
-inline bool isIpLiteral(std::string_view text) { return isIpv4Literal(text) || isIpv6Literal(text); }
+inline bool isIpLiteral(std::string_view text) {
+  return isIpv4Literal(text) || isIpv6Literal(text);
+}
 
 }  // namespace quillmere::catalog

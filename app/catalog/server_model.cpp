@@ -72,7 +72,9 @@ std::optional<DateTime> dateOf(const json::Json* v) {
   return parseIso8601(textForm(*v));
 }
 
-Duration micros(DateTime::duration d) { return std::chrono::duration_cast<Duration>(d); }
+Duration micros(DateTime::duration d) {
+  return std::chrono::duration_cast<Duration>(d);
+}
 
 bool isUpperCountryCode(std::string_view code) {
   return code.size() == 2 && code[0] >= 'A' && code[0] <= 'Z' && code[1] >= 'A' && code[1] <= 'Z';
@@ -152,8 +154,10 @@ ServerModel ServerModel::fromListJson(const json::Json& entry, Duration catalogL
   const std::optional<std::string> transport = optionalText(entry, "protocol");
   const std::optional<std::string> healthStatus = optionalText(entry, "health_status");
   const std::optional<double> load = optionalNumber(entry, "load_percentage");
-  for (const char* key : {"tag", "vpn_username", "vpn_password"}) optionalText(entry, key);
-  for (const char* key : {"lat", "lng"}) optionalNumber(entry, key);
+  for (const char* key : {"tag", "vpn_username", "vpn_password"})
+    optionalText(entry, key);
+  for (const char* key : {"lat", "lng"})
+    optionalNumber(entry, key);
   requireBooleanOrNull(entry, "favorite");
 
   std::optional<std::int64_t> idValue;
@@ -197,7 +201,8 @@ ServerModel ServerModel::fromListJson(const json::Json& entry, Duration catalogL
 
   bool subscriptionOk = true;
   if (const json::Json* s = find(entry, "subscription_required")) {
-    subscriptionOk = (s->is_boolean() && !s->get<bool>()) || (s->is_number() && s->get<double>() == 0.0);
+    subscriptionOk =
+        (s->is_boolean() && !s->get<bool>()) || (s->is_number() && s->get<double>() == 0.0);
   }
   bool customerOk = true;
   if (const json::Json* c = find(entry, "customer_availability")) {
@@ -207,9 +212,9 @@ ServerModel ServerModel::fromListJson(const json::Json& entry, Duration catalogL
   m.catalogAvailable =
       catalogFlag(find(entry, "is_connectable")) && !catalogFlag(find(entry, "is_full")) &&
       (m.healthStatus == "HEALTHY" || m.healthStatus == "DEGRADED") &&
-      catalogFlag(find(entry, "health_fresh")) && catalogFlag(find(entry, "health_authoritative")) &&
-      catalogFlag(find(entry, "is_enabled")) && subscriptionOk && customerOk && idValue &&
-      *idValue >= 1 && isIpLiteral(m.ip) && portOk &&
+      catalogFlag(find(entry, "health_fresh")) &&
+      catalogFlag(find(entry, "health_authoritative")) && catalogFlag(find(entry, "is_enabled")) &&
+      subscriptionOk && customerOk && idValue && *idValue >= 1 && isIpLiteral(m.ip) && portOk &&
       (m.transport == "udp" || m.transport == "tcp") && isUpperCountryCode(m.countryCode) &&
       staleAt.has_value() && *m.healthCheckedAt < serverTimeEstimate + seconds(2) &&
       remaining > Duration::zero();
@@ -230,7 +235,8 @@ ServerModel ServerModel::fromListJson(const json::Json& entry, Duration catalogL
 
 bool ServerModel::isEligibleAt(std::optional<Duration> at) const {
   if (!catalogAvailable) return false;
-  const Duration when = at ? *at : (elapsedClock && *elapsedClock ? (*elapsedClock)() : Duration{0});
+  const Duration when =
+      at ? *at : (elapsedClock && *elapsedClock ? (*elapsedClock)() : Duration{0});
   return when < availableUntil;
 }
 

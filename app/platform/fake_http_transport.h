@@ -53,10 +53,10 @@ class FakeHttpTransport final : public HttpTransport {
     // The same after `after` of loop time.
     void replyAfter(async::Duration after, int status, HttpHeaders headers = {},
                     std::string body = {}) {
-      pending_ = async::Timer::once(after, [this, status, headers = std::move(headers),
-                                            body = std::move(body)]() mutable {
-        reply(status, std::move(headers), std::move(body));
-      });
+      pending_ = async::Timer::once(
+          after, [this, status, headers = std::move(headers), body = std::move(body)]() mutable {
+            reply(status, std::move(headers), std::move(body));
+          });
     }
     void abort() {
       aborted_ = true;
@@ -89,7 +89,9 @@ class FakeHttpTransport final : public HttpTransport {
   }
 
   const std::vector<std::shared_ptr<Exchange>>& exchanges() const { return exchanges_; }
-  std::shared_ptr<Exchange> last() const { return exchanges_.empty() ? nullptr : exchanges_.back(); }
+  std::shared_ptr<Exchange> last() const {
+    return exchanges_.empty() ? nullptr : exchanges_.back();
+  }
   std::size_t count(std::string_view method, std::string_view urlPart) const {
     std::size_t n = 0;
     for (const auto& e : exchanges_) {

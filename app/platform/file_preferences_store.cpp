@@ -25,8 +25,8 @@ void moveAside(const std::filesystem::path& file, const std::string& why) {
   std::error_code error;
   std::filesystem::rename(file, aside, error);
   if (error) {
-    log::write(kTag, why + "; it could not be moved aside (" + error.message() +
-                         ") and is ignored");
+    log::write(kTag,
+               why + "; it could not be moved aside (" + error.message() + ") and is ignored");
   } else {
     log::write(kTag, why + "; moved aside to " + aside.filename().string());
   }

@@ -26,7 +26,8 @@ void HttpHeaders::set(std::string_view name, std::string value) {
 
 void HttpHeaders::remove(std::string_view name) {
   const std::string wanted = text::toLowerAscii(name);
-  std::erase_if(fields_, [&](const auto& field) { return text::toLowerAscii(field.first) == wanted; });
+  std::erase_if(fields_,
+                [&](const auto& field) { return text::toLowerAscii(field.first) == wanted; });
 }
 
 // ---- CancelToken
@@ -46,11 +47,16 @@ void CancelToken::cancel(std::string reason) {
   state_->reason = std::move(reason);
   auto listeners = std::move(state_->listeners);
   state_->listeners.clear();
-  for (auto& [id, listener] : listeners) listener(state_->reason);
+  for (auto& [id, listener] : listeners)
+    listener(state_->reason);
 }
 
-bool CancelToken::isCancelled() const { return state_->cancelled; }
-const std::string& CancelToken::reason() const { return state_->reason; }
+bool CancelToken::isCancelled() const {
+  return state_->cancelled;
+}
+const std::string& CancelToken::reason() const {
+  return state_->reason;
+}
 
 std::uint64_t CancelToken::onCancel(std::function<void(const std::string&)> listener) const {
   if (state_->cancelled) {
@@ -62,7 +68,9 @@ std::uint64_t CancelToken::onCancel(std::function<void(const std::string&)> list
   return id;
 }
 
-void CancelToken::removeListener(std::uint64_t id) const { state_->listeners.erase(id); }
+void CancelToken::removeListener(std::uint64_t id) const {
+  state_->listeners.erase(id);
+}
 
 // ---- helpers
 
@@ -225,15 +233,16 @@ class HttpClient::Exchange final : public HttpExchangeListener,
       if (auto decoded = json::parse(response.bytes)) {
         response.data = std::move(*decoded);
       } else if (accepted) {
-        buffered_.completeError(client->intercepted(
-            HttpError(HttpErrorKind::badBody, "Reply body is not valid JSON", std::move(response))));
+        buffered_.completeError(client->intercepted(HttpError(
+            HttpErrorKind::badBody, "Reply body is not valid JSON", std::move(response))));
         release();
         return;
       }
     }
     if (!accepted) {
-      buffered_.completeError(client->intercepted(HttpError(
-          HttpErrorKind::badResponse, "Reply status " + std::to_string(status_), std::move(response))));
+      buffered_.completeError(client->intercepted(
+          HttpError(HttpErrorKind::badResponse, "Reply status " + std::to_string(status_),
+                    std::move(response))));
     } else {
       for (auto& interceptor : client->interceptors_) {
         if (interceptor.onResponse) interceptor.onResponse(response);
@@ -244,10 +253,10 @@ class HttpClient::Exchange final : public HttpExchangeListener,
   }
 
   void onFailed(TransportFailure failure, std::string message) override {
-    const HttpErrorKind kind = failure == TransportFailure::certificate ? HttpErrorKind::badCertificate
-                               : failure == TransportFailure::connection
-                                   ? HttpErrorKind::connectionError
-                                   : HttpErrorKind::unknown;
+    const HttpErrorKind kind =
+        failure == TransportFailure::certificate  ? HttpErrorKind::badCertificate
+        : failure == TransportFailure::connection ? HttpErrorKind::connectionError
+                                                  : HttpErrorKind::unknown;
     fail(HttpError(kind, message));
   }
 
@@ -398,7 +407,8 @@ std::shared_ptr<HttpClient::Exchange> HttpClient::begin(HttpRequestOptions& requ
   raw.url = resolve(request);
   raw.followRedirects = options_.followRedirects;
   raw.headers = options_.headers;
-  for (const auto& [name, value] : request.headers.fields()) raw.headers.set(name, value);
+  for (const auto& [name, value] : request.headers.fields())
+    raw.headers.set(name, value);
   if (request.json) {
     raw.body = json::writeCompact(*request.json);
     if (!raw.headers.contains("Content-Type")) raw.headers.set("Content-Type", "application/json");
@@ -410,7 +420,9 @@ std::shared_ptr<HttpClient::Exchange> HttpClient::begin(HttpRequestOptions& requ
   return exchange;
 }
 
-void HttpClient::finished(Exchange* exchange) { open_.erase(exchange); }
+void HttpClient::finished(Exchange* exchange) {
+  open_.erase(exchange);
+}
 
 async::Future<HttpResponse> HttpClient::send(HttpRequestOptions request) {
   if (closed_) return async::Future<HttpResponse>::failure(StateError("HTTP client is closed"));

@@ -1,6 +1,6 @@
-// An HTTP client over an HttpTransport: base URL, default headers, interceptors, the accepted-status
-// rule, JSON or streamed replies, cancellation with a reason, and connect, send and receive
-// time-outs on the event loop's timers.
+// An HTTP client over an HttpTransport: base URL, default headers, interceptors, the
+// accepted-status rule, JSON or streamed replies, cancellation with a reason, and connect, send and
+// receive time-outs on the event loop's timers.
 //
 // Time-outs: connect runs from the start until the connection stands; send from then until the
 // request body is written (only for requests with a body); receive from the written request to the
@@ -8,9 +8,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,9 +25,9 @@ namespace quillmere::platform {
 struct HttpResponse {
   int status = 0;
   HttpHeaders headers;
-  std::string bytes;                   // the raw body
-  json::Json data;                     // the decoded body for JSON replies; null otherwise
-  std::string url;                     // the address that was requested
+  std::string bytes;  // the raw body
+  json::Json data;    // the decoded body for JSON replies; null otherwise
+  std::string url;    // the address that was requested
 };
 
 enum class HttpErrorKind {
@@ -77,11 +77,11 @@ class CancelToken {
 enum class ResponseType { json, bytes, stream };
 
 struct HttpClientOptions {
-  std::string baseUrl;
-  HttpHeaders headers;
-  std::optional<async::Duration> connectTimeout;
-  std::optional<async::Duration> receiveTimeout;
-  std::optional<async::Duration> sendTimeout;
+  std::string baseUrl{};
+  HttpHeaders headers{};
+  std::optional<async::Duration> connectTimeout{};
+  std::optional<async::Duration> receiveTimeout{};
+  std::optional<async::Duration> sendTimeout{};
   bool followRedirects = true;
   ResponseType responseType = ResponseType::json;
   // Which statuses count as success; others fail with badResponse. Default: 200 to 299.
@@ -90,15 +90,16 @@ struct HttpClientOptions {
 
 struct HttpRequestOptions {
   std::string method = "GET";
-  std::string path;  // relative to the base URL, or an absolute http(s) address
-  std::vector<std::pair<std::string, std::string>> query;
-  HttpHeaders headers;              // on top of the client's default headers
-  std::optional<json::Json> json;   // sent as the body, as application/json
-  std::optional<CancelToken> cancelToken;
+  std::string path{};  // relative to the base URL, or an absolute http(s) address
+  std::vector<std::pair<std::string, std::string>> query{};
+  HttpHeaders headers{};             // on top of the client's default headers
+  std::optional<json::Json> json{};  // sent as the body, as application/json
+  std::optional<CancelToken> cancelToken{};
 };
 
 // Runs around every request, in the order added: onRequest before it is sent (it may change it),
-// onResponse after an accepted buffered reply, onError after a failure. Missing hooks pass things on.
+// onResponse after an accepted buffered reply, onError after a failure. Missing hooks pass things
+// on.
 struct HttpInterceptor {
   std::function<void(HttpRequestOptions&)> onRequest;
   std::function<void(HttpResponse&)> onResponse;

@@ -37,7 +37,8 @@ class MemoryPreferencesStore final : public PreferencesStore {
   const std::vector<Change>& changes() const { return changes_; }
   std::vector<std::string> changedKeys() const {
     std::vector<std::string> keys;
-    for (const Change& c : changes_) keys.push_back(c.key);
+    for (const Change& c : changes_)
+      keys.push_back(c.key);
     return keys;
   }
   void clearChanges() { changes_.clear(); }
@@ -70,9 +71,7 @@ class MemoryPreferencesStore final : public PreferencesStore {
                                     const std::vector<std::string>& value) override {
     return change(key, PreferencesDocument::fromList(value));
   }
-  async::Future<void> remove(const std::string& key) override {
-    return change(key, std::nullopt);
-  }
+  async::Future<void> remove(const std::string& key) override { return change(key, std::nullopt); }
 
  private:
   async::Future<void> change(const std::string& key, std::optional<json::Json> value) {

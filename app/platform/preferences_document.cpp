@@ -74,7 +74,8 @@ void PreferencesDocument::restore(const std::string& key, std::optional<json::Js
 
 json::Json PreferencesDocument::fromList(const std::vector<std::string>& list) {
   json::Json array = json::Json::array();
-  for (const std::string& item : list) array.push_back(item);
+  for (const std::string& item : list)
+    array.push_back(item);
   return array;
 }
 

@@ -1,6 +1,6 @@
-// Port: the per-user key-value preferences store. Values are text, flags, integers and lists of text.
-// Reads answer from memory; every change is written through and completes once it is stored, or
-// fails (the store then keeps the value it had before the change).
+// Port: the per-user key-value preferences store. Values are text, flags, integers and lists of
+// text. Reads answer from memory; every change is written through and completes once it is stored,
+// or fails (the store then keeps the value it had before the change).
 #pragma once
 
 #include <cstdint>

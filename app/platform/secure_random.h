@@ -7,7 +7,8 @@
 
 namespace quillmere::platform {
 
-// Fills `out`; throws std::runtime_error when the generator is unavailable (never gives weak bytes).
+// Fills `out`; throws std::runtime_error when the generator is unavailable (never gives weak
+// bytes).
 void secureRandomBytes(std::span<std::uint8_t> out);
 
 // The generator as a value, so that tests can give fixed bytes.

@@ -14,9 +14,13 @@ namespace quillmere::catalog::testing {
 using std::chrono::seconds;
 
 // 2026-01-15T12:00:00Z, the reply's Date in these tests.
-inline DateTime serverNow() { return DateTime(std::chrono::seconds(1768478400)); }
+inline DateTime serverNow() {
+  return DateTime(std::chrono::seconds(1768478400));
+}
 
-inline std::string isoAt(DateTime t) { return formatUtc(t); }
+inline std::string isoAt(DateTime t) {
+  return formatUtc(t);
+}
 
 // An entry that is available: verified, healthy, checked 10 s before the Date, stale after 300 s.
 inline json::Json goodEntry(int id = 7, const std::string& country = "de",

@@ -42,11 +42,18 @@ TEST(ServerModel, EntryRulesKeepDropOrHoldBackAnEntry) {
       {"load as text", [](json::Json& e) { e["load_percentage"] = "37"; }, dropped},
       {"lat as text", [](json::Json& e) { e["lat"] = "50.1"; }, dropped},
       {"favorite as number", [](json::Json& e) { e["favorite"] = 1; }, dropped},
-      {"vpn password as array", [](json::Json& e) { e["vpn_password"] = json::Json::array(); }, dropped},
-      {"nulls of dropping members", [](json::Json& e) {
-         e["tag"] = nullptr; e["lat"] = nullptr; e["favorite"] = nullptr; e["vpn_username"] = nullptr;
-       }, available},
-      {"provider as anything", [](json::Json& e) { e["provider"] = json::Json::array(); }, available},
+      {"vpn password as array", [](json::Json& e) { e["vpn_password"] = json::Json::array(); },
+       dropped},
+      {"nulls of dropping members",
+       [](json::Json& e) {
+         e["tag"] = nullptr;
+         e["lat"] = nullptr;
+         e["favorite"] = nullptr;
+         e["vpn_username"] = nullptr;
+       },
+       available},
+      {"provider as anything", [](json::Json& e) { e["provider"] = json::Json::array(); },
+       available},
       {"fractional port", [](json::Json& e) { e["port"] = 1194.5; }, unavailable},
       {"port 0", [](json::Json& e) { e["port"] = 0; }, unavailable},
       {"port 65536", [](json::Json& e) { e["port"] = 65536; }, unavailable},
@@ -61,17 +68,21 @@ TEST(ServerModel, EntryRulesKeepDropOrHoldBackAnEntry) {
       {"full as 1", [](json::Json& e) { e["is_full"] = 1; }, unavailable},
       {"not enabled", [](json::Json& e) { e.erase("is_enabled"); }, unavailable},
       {"health not fresh", [](json::Json& e) { e["health_fresh"] = false; }, unavailable},
-      {"health not authoritative", [](json::Json& e) { e.erase("health_authoritative"); }, unavailable},
+      {"health not authoritative", [](json::Json& e) { e.erase("health_authoritative"); },
+       unavailable},
       {"degraded health", [](json::Json& e) { e["health_status"] = "Degraded"; }, available},
       {"down", [](json::Json& e) { e["health_status"] = "DOWN"; }, unavailable},
       {"health status missing", [](json::Json& e) { e.erase("health_status"); }, unavailable},
-      {"subscription null", [](json::Json& e) { e["subscription_required"] = nullptr; }, unavailable},
+      {"subscription null", [](json::Json& e) { e["subscription_required"] = nullptr; },
+       unavailable},
       {"subscription false", [](json::Json& e) { e["subscription_required"] = false; }, available},
       {"subscription 0", [](json::Json& e) { e["subscription_required"] = 0; }, available},
       {"subscription true", [](json::Json& e) { e["subscription_required"] = true; }, unavailable},
       {"customer online", [](json::Json& e) { e["customer_availability"] = "ONLINE"; }, available},
-      {"customer available", [](json::Json& e) { e["customer_availability"] = "AVAILABLE"; }, available},
-      {"customer lower case", [](json::Json& e) { e["customer_availability"] = "online"; }, unavailable},
+      {"customer available", [](json::Json& e) { e["customer_availability"] = "AVAILABLE"; },
+       available},
+      {"customer lower case", [](json::Json& e) { e["customer_availability"] = "online"; },
+       unavailable},
       {"customer null", [](json::Json& e) { e["customer_availability"] = nullptr; }, unavailable},
       {"host name", [](json::Json& e) { e["ip"] = "vpn.example.com"; }, unavailable},
       {"ipv6", [](json::Json& e) { e["ip"] = "2001:db8::7"; }, available},
@@ -81,18 +92,22 @@ TEST(ServerModel, EntryRulesKeepDropOrHoldBackAnEntry) {
       {"three-letter country", [](json::Json& e) { e["country_code"] = "DEU"; }, unavailable},
       {"no country", [](json::Json& e) { e.erase("country_code"); }, unavailable},
       {"no health check time", [](json::Json& e) { e.erase("health_checked_at"); }, unavailable},
-      {"unparseable health time", [](json::Json& e) { e["health_checked_at"] = "yesterday"; }, unavailable},
+      {"unparseable health time", [](json::Json& e) { e["health_checked_at"] = "yesterday"; },
+       unavailable},
       {"no stale-after", [](json::Json& e) { e.erase("health_stale_after_seconds"); }, unavailable},
-      {"stale-after as text", [](json::Json& e) { e["health_stale_after_seconds"] = "300"; }, unavailable},
-      {"health already stale", [](json::Json& e) { e["health_stale_after_seconds"] = 5; }, unavailable},
+      {"stale-after as text", [](json::Json& e) { e["health_stale_after_seconds"] = "300"; },
+       unavailable},
+      {"health already stale", [](json::Json& e) { e["health_stale_after_seconds"] = 5; },
+       unavailable},
       // The estimate is Date + 2 s; a check may lie less than 2 s beyond it.
-      {"check 3 s ahead", [](json::Json& e) {
-         e["health_checked_at"] = isoAt(serverNow() + seconds(2) + seconds(3));
-       }, unavailable},
-      {"check 1 s ahead", [](json::Json& e) {
-         e["health_checked_at"] = isoAt(serverNow() + seconds(2) + seconds(1));
-       }, available},
-      {"pending compatibility still parses", [](json::Json& e) { e.erase("windows_compatibility_v1"); }, available},
+      {"check 3 s ahead",
+       [](json::Json& e) { e["health_checked_at"] = isoAt(serverNow() + seconds(2) + seconds(3)); },
+       unavailable},
+      {"check 1 s ahead",
+       [](json::Json& e) { e["health_checked_at"] = isoAt(serverNow() + seconds(2) + seconds(1)); },
+       available},
+      {"pending compatibility still parses",
+       [](json::Json& e) { e.erase("windows_compatibility_v1"); }, available},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,7 +191,8 @@ TEST(CatalogSnapshot, DocumentLevelFailures) {
   CatalogReply noDate = replyOf(document({goodEntry()}));
   noDate.serverDate.reset();
   EXPECT_EQ(parse(noDate), "Availability timing unavailable");
-  EXPECT_EQ(parse(replyOf(document(json::Json::array()), -seconds(1))), "Availability timing unavailable");
+  EXPECT_EQ(parse(replyOf(document(json::Json::array()), -seconds(1))),
+            "Availability timing unavailable");
   EXPECT_EQ(parse(replyOf(json::Json::array())), "Authoritative catalog unavailable");
   EXPECT_EQ(parse(replyOf(json::Json{{"servers", json::Json::array()}})),
             "Authoritative catalog unavailable");
@@ -187,7 +203,7 @@ TEST(CatalogSnapshot, DocumentLevelFailures) {
             "Authoritative catalog unavailable");
   // 30 - 25 - 3 - 2 = 0 seconds left.
   EXPECT_EQ(parse(replyOf(document(json::Json::array(), {{"health_authoritative", true},
-                                        {"health_cache_max_age_seconds", 30}}),
+                                                         {"health_cache_max_age_seconds", 30}}),
                           seconds(25)),
                   seconds(3)),
             "Cached availability expired");
@@ -203,12 +219,9 @@ TEST(CatalogSnapshot, LifetimeArithmetic) {
   };
   const json::Json absent;  // null: the key is left out
   const Case cases[] = {
-      {absent, seconds(0), Duration{0}, 28, 30},
-      {500, seconds(0), Duration{0}, 118, 59},
-      {120, seconds(0), Duration{0}, 118, 59},
-      {0, seconds(0), Duration{0}, 28, 30},
-      {-5, seconds(0), Duration{0}, 28, 30},
-      {"60", seconds(0), Duration{0}, 28, 30},
+      {absent, seconds(0), Duration{0}, 28, 30},      {500, seconds(0), Duration{0}, 118, 59},
+      {120, seconds(0), Duration{0}, 118, 59},        {0, seconds(0), Duration{0}, 28, 30},
+      {-5, seconds(0), Duration{0}, 28, 30},          {"60", seconds(0), Duration{0}, 28, 30},
       {0.5, seconds(0), Duration{0}, -1, 0},  // above 0: integer part 0, clamped to 1 -> expired
       {100, seconds(10), milliseconds(2999), 86, 43},  // whole seconds truncate
       {52, seconds(0), Duration{0}, 50, 30},
@@ -229,7 +242,8 @@ TEST(CatalogSnapshot, LifetimeArithmetic) {
                 "Cached availability expired");
       continue;
     }
-    auto s = CatalogSnapshot::parse(replyOf(document({entry}, meta), c.age), clock.clock(), c.request);
+    auto s =
+        CatalogSnapshot::parse(replyOf(document({entry}, meta), c.age), clock.clock(), c.request);
     EXPECT_EQ(s.expiresElapsed, seconds(1000) + seconds(c.lifetime));
     EXPECT_EQ(s.revalidateAfter, seconds(c.revalidate));
     // An hour of fresh health is still capped by the catalog's lifetime.
@@ -270,18 +284,29 @@ TEST(CatalogSnapshot, WallClockChangesNeverExtendOrReviveACatalog) {
   setenv("TZ", "Pacific/Kiritimati", 1);
   tzset();
   EXPECT_FALSE(s.servers[0].isOnline());
-  if (oldTz) setenv("TZ", oldTz, 1); else unsetenv("TZ");
+  if (oldTz)
+    setenv("TZ", oldTz, 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 
 TEST(CatalogSnapshot, DuplicateIdsAndNonObjectsAreRemoved) {
   ManualClock clock;
-  json::Json servers = {goodEntry(7), goodEntry(8), goodEntry(7), 42, "x", goodEntry(9),
-                        json::Json{{"id", "abc"}}, json::Json{{"id", "x"}}, json::Json{{"id", "8"}}};
+  json::Json servers = {goodEntry(7),
+                        goodEntry(8),
+                        goodEntry(7),
+                        42,
+                        "x",
+                        goodEntry(9),
+                        json::Json{{"id", "abc"}},
+                        json::Json{{"id", "x"}},
+                        json::Json{{"id", "8"}}};
   servers[1]["port"] = "bad";  // dropped, so id 8 counts once (from the last entry)
   auto s = CatalogSnapshot::parse(replyOf(document(servers)), clock.clock(), Duration{0});
   std::vector<std::string> ids;
-  for (const auto& m : s.servers) ids.push_back(m.id);
+  for (const auto& m : s.servers)
+    ids.push_back(m.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"9", "8"}));
 }
 
@@ -297,11 +322,13 @@ TEST(CatalogSnapshot, LoadFreshness) {
       {"fresh", [](json::Json&) {}, true, seconds(113)},
       {"too old", [](json::Json& e) { e["load_freshness_seconds"] = 7; }, false, std::nullopt},
       {"just fresh", [](json::Json& e) { e["load_freshness_seconds"] = 7.5; }, true, seconds(0)},
-      {"in the future", [](json::Json& e) { e["load_measured_at"] = isoAt(serverNow() + seconds(3)); },
-       false, std::nullopt},
+      {"in the future",
+       [](json::Json& e) { e["load_measured_at"] = isoAt(serverNow() + seconds(3)); }, false,
+       std::nullopt},
       {"load above 100", [](json::Json& e) { e["load_percentage"] = 100.5; }, false, seconds(113)},
       {"load missing", [](json::Json& e) { e.erase("load_percentage"); }, false, seconds(113)},
-      {"no freshness", [](json::Json& e) { e.erase("load_freshness_seconds"); }, false, std::nullopt},
+      {"no freshness", [](json::Json& e) { e.erase("load_freshness_seconds"); }, false,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,7 +380,10 @@ TEST(DateTimes, Iso8601ZonesAndForms) {
   setenv("TZ", "UTC-3", 1);  // POSIX notation: three hours east of UTC
   tzset();
   EXPECT_EQ(parseIso8601("2026-01-15T15:00:00"), noon);
-  if (oldTz) setenv("TZ", oldTz, 1); else unsetenv("TZ");
+  if (oldTz)
+    setenv("TZ", oldTz, 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 
@@ -362,9 +392,9 @@ TEST(IpLiterals, OnlyAddressLiteralsPass) {
                            "fe80::1:2:3:4", "1:2:3:4:5:6:7:8", "::ffff:10.0.0.1", "1::"}) {
     EXPECT_TRUE(isIpLiteral(good)) << good;
   }
-  for (const char* bad : {"", "10.0.0", "10.0.0.256", "010.0.0.1", "10.0.0.1.", "host.example",
-                          "1:2:3:4:5:6:7:8:9", "1::2::3", ":1", "1:", "fe80::1%eth0",
-                          "12345::", "10.0.0.1 "}) {
+  for (const char* bad :
+       {"", "10.0.0", "10.0.0.256", "010.0.0.1", "10.0.0.1.", "host.example", "1:2:3:4:5:6:7:8:9",
+        "1::2::3", ":1", "1:", "fe80::1%eth0", "12345::", "10.0.0.1 "}) {
     EXPECT_FALSE(isIpLiteral(bad)) << bad;
   }
 }

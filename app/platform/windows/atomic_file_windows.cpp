@@ -38,7 +38,8 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
       target.wstring() + L".tmp-" + std::to_wstring(GetCurrentProcessId());
   Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) fail("Cannot create " + temporary.string(), GetLastError());
+  if (file.get() == INVALID_HANDLE_VALUE)
+    fail("Cannot create " + temporary.string(), GetLastError());
   try {
     std::size_t written = 0;
     while (written < bytes.size()) {

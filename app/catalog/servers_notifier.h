@@ -1,0 +1,75 @@
+// The catalog controller: loads the catalog on first use and again on an interval taken from the
+// catalog's own lifetime, re-evaluates availability every second, keeps the favourites, and serves
+// the connection controller with revalidate and onServerUnavailable.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalog/catalog_loader.h"
+#include "catalog/published_state.h"
+#include "catalog/servers_state.h"
+#include "core/async/timer.h"
+#include "platform/preferences_store.h"
+
+namespace quillmere::catalog {
+
+inline constexpr const char* kFavouritesKey = "favouriteServers_guest";
+
+class ServersNotifier : public std::enable_shared_from_this<ServersNotifier> {
+ public:
+  static std::shared_ptr<ServersNotifier> create(SharedClock clock, CatalogLoader loader,
+                                                 platform::PreferencesOpener preferences);
+
+  // The initial state; starts the one-second tick and, just after it returns, the favourites read
+  // and a forced load.
+  ServersState build();
+  // Stops everything; nothing is published afterwards.
+  void dispose();
+
+  const ServersState& state() const { return published_.state(); }
+  PublishedState<ServersState>& published() { return published_; }
+
+  // Joins the running load, or starts one unless an unforced refresh comes within 5 seconds of the
+  // last start. Never fails.
+  async::Future<void> refresh(bool force = false);
+  async::Future<std::optional<ServerModel>> revalidate(std::string id, std::string countryCode);
+  async::Future<void> onServerUnavailable(const std::string& id);
+  async::Future<void> toggleFavourite(const std::string& id);
+  ServersState toggleSort();
+  ServersState setSearch(std::string text);
+  ServersState setFilter(ServerFilter filter);
+
+  Duration refreshInterval() const { return refreshInterval_; }
+  bool isDisposed() const { return disposed_; }
+
+ private:
+  ServersNotifier(SharedClock clock, CatalogLoader loader, platform::PreferencesOpener preferences)
+      : clock_(std::move(clock)),
+        loader_(std::move(loader)),
+        preferences_(std::move(preferences)) {}
+
+  Duration now() const { return (*clock_)(); }
+  void publish(ServersState next);
+  void tick();
+  async::Future<void> load();
+  async::Future<void> loadFavourites();
+  async::Future<void> storeFavourites(std::vector<std::string> ids);
+  std::vector<std::string> rejectedIds() const;
+
+  SharedClock clock_;
+  CatalogLoader loader_;
+  platform::PreferencesOpener preferences_;
+  PublishedState<ServersState> published_;
+  async::Timer ticker_;
+  bool disposed_ = false;
+  std::optional<async::Future<void>> inFlight_;
+  std::optional<Duration> lastLoadStart_;
+  Duration refreshInterval_ = std::chrono::seconds(60);
+  std::vector<std::pair<std::string, std::optional<DateTime>>> rejected_;
+};
+
+}  // namespace quillmere::catalog
