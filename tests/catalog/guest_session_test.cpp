@@ -45,7 +45,8 @@ struct GuestApiTest : ::testing::Test {
   std::shared_ptr<GuestVpnSession> session = GuestVpnSession::create(
       platform::HttpClient::create(transport, GuestVpnSession::clientOptions(kBase)),
       platform::openerOf(store), [](std::span<std::uint8_t> out) {
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 7);
+        for (std::size_t i = 0; i < out.size(); ++i)
+          out[i] = static_cast<std::uint8_t>(i * 7);
       });
   std::shared_ptr<ApiClient> api = ApiClient::create(transport, kBase, session);
 
@@ -55,11 +56,11 @@ struct GuestApiTest : ::testing::Test {
       if (url.ends_with("/guest/session")) {
         idStoredBeforeSession = store->containsKey(kInstallationIdKey);
         ++issued;
-        std::string body = sessionBody.empty()
-                               ? json::Json{{"token", "tok-" + std::to_string(issued)},
-                                            {"expires_in", expiresIn}}
-                                     .dump()
-                               : sessionBody;
+        std::string body =
+            sessionBody.empty()
+                ? json::Json{{"token", "tok-" + std::to_string(issued)}, {"expires_in", expiresIn}}
+                      .dump()
+                : sessionBody;
         e->replyAfter(std::chrono::milliseconds(100), 200, {}, body);
       } else if (url.ends_with("/guest/list")) {
         tokensSeen.push_back(e->request().headers.get("Authorization").value_or(""));
@@ -76,7 +77,8 @@ struct GuestApiTest : ::testing::Test {
 
   template <class T>
   void settle(const async::Future<T>& f) {
-    for (int i = 0; i < 100 && !f.isCompleted(); ++i) loop.advance(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !f.isCompleted(); ++i)
+      loop.advance(std::chrono::milliseconds(50));
     ASSERT_TRUE(f.isCompleted());
   }
 };
@@ -146,7 +148,8 @@ TEST_F(GuestApiTest, MalformedInstallationIdsAreReplaced) {
     if (c.kept) {
       EXPECT_EQ(sent["installation_id"], valid);
     } else {
-      EXPECT_EQ(sent["installation_id"], "00070e151c232a31383f464d545b626970777e858c939aa1a8afb6bdc4cbd2d9");
+      EXPECT_EQ(sent["installation_id"],
+                "00070e151c232a31383f464d545b626970777e858c939aa1a8afb6bdc4cbd2d9");
       EXPECT_EQ(store->getString(kInstallationIdKey), sent["installation_id"]);
     }
   }

@@ -44,7 +44,8 @@ struct ServersNotifierTest : ::testing::Test {
   FakeLoader loader;
   std::shared_ptr<platform::MemoryPreferencesStore> store =
       std::make_shared<platform::MemoryPreferencesStore>();
-  SharedClock clock = std::make_shared<const ElapsedClock>([this] { return loop.clock().elapsed(); });
+  SharedClock clock =
+      std::make_shared<const ElapsedClock>([this] { return loop.clock().elapsed(); });
   std::shared_ptr<ServersNotifier> notifier =
       ServersNotifier::create(clock, loader.loader(), platform::openerOf(store));
 
@@ -114,7 +115,8 @@ TEST_F(ServersNotifierTest, AutomaticReloadsFollowTheCatalogLifetime) {
   EXPECT_EQ(loader.calls, 2);
   // 52 - 2 = 50 s of lifetime: revalidate after 30 s, counted from this load's start.
   loop.advance(seconds(2));
-  loader.answer({goodEntry()}, {{"health_authoritative", true}, {"health_cache_max_age_seconds", 52}});
+  loader.answer({goodEntry()},
+                {{"health_authoritative", true}, {"health_cache_max_age_seconds", 52}});
   loop.runUntilIdle();
   EXPECT_EQ(notifier->state().error, std::nullopt);
   EXPECT_EQ(notifier->refreshInterval(), seconds(30));

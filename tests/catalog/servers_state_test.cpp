@@ -10,7 +10,8 @@ using namespace testing;
 
 std::vector<std::string> ids(const std::vector<ServerModel>& list) {
   std::vector<std::string> out;
-  for (const auto& m : list) out.push_back(m.id);
+  for (const auto& m : list)
+    out.push_back(m.id);
   return out;
 }
 
@@ -19,8 +20,8 @@ struct ServersStateTest : ::testing::Test {
 
   // A valid state over the given entries, evaluated at parse time 0; lifetime 28 s.
   ServersState stateOf(json::Json entries) {
-    CatalogSnapshot s = CatalogSnapshot::parse(replyOf(document(std::move(entries))), clock.clock(),
-                                               Duration{0});
+    CatalogSnapshot s =
+        CatalogSnapshot::parse(replyOf(document(std::move(entries))), clock.clock(), Duration{0});
     ServersState state;
     return state.copyWith({.servers = s.servers,
                            .isLoading = false,
@@ -102,8 +103,8 @@ TEST_F(ServersStateTest, SearchMatchesNameOrCityOnly) {
       {"german", {"1"}},
       {"stat", {"3"}},  // "United States"
       {"us", {}},       // the code itself is not searched
-      {"de", {}},     // neither "Germany" nor "Frankfurt" holds "de"
-      {"zz", {"4"}},  // the unknown code is its own country name
+      {"de", {}},       // neither "Germany" nor "Frankfurt" holds "de"
+      {"zz", {"4"}},    // the unknown code is its own country name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -123,8 +124,9 @@ TEST_F(ServersStateTest, FilterAndPingOrder) {
   EXPECT_EQ(ids(state.copyWith({.sortAscending = false}).filtered()),
             (std::vector<std::string>{"2", "3", "1"}));
   EXPECT_TRUE(state.copyWith({.filter = ServerFilter::fav}).filtered().empty());
-  EXPECT_EQ(ids(state.copyWith({.filter = ServerFilter::fav,
-                                .favouriteIds = std::vector<std::string>{"3", "9"}})
+  EXPECT_EQ(ids(state
+                    .copyWith({.filter = ServerFilter::fav,
+                               .favouriteIds = std::vector<std::string>{"3", "9"}})
                     .filtered()),
             (std::vector<std::string>{"3"}));
 
