@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalog/catalog_providers.h"
 #include "core/errors.h"
 #include "core/log/debug_log.h"
 
@@ -9,14 +10,19 @@ namespace quillmere::catalog {
 
 using std::chrono::seconds;
 
-std::shared_ptr<ServersNotifier> ServersNotifier::create(SharedClock clock, CatalogLoader loader,
-                                                         platform::PreferencesOpener preferences) {
-  return std::shared_ptr<ServersNotifier>(
-      new ServersNotifier(std::move(clock), std::move(loader), std::move(preferences)));
-}
-
-ServersState ServersNotifier::build() {
+ServersState ServersNotifier::build(providers::Ref& ref) {
+  clock_ = ref.read(catalogClockProvider);
+  loader_ = ref.read(catalogLoaderProvider);
+  preferences_ = ref.read(platform::preferencesProvider);
+  disposed_ = false;
+  inFlight_.reset();
+  lastLoadStart_.reset();
+  refreshInterval_ = seconds(60);
+  rejected_.clear();
   std::weak_ptr<ServersNotifier> weak = weak_from_this();
+  ref.onDispose([weak]() {
+    if (auto self = weak.lock()) self->dispose();
+  });
   async::EventLoop::current().postMicrotask([weak]() {
     auto self = weak.lock();
     if (!self || self->disposed_) return;
@@ -36,7 +42,7 @@ void ServersNotifier::dispose() {
 
 void ServersNotifier::publish(ServersState next) {
   if (disposed_) return;
-  published_.publish(std::move(next));
+  setState(std::move(next));
 }
 
 std::vector<std::string> ServersNotifier::rejectedIds() const {

@@ -10,28 +10,22 @@
 #include <vector>
 
 #include "catalog/catalog_loader.h"
-#include "catalog/published_state.h"
 #include "catalog/servers_state.h"
 #include "core/async/timer.h"
+#include "core/providers/provider_container.h"
 #include "platform/preferences_store.h"
 
 namespace quillmere::catalog {
 
 inline constexpr const char* kFavouritesKey = "favouriteServers_guest";
 
-class ServersNotifier : public std::enable_shared_from_this<ServersNotifier> {
+class ServersNotifier : public providers::Notifier<ServersState>,
+                        public std::enable_shared_from_this<ServersNotifier> {
  public:
-  static std::shared_ptr<ServersNotifier> create(SharedClock clock, CatalogLoader loader,
-                                                 platform::PreferencesOpener preferences);
-
-  // The initial state; starts the one-second tick and, just after it returns, the favourites read
-  // and a forced load.
-  ServersState build();
-  // Stops everything; nothing is published afterwards.
-  void dispose();
-
-  const ServersState& state() const { return published_.state(); }
-  PublishedState<ServersState>& published() { return published_; }
+  // The initial state. Takes the clock, loader and preferences from their providers, starts the
+  // one-second tick and, just after it returns, the favourites read and a forced load. Disposal of
+  // the provider stops everything; nothing is published afterwards.
+  ServersState build(providers::Ref& ref) override;
 
   // Joins the running load, or starts one unless an unforced refresh comes within 5 seconds of the
   // last start. Never fails.
@@ -47,11 +41,7 @@ class ServersNotifier : public std::enable_shared_from_this<ServersNotifier> {
   bool isDisposed() const { return disposed_; }
 
  private:
-  ServersNotifier(SharedClock clock, CatalogLoader loader, platform::PreferencesOpener preferences)
-      : clock_(std::move(clock)),
-        loader_(std::move(loader)),
-        preferences_(std::move(preferences)) {}
-
+  void dispose();
   Duration now() const { return (*clock_)(); }
   void publish(ServersState next);
   void tick();
@@ -63,7 +53,6 @@ class ServersNotifier : public std::enable_shared_from_this<ServersNotifier> {
   SharedClock clock_;
   CatalogLoader loader_;
   platform::PreferencesOpener preferences_;
-  PublishedState<ServersState> published_;
   async::Timer ticker_;
   bool disposed_ = false;
   std::optional<async::Future<void>> inFlight_;
@@ -71,5 +60,7 @@ class ServersNotifier : public std::enable_shared_from_this<ServersNotifier> {
   Duration refreshInterval_ = std::chrono::seconds(60);
   std::vector<std::pair<std::string, std::optional<DateTime>>> rejected_;
 };
+
+inline const providers::NotifierProvider<ServersNotifier> serversProvider{"serversProvider"};
 
 }  // namespace quillmere::catalog

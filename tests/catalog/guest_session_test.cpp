@@ -2,6 +2,7 @@
 
 #include "catalog/api_client.h"
 #include "catalog/catalog_loader.h"
+#include "catalog/catalog_providers.h"
 #include "catalog/guest_vpn_session.h"
 #include "core/async/virtual_event_loop.h"
 #include "core/errors.h"
@@ -258,6 +259,30 @@ TEST_F(GuestApiTest, LoaderBuildsTheReplyAndHasAFifteenSecondDeadline) {
   platform::HttpResponse badAge;
   badAge.headers = {{"Age", "abc"}};
   EXPECT_THROW(catalogReplyOf(badAge), FormatError);
+}
+
+TEST_F(GuestApiTest, ProvidedClientRecordsTheLastSuccessfulReply) {
+  providers::ProviderContainer container({
+      platform::httpTransportProvider.overrideWithValue(transport),
+      platform::preferencesProvider.overrideWithValue(platform::openerOf(store)),
+      apiBaseUrlProvider.overrideWithValue(kBase),
+  });
+  EXPECT_FALSE(container.read(lastSyncProvider));
+  auto provided = container.read(apiClientProvider);
+  EXPECT_EQ(provided, container.read(apiClientProvider));
+  auto token = container.read(guestVpnSessionProvider)->token();
+  settle(token);
+  EXPECT_FALSE(container.read(lastSyncProvider)) << "a session reply is not an API sync";
+  loop.advance(seconds(7));
+  const auto before = loop.clock().wallNow();
+  auto list = container.read(catalogLoaderProvider)();
+  settle(list);
+  const auto synced = container.read(lastSyncProvider);
+  ASSERT_TRUE(synced);
+  EXPECT_GE(*synced, before);
+  EXPECT_LE(*synced, loop.clock().wallNow());
+  EXPECT_EQ(issued, 1);
+  container.dispose();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "catalog/catalog_providers.h"
 #include "catalog/servers_notifier.h"
 #include "catalog_fixtures.h"
 #include "core/async/virtual_event_loop.h"
@@ -46,16 +47,28 @@ struct ServersNotifierTest : ::testing::Test {
       std::make_shared<platform::MemoryPreferencesStore>();
   SharedClock clock =
       std::make_shared<const ElapsedClock>([this] { return loop.clock().elapsed(); });
-  std::shared_ptr<ServersNotifier> notifier =
-      ServersNotifier::create(clock, loader.loader(), platform::openerOf(store));
+  std::unique_ptr<providers::ProviderContainer> container;
+  providers::ProviderSubscription subscription;
+  std::shared_ptr<ServersNotifier> notifier;
+  int published = 0;
 
   void start() {
-    ServersState initial = notifier->build();
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
+        catalogClockProvider.overrideWithValue(clock),
+        catalogLoaderProvider.overrideWithValue(loader.loader()),
+        platform::preferencesProvider.overrideWithValue(platform::openerOf(store))});
+    subscription = container->listen(
+        serversProvider, [this](const ServersState*, const ServersState&) { ++published; });
+    notifier = container->read(serversProvider.notifier());
+    const ServersState& initial = notifier->state();
     EXPECT_TRUE(initial.isLoading);
     EXPECT_FALSE(initial.snapshotValid);
     loop.runUntilIdle();
   }
-  void TearDown() override { notifier->dispose(); }
+  void TearDown() override {
+    subscription.close();
+    if (container) container->dispose();
+  }
 };
 
 TEST_F(ServersNotifierTest, FirstLoadPublishesTheCatalogAndFavourites) {
@@ -145,11 +158,12 @@ TEST_F(ServersNotifierTest, TheTickExpiresTheCatalogWithoutALoad) {
 
 TEST_F(ServersNotifierTest, DisposalDuringALoadPublishesNothing) {
   start();
-  const auto version = notifier->published().version();
-  notifier->dispose();
+  const int before = published;
+  container->dispose();
   loader.answer({goodEntry()});
   loop.advance(seconds(120));
-  EXPECT_EQ(notifier->published().version(), version);
+  EXPECT_EQ(published, before);
+  EXPECT_EQ(notifier->state().isLoading, true);
   EXPECT_EQ(loader.calls, 1);
   auto revalidated = notifier->revalidate("7", "DE");
   loop.runUntilIdle();
@@ -159,11 +173,11 @@ TEST_F(ServersNotifierTest, DisposalDuringALoadPublishesNothing) {
 
 TEST_F(ServersNotifierTest, DestroyingTheControllerMidLoadIsSafe) {
   start();
-  notifier->dispose();
+  subscription.close();
+  container.reset();
   notifier.reset();
   loader.answer({goodEntry()});
   loop.advance(seconds(5));
-  notifier = ServersNotifier::create(clock, loader.loader(), platform::openerOf(store));
 }
 
 TEST_F(ServersNotifierTest, RejectionsHoldALocationBackUntilFreshHealth) {
