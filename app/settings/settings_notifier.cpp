@@ -5,10 +5,11 @@
 
 namespace quillmere::settings {
 
-std::shared_ptr<SettingsNotifier> SettingsNotifier::create(
-    platform::PreferencesOpener preferences, std::shared_ptr<StartupService> startup) {
-  return std::shared_ptr<SettingsNotifier>(
-      new SettingsNotifier(std::move(preferences), std::move(startup)));
+SettingsState SettingsNotifier::build(providers::Ref& ref) {
+  preferences_ = ref.read(platform::preferencesProvider);
+  startup_ = ref.read(startupServiceProvider);
+  loading_.reset();
+  return SettingsState{};
 }
 
 async::Future<void> SettingsNotifier::load() {
@@ -60,7 +61,7 @@ async::Future<void> SettingsNotifier::readPreferences() {
   next.idleTimeoutMinutes = store->getInt("idleTimeoutMinutes").value_or(30);
   next.launchAtStartup = co_await startup_->isEnabled();
   next.minimizeToTray = store->getBool("minimizeToTray").value_or(true);
-  published_.publish(next);
+  publish(next);
 }
 
 async::Future<void> SettingsNotifier::save() {
@@ -100,7 +101,7 @@ async::Future<void> SettingsNotifier::setKillSwitch(bool on) {
   co_await waitForLoad();
   SettingsState next = state();
   next.killSwitch = on;
-  published_.publish(next);
+  publish(next);
   co_await save();
 }
 
@@ -109,14 +110,14 @@ async::Future<void> SettingsNotifier::setDnsLeakProtection(bool on) {
   co_await waitForLoad();
   SettingsState next = state();
   next.dnsLeakProtection = on;
-  published_.publish(next);
+  publish(next);
   co_await save();
 }
 
 void SettingsNotifier::setThemeMode(AppThemeMode mode) {
   SettingsState next = state();
   next.themeMode = mode;
-  published_.publish(next);
+  publish(next);
   save().then([](const async::Future<void>& done) {
     if (done.hasError()) {
       log::write("Settings", "Theme could not be saved: " + describeException(done.error()));

@@ -5,20 +5,24 @@
 #include <memory>
 #include <optional>
 
-#include "catalog/published_state.h"
+#include "core/providers/provider_container.h"
+#include "platform/platform_providers.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_state.h"
 #include "settings/startup_service.h"
 
 namespace quillmere::settings {
 
-class SettingsNotifier : public std::enable_shared_from_this<SettingsNotifier> {
- public:
-  static std::shared_ptr<SettingsNotifier> create(platform::PreferencesOpener preferences,
-                                                  std::shared_ptr<StartupService> startup);
+// Whether the application starts at sign-in: the task query on Windows, the autostart entry
+// elsewhere. The wiring gives the process runner on Windows.
+inline const providers::Provider<std::shared_ptr<StartupService>> startupServiceProvider{
+    "startupServiceProvider", [](providers::Ref&) { return makeStartupService(nullptr); }};
 
-  // The defaults; reads nothing.
-  SettingsState build() { return SettingsState{}; }
+class SettingsNotifier : public providers::Notifier<SettingsState>,
+                         public std::enable_shared_from_this<SettingsNotifier> {
+ public:
+  // The defaults; reads nothing yet (the store and the startup check come from their providers).
+  SettingsState build(providers::Ref& ref) override;
 
   // Reads and publishes the settings; while a load runs, further calls share it.
   async::Future<void> load();
@@ -28,20 +32,34 @@ class SettingsNotifier : public std::enable_shared_from_this<SettingsNotifier> {
   // Publishes at once and starts the save without waiting for it or for a load.
   void setThemeMode(AppThemeMode mode);
 
-  const SettingsState& state() const { return published_.state(); }
-  catalog::PublishedState<SettingsState>& published() { return published_; }
-
  private:
-  SettingsNotifier(platform::PreferencesOpener preferences, std::shared_ptr<StartupService> startup)
-      : preferences_(std::move(preferences)), startup_(std::move(startup)) {}
+  void publish(SettingsState next) { setState(std::move(next)); }
   async::Future<void> readPreferences();
   async::Future<void> save();
   async::Future<void> waitForLoad();
 
   platform::PreferencesOpener preferences_;
   std::shared_ptr<StartupService> startup_;
-  catalog::PublishedState<SettingsState> published_;
   std::optional<async::Future<void>> loading_;
 };
+
+inline const providers::NotifierProvider<SettingsNotifier> settingsProvider{"settingsProvider"};
+
+// The toolkit's theme mode, from the theme mode alone.
+inline const providers::Provider<ToolkitThemeMode> themeModeProvider{
+    "themeModeProvider", [](providers::Ref& ref) {
+      return toolkitThemeMode(
+          ref.watch(settingsProvider.select([](const SettingsState& s) { return s.themeMode; })));
+    }};
+
+// Reads the platform's brightness; the application's Qt wiring gives the real one.
+inline const providers::Provider<std::function<Brightness()>> platformBrightnessProvider{
+    "platformBrightnessProvider",
+    [](providers::Ref&) { return std::function<Brightness()>([] { return Brightness::light; }); }};
+
+// The platform's brightness, read on first use; the shell sets it again when the platform changes.
+inline const providers::StateProvider<Brightness> systemBrightnessProvider{
+    "systemBrightnessProvider",
+    [](providers::Ref& ref) { return ref.read(platformBrightnessProvider)(); }};
 
 }  // namespace quillmere::settings

@@ -12,6 +12,10 @@ namespace quillmere::settings {
 
 async::Future<bool> ScheduledTaskStartupService::isEnabled() {
   auto self = shared_from_this();
+  if (!runner_) {
+    log::write("Startup", "isEnabled check failed: no process runner");
+    co_return false;
+  }
   int exitCode = -1;
   const std::string program = kProgram;
   const std::vector<std::string> arguments = {"/query", "/tn", "QuillmereVPN"};

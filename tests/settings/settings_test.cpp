@@ -5,6 +5,7 @@
 
 #include "core/async/virtual_event_loop.h"
 #include "core/log/debug_log.h"
+#include "core/providers/provider_container.h"
 #include "platform/fake_process_runner.h"
 #include "platform/memory_preferences_store.h"
 #include "settings/settings_notifier.h"
@@ -27,10 +28,23 @@ struct SettingsTest : ::testing::Test {
   std::shared_ptr<platform::MemoryPreferencesStore> store =
       std::make_shared<platform::MemoryPreferencesStore>();
   std::shared_ptr<FakeProcessRunner> runner = std::make_shared<FakeProcessRunner>();
-  std::shared_ptr<SettingsNotifier> notifier = SettingsNotifier::create(
-      platform::openerOf(store), std::make_shared<ScheduledTaskStartupService>(runner));
+  std::unique_ptr<providers::ProviderContainer> container;
+  std::shared_ptr<SettingsNotifier> notifier;
 
-  void SetUp() override { runner->answer(ScheduledTaskStartupService::kProgram, 1); }
+  void SetUp() override {
+    runner->answer(ScheduledTaskStartupService::kProgram, 1);
+    fresh();
+  }
+  void TearDown() override { container->dispose(); }
+  // A new run over the current store.
+  void fresh() {
+    if (container) container->dispose();
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
+        platform::preferencesProvider.overrideWithValue(platform::openerOf(store)),
+        startupServiceProvider.overrideWithValue(
+            std::make_shared<ScheduledTaskStartupService>(runner))});
+    notifier = container->read(settingsProvider.notifier());
+  }
   void loadNow() {
     auto f = notifier->load();
     loop.runUntilIdle();
@@ -39,7 +53,7 @@ struct SettingsTest : ::testing::Test {
 };
 
 TEST_F(SettingsTest, FreshInstallationLoadsTheDefaults) {
-  EXPECT_EQ(notifier->build(), SettingsState{});
+  EXPECT_EQ(container->read(settingsProvider), SettingsState{});
   loadNow();
   const SettingsState& s = notifier->state();
   EXPECT_EQ(s, SettingsState{});
@@ -81,11 +95,10 @@ TEST_F(SettingsTest, ThemeMigration) {
     if (!c.themeMode.is_null()) store->preset("themeMode", c.themeMode);
     if (!c.marker.is_null()) store->preset("darkDefault45", c.marker);
     if (!c.isDarkMode.is_null()) store->preset("isDarkMode", c.isDarkMode);
-    notifier = SettingsNotifier::create(platform::openerOf(store),
-                                        std::make_shared<ScheduledTaskStartupService>(runner));
+    fresh();
     loadNow();
     EXPECT_EQ(notifier->state().themeMode, c.expected);
-    EXPECT_EQ(toolkitThemeMode(notifier->state().themeMode),
+    EXPECT_EQ(container->read(themeModeProvider),
               c.expected == AppThemeMode::system  ? ToolkitThemeMode::followSystem
               : c.expected == AppThemeMode::light ? ToolkitThemeMode::light
                                                   : ToolkitThemeMode::dark);
@@ -181,8 +194,7 @@ TEST_F(SettingsTest, LaunchAtStartupComesFromTheTaskQueryAlone) {
     log::CapturingSink lines;
     store->preset("launchAtStartup", c.stored);
     runner->script(ScheduledTaskStartupService::kProgram, {c.answer});
-    notifier = SettingsNotifier::create(platform::openerOf(store),
-                                        std::make_shared<ScheduledTaskStartupService>(runner));
+    fresh();
     loadNow();
     EXPECT_EQ(notifier->state().launchAtStartup, c.expected);
     EXPECT_EQ(lines.contains("[Startup] isEnabled check failed: "), c.answer.failToStart);
