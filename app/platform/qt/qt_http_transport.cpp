@@ -30,37 +30,48 @@ TransportFailure failureOf(QNetworkReply::NetworkError error) {
   }
 }
 
-class QtExchange final : public HttpExchange {
+// The reply's state, kept alive by its signal connections while a handler runs: a listener may end
+// the exchange (and destroy its handle) from inside any callback.
+class ReplyState final : public std::enable_shared_from_this<ReplyState> {
  public:
-  QtExchange(QNetworkReply* reply, std::shared_ptr<HttpExchangeListener> listener,
+  ReplyState(QNetworkReply* reply, std::shared_ptr<HttpExchangeListener> listener,
              bool followRedirects)
-      : reply_(reply), listener_(std::move(listener)), followRedirects_(followRedirects) {
-    QObject::connect(reply, &QNetworkReply::encrypted, reply, [this] { connected(); });
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [this] {
-      connected();
-      if (listener_) listener_->onRequestSent();
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { head(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { read(); });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this] { finished(); });
-  }
-  ~QtExchange() override { abort(); }
+      : reply_(reply), listener_(std::move(listener)), followRedirects_(followRedirects) {}
 
-  void abort() override {
+  void connectSignals() {
+    QNetworkReply* reply = reply_.data();
+    auto self = shared_from_this();
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, [self] { self->connected(); });
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [self] {
+      self->connected();
+      if (auto l = self->listener_) l->onRequestSent();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [self] { self->head(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [self] { self->read(); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [self] { self->finished(); });
+  }
+
+  void abort() {
     listener_.reset();
-    if (QNetworkReply* reply = reply_.data()) {
-      reply_.clear();
-      QObject::disconnect(reply, nullptr, nullptr, nullptr);
-      reply->abort();
-      reply->deleteLater();
-    }
+    if (QNetworkReply* reply = release()) reply->abort();
   }
 
  private:
+  // Detaches from the reply and schedules its deletion.
+  QNetworkReply* release() {
+    QNetworkReply* reply = reply_.data();
+    reply_.clear();
+    if (reply != nullptr) {
+      QObject::disconnect(reply, nullptr, nullptr, nullptr);
+      reply->deleteLater();
+    }
+    return reply;
+  }
+
   void connected() {
-    if (connected_ || !listener_) return;
+    if (connected_) return;
     connected_ = true;
-    listener_->onConnected();
+    if (auto l = listener_) l->onConnected();
   }
 
   // The head of the final reply: a redirect that Qt follows is not one.
@@ -73,21 +84,22 @@ class QtExchange final : public HttpExchange {
         reply_->hasRawHeader(QByteArrayLiteral("Location"))) {
       return;
     }
-    connected();
-    headSent_ = true;
     HttpResponseHead h;
     h.status = code;
     for (const auto& pair : reply_->rawHeaderPairs()) {
       h.headers.add(pair.first.toStdString(), pair.second.toStdString());
     }
-    listener_->onHead(std::move(h));
+    connected();
+    headSent_ = true;
+    if (auto l = listener_) l->onHead(std::move(h));
   }
 
   void read() {
-    if (!listener_ || !reply_) return;
     head();
+    if (!listener_ || !reply_) return;
     const QByteArray bytes = reply_->readAll();
-    if (!bytes.isEmpty() && listener_) listener_->onData(bytes.toStdString());
+    if (bytes.isEmpty()) return;
+    if (auto l = listener_) l->onData(bytes.toStdString());
   }
 
   void finished() {
@@ -95,15 +107,16 @@ class QtExchange final : public HttpExchange {
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
       read();
-      if (auto listener = std::exchange(listener_, nullptr)) listener->onFinished();
-    } else if (auto listener = std::exchange(listener_, nullptr)) {
-      listener->onFailed(failureOf(reply_->error()), reply_->errorString().toStdString());
+      auto l = std::exchange(listener_, nullptr);
+      release();
+      if (l) l->onFinished();
+      return;
     }
-    if (QNetworkReply* reply = reply_.data()) {
-      reply_.clear();
-      QObject::disconnect(reply, nullptr, nullptr, nullptr);
-      reply->deleteLater();
-    }
+    const TransportFailure failure = failureOf(reply_->error());
+    const std::string message = reply_->errorString().toStdString();
+    auto l = std::exchange(listener_, nullptr);
+    release();
+    if (l) l->onFailed(failure, message);
   }
 
   QPointer<QNetworkReply> reply_;
@@ -111,6 +124,16 @@ class QtExchange final : public HttpExchange {
   bool followRedirects_;
   bool connected_ = false;
   bool headSent_ = false;
+};
+
+class QtExchange final : public HttpExchange {
+ public:
+  explicit QtExchange(std::shared_ptr<ReplyState> state) : state_(std::move(state)) {}
+  ~QtExchange() override { state_->abort(); }
+  void abort() override { state_->abort(); }
+
+ private:
+  std::shared_ptr<ReplyState> state_;
 };
 
 }  // namespace
@@ -143,7 +166,9 @@ std::unique_ptr<HttpExchange> QtHttpTransport::start(
   const QByteArray body = QByteArray::fromStdString(request.body);
   QNetworkReply* reply =
       manager_.sendCustomRequest(q, QByteArray::fromStdString(request.method), body);
-  return std::make_unique<QtExchange>(reply, std::move(listener), request.followRedirects);
+  auto state = std::make_shared<ReplyState>(reply, std::move(listener), request.followRedirects);
+  state->connectSignals();
+  return std::make_unique<QtExchange>(std::move(state));
 }
 
 }  // namespace quillmere::platform
