@@ -107,11 +107,13 @@ class HttpClient::Exchange final : public HttpExchangeListener,
                                    public HttpBodyReader,
                                    public std::enable_shared_from_this<Exchange> {
  public:
-  Exchange(std::weak_ptr<HttpClient> client, bool streamed, bool hasBody, std::string url)
-      : client_(std::move(client)), streamed_(streamed), hasBody_(hasBody), url_(std::move(url)) {
-    auto owner = client_.lock();
-    options_ = owner->options_;
-  }
+  Exchange(std::weak_ptr<HttpClient> client, std::shared_ptr<const HttpClientOptions> options,
+           bool streamed, bool hasBody, std::string url)
+      : client_(std::move(client)),
+        options_(std::move(options)),
+        streamed_(streamed),
+        hasBody_(hasBody),
+        url_(std::move(url)) {}
 
   async::Future<HttpResponse> buffered() const { return buffered_.future(); }
   async::Future<HttpStreamedResponse> head() const { return head_.future(); }
@@ -129,8 +131,8 @@ class HttpClient::Exchange final : public HttpExchangeListener,
         if (auto self = weak.lock()) self->fail(HttpError(HttpErrorKind::cancel, reason));
       });
     }
-    if (options_.connectTimeout) {
-      connectTimer_ = timer(*options_.connectTimeout, HttpErrorKind::connectionTimeout,
+    if (options_->connectTimeout) {
+      connectTimer_ = timer(*options_->connectTimeout, HttpErrorKind::connectionTimeout,
                             "The connection was not made within the connect time-out");
     }
     auto handle = transport.start(request, shared_from_this());
@@ -166,8 +168,8 @@ class HttpClient::Exchange final : public HttpExchangeListener,
     if (done_ || connected_) return;
     connected_ = true;
     connectTimer_.cancel();
-    if (hasBody_ && options_.sendTimeout) {
-      sendTimer_ = timer(*options_.sendTimeout, HttpErrorKind::sendTimeout,
+    if (hasBody_ && options_->sendTimeout) {
+      sendTimer_ = timer(*options_->sendTimeout, HttpErrorKind::sendTimeout,
                          "The request was not sent within the send time-out");
     }
   }
@@ -229,7 +231,7 @@ class HttpClient::Exchange final : public HttpExchangeListener,
     if (!client) return;
     HttpResponse response{status_, headers_, std::move(body_), nullptr, url_};
     const bool accepted = client->accepts(status_);
-    if (options_.responseType == ResponseType::json && !response.bytes.empty()) {
+    if (options_->responseType == ResponseType::json && !response.bytes.empty()) {
       if (auto decoded = json::parse(response.bytes)) {
         response.data = std::move(*decoded);
       } else if (accepted) {
@@ -281,8 +283,8 @@ class HttpClient::Exchange final : public HttpExchangeListener,
   }
 
   void armReceive() {
-    if (!options_.receiveTimeout) return;
-    receiveTimer_ = timer(*options_.receiveTimeout, HttpErrorKind::receiveTimeout,
+    if (!options_->receiveTimeout) return;
+    receiveTimer_ = timer(*options_->receiveTimeout, HttpErrorKind::receiveTimeout,
                           "No reply data arrived within the receive time-out");
   }
 
@@ -319,7 +321,7 @@ class HttpClient::Exchange final : public HttpExchangeListener,
   }
 
   std::weak_ptr<HttpClient> client_;
-  HttpClientOptions options_;
+  std::shared_ptr<const HttpClientOptions> options_;
   bool streamed_;
   bool hasBody_;
   std::string url_;
@@ -348,7 +350,8 @@ class HttpClient::Exchange final : public HttpExchangeListener,
 // ---- HttpClient
 
 HttpClient::HttpClient(std::shared_ptr<HttpTransport> transport, HttpClientOptions options)
-    : transport_(std::move(transport)), options_(std::move(options)) {}
+    : transport_(std::move(transport)),
+      options_(std::make_shared<const HttpClientOptions>(std::move(options))) {}
 
 std::shared_ptr<HttpClient> HttpClient::create(std::shared_ptr<HttpTransport> transport,
                                                HttpClientOptions options) {
@@ -364,7 +367,7 @@ HttpClient::~HttpClient() {
 }
 
 bool HttpClient::accepts(int status) const {
-  if (options_.acceptStatus) return options_.acceptStatus(status);
+  if (options_->acceptStatus) return options_->acceptStatus(status);
   return status >= 200 && status <= 299;
 }
 
@@ -380,7 +383,7 @@ std::string HttpClient::resolve(const HttpRequestOptions& request) const {
   if (isAbsolute(request.path)) {
     url = request.path;
   } else {
-    url = options_.baseUrl;
+    url = options_->baseUrl;
     if (!url.empty() && url.back() == '/' && request.path.starts_with('/')) url.pop_back();
     if (!url.empty() && url.back() != '/' && !request.path.empty() &&
         !request.path.starts_with('/')) {
@@ -405,8 +408,8 @@ std::shared_ptr<HttpClient::Exchange> HttpClient::begin(HttpRequestOptions& requ
   HttpRequest raw;
   raw.method = request.method;
   raw.url = resolve(request);
-  raw.followRedirects = options_.followRedirects;
-  raw.headers = options_.headers;
+  raw.followRedirects = options_->followRedirects;
+  raw.headers = options_->headers;
   for (const auto& [name, value] : request.headers.fields())
     raw.headers.set(name, value);
   if (request.json) {
@@ -414,7 +417,7 @@ std::shared_ptr<HttpClient::Exchange> HttpClient::begin(HttpRequestOptions& requ
     if (!raw.headers.contains("Content-Type")) raw.headers.set("Content-Type", "application/json");
   }
   auto exchange =
-      std::make_shared<Exchange>(weak_from_this(), streamed, !raw.body.empty(), raw.url);
+      std::make_shared<Exchange>(weak_from_this(), options_, streamed, !raw.body.empty(), raw.url);
   open_.emplace(exchange.get(), exchange);
   exchange->start(*transport_, raw, request.cancelToken);
   return exchange;
