@@ -116,7 +116,7 @@ class HttpClient::Exchange final : public HttpExchangeListener,
         url_(std::move(url)) {}
 
   async::Future<HttpResponse> buffered() const { return buffered_.future(); }
-  async::Future<HttpStreamedResponse> head() const { return head_.future(); }
+  async::Future<HttpStreamedResponse> head() const { return head_->future(); }
 
   void start(HttpTransport& transport, const HttpRequest& request,
              const std::optional<CancelToken>& cancelToken) {
@@ -156,7 +156,8 @@ class HttpClient::Exchange final : public HttpExchangeListener,
       auto client = client_.lock();
       HttpError passed = client ? client->intercepted(std::move(error)) : std::move(error);
       if (streamed_) {
-        head_.completeError(passed);
+        if (head_) head_->completeError(passed);
+        head_.reset();
       } else {
         buffered_.completeError(passed);
       }
@@ -198,7 +199,8 @@ class HttpClient::Exchange final : public HttpExchangeListener,
       return;
     }
     headDelivered_ = true;
-    head_.complete(HttpStreamedResponse{status_, headers_, url_, shared_from_this()});
+    if (head_) head_->complete(HttpStreamedResponse{status_, headers_, url_, shared_from_this()});
+    head_.reset();
   }
 
   void onData(std::string chunk) override {
@@ -344,7 +346,8 @@ class HttpClient::Exchange final : public HttpExchangeListener,
   std::exception_ptr bodyError_;
   std::optional<async::Completer<std::optional<std::string>>> reader_;
   async::Completer<HttpResponse> buffered_;
-  async::Completer<HttpStreamedResponse> head_;
+  // Let go of once completed: the response it holds refers back to this exchange.
+  std::optional<async::Completer<HttpStreamedResponse>> head_{std::in_place};
 };
 
 // ---- HttpClient
@@ -400,8 +403,9 @@ std::string HttpClient::resolve(const HttpRequestOptions& request) const {
   return url;
 }
 
-std::shared_ptr<HttpClient::Exchange> HttpClient::begin(HttpRequestOptions& request,
-                                                        bool streamed) {
+void HttpClient::begin(HttpRequestOptions& request, async::Future<HttpResponse>* buffered,
+                       async::Future<HttpStreamedResponse>* head) {
+  const bool streamed = head != nullptr;
   for (auto& interceptor : interceptors_) {
     if (interceptor.onRequest) interceptor.onRequest(request);
   }
@@ -419,8 +423,10 @@ std::shared_ptr<HttpClient::Exchange> HttpClient::begin(HttpRequestOptions& requ
   auto exchange =
       std::make_shared<Exchange>(weak_from_this(), options_, streamed, !raw.body.empty(), raw.url);
   open_.emplace(exchange.get(), exchange);
+  // The futures are taken before the start, which may already end the exchange.
+  if (buffered != nullptr) *buffered = exchange->buffered();
+  if (head != nullptr) *head = exchange->head();
   exchange->start(*transport_, raw, request.cancelToken);
-  return exchange;
 }
 
 void HttpClient::finished(Exchange* exchange) {
@@ -429,14 +435,18 @@ void HttpClient::finished(Exchange* exchange) {
 
 async::Future<HttpResponse> HttpClient::send(HttpRequestOptions request) {
   if (closed_) return async::Future<HttpResponse>::failure(StateError("HTTP client is closed"));
-  return begin(request, false)->buffered();
+  async::Future<HttpResponse> reply;
+  begin(request, &reply, nullptr);
+  return reply;
 }
 
 async::Future<HttpStreamedResponse> HttpClient::sendStreamed(HttpRequestOptions request) {
   if (closed_) {
     return async::Future<HttpStreamedResponse>::failure(StateError("HTTP client is closed"));
   }
-  return begin(request, true)->head();
+  async::Future<HttpStreamedResponse> head;
+  begin(request, nullptr, &head);
+  return head;
 }
 
 void HttpClient::close() {

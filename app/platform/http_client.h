@@ -152,7 +152,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   class Exchange;
   friend class Exchange;
   HttpClient(std::shared_ptr<HttpTransport> transport, HttpClientOptions options);
-  std::shared_ptr<Exchange> begin(HttpRequestOptions& request, bool streamed);
+  void begin(HttpRequestOptions& request, async::Future<HttpResponse>* buffered,
+             async::Future<HttpStreamedResponse>* head);
   void finished(Exchange* exchange);
   bool accepts(int status) const;
   HttpError intercepted(HttpError error);
