@@ -17,8 +17,8 @@ struct UpdateOverTls : ::testing::Test {
 
   UpdateInfo check(SimulatorProcess& simulator) {
     EXPECT_TRUE(simulator.ready());
-    auto info = checkForUpdate(std::make_shared<platform::QtHttpTransport>(simulator.certificates()),
-                               simulator.baseUrl());
+    auto info = checkForUpdate(
+        std::make_shared<platform::QtHttpTransport>(simulator.certificates()), simulator.baseUrl());
     EXPECT_TRUE(runUntil([&] { return info.isCompleted(); }));
     return info.get();
   }
