@@ -2,13 +2,16 @@
 // Records are translated to and from the engine's structures here; every block the engine returns
 // for a record is freed before the function returns, and descriptors and application ids are
 // handed on for the caller's RAII holders to free.
+// The order matters: winsock2 before windows, both before the rest.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+#include <ws2ipdef.h>
 #include <fwpmu.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
 #include <sddl.h>
-#include <windows.h>
-#include <winsock2.h>
-#include <ws2ipdef.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstddef>
