@@ -475,6 +475,7 @@ void SimulatedEngine::clearCalls() {
   callsByName_.clear();
   failAt_.clear();
   failNamed_.clear();
+  actions_.clear();
 }
 
 void SimulatedEngine::failCall(std::size_t index, Status failure) {
@@ -493,6 +494,15 @@ void SimulatedEngine::clearFaults() {
   std::lock_guard lock(mutex_);
   failAt_.clear();
   failNamed_.clear();
+  actions_.clear();
+}
+
+void SimulatedEngine::beforeNthCallOf(std::string_view function, std::size_t nth,
+                                      std::function<void()> action) {
+  std::lock_guard lock(mutex_);
+  auto it = callsByName_.find(function);
+  const std::size_t sofar = it == callsByName_.end() ? 0 : it->second;
+  actions_[{std::string(function), sofar + nth}] = std::move(action);
 }
 
 void SimulatedEngine::setAdapters(std::vector<AdapterRecord> adapters) {
@@ -548,6 +558,13 @@ std::vector<std::uint8_t> SimulatedEngine::appIdFor(std::u16string_view path) {
 }
 
 Status SimulatedEngine::enter(const char* function) {
+  if (auto it =
+          actions_.find(std::pair<std::string, std::size_t>(function, callsByName_[function] + 1));
+      it != actions_.end()) {
+    auto action = std::move(it->second);
+    actions_.erase(it);
+    action();
+  }
   calls_.emplace_back(function);
   const std::size_t index = calls_.size();
   const std::size_t nth = ++callsByName_[function];
@@ -1023,8 +1040,10 @@ Status SimulatedWfp::filterAdd(EngineHandle engine, const FilterRecord& filter,
                             0x4000,
                             {0x80, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(n & 0xFF)}};
   }
-  for (const auto& [existing, stored] : tables->filters) {
-    if (stored.record.filterKey == record.filterKey) return status::kFwpAlreadyExists;
+  if (!filter.filterKey.isZero()) {  // a key the engine makes is new by construction
+    for (const auto& [existing, stored] : tables->filters) {
+      if (stored.record.filterKey == record.filterKey) return status::kFwpAlreadyExists;
+    }
   }
   record.filterId = engine_.nextFilterId_++;
   const bool dynamic = (s->spec.flags & kSessionFlagDynamic) != 0;

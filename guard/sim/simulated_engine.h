@@ -121,6 +121,9 @@ class SimulatedEngine {
   // The nth call (1-based, counting from now) of the named function fails with `failure`.
   void failNthCallOf(std::string_view function, std::size_t nth, Status failure);
   void clearFaults();
+  // Runs `action` just before the nth call (1-based, counting from now) of the named function,
+  // as another process acting at that moment would; the action may call into the engine.
+  void beforeNthCallOf(std::string_view function, std::size_t nth, std::function<void()> action);
 
   // --- the machine around the engine ---
   void setAdapters(std::vector<AdapterRecord> adapters);
@@ -174,6 +177,7 @@ class SimulatedEngine {
   std::map<std::string, std::size_t, std::less<>> callsByName_;
   std::map<std::size_t, Status> failAt_;
   std::map<std::pair<std::string, std::size_t>, Status, std::less<>> failNamed_;
+  std::map<std::pair<std::string, std::size_t>, std::function<void()>, std::less<>> actions_;
   std::vector<std::string> designFaults_;
 
   std::vector<AdapterRecord> adapters_;
