@@ -16,11 +16,24 @@ function(qm_warnings target)
   endif()
 endfunction()
 
-# Adds a GoogleTest executable whose tests all carry the given CTest labels.
+# Adds a GoogleTest executable whose tests all carry the given CTest labels. OWN_MAIN: the sources
+# bring their own main() (to create a Qt application first, say).
 function(qm_add_test_executable name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   qm_warnings(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  # Labels go on the folder: every test in it carries them (a list inside gtest_discover_tests'
+  # PROPERTIES would lose its separators).
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Windows programs run under Wine and are listed when the tests run.
+    set_property(DIRECTORY APPEND PROPERTY LABELS wine)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

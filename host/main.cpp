@@ -30,9 +30,11 @@ int main(int argc, char* argv[]) {
 
   std::vector<std::string> args;
   const QStringList arguments = QApplication::arguments();
-  for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toUtf8().toStdString());
+  for (qsizetype i = 1; i < arguments.size(); ++i)
+    args.push_back(arguments[i].toUtf8().toStdString());
   std::vector<const char*> pointers;
   pointers.reserve(args.size());
-  for (const auto& arg : args) pointers.push_back(arg.c_str());
+  for (const auto& arg : args)
+    pointers.push_back(arg.c_str());
   return entry(static_cast<int>(pointers.size()), pointers.data());
 }

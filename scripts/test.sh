@@ -8,9 +8,10 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
-echo "== Windows cross build (MinGW-w64)"
+echo "== Windows cross build (MinGW-w64), and its tests under Wine"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
+ctest --preset mingw -j "$jobs"
 
 echo "== Sanitizer build"
 cmake --preset asan >/dev/null

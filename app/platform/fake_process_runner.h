@@ -38,21 +38,23 @@ class FakeProcessRunner final : public ProcessRunner {
                                    std::optional<async::Duration> timeout) override {
     calls_.push_back({program, arguments, timeout, false});
     Answer a = next(program);
-    if (a.failToStart) return async::Future<ProcessResult>::failure(StateError("Cannot start " + program));
+    if (a.failToStart)
+      return async::Future<ProcessResult>::failure(StateError("Cannot start " + program));
     async::Completer<ProcessResult> done;
     if (!a.never) {
-      pending_.push_back(async::Timer::once(a.after, [done, result = a.result] { done.complete(result); }));
+      pending_.push_back(
+          async::Timer::once(a.after, [done, result = a.result] { done.complete(result); }));
     }
     if (timeout) {
-      pending_.push_back(async::Timer::once(*timeout, [done] {
-        done.completeError(TimeoutError("Process timed out"));
-      }));
+      pending_.push_back(async::Timer::once(
+          *timeout, [done] { done.completeError(TimeoutError("Process timed out")); }));
     }
     keepAlive_.push_back(done);
     return done.future();
   }
 
-  bool startDetached(const std::string& program, const std::vector<std::string>& arguments) override {
+  bool startDetached(const std::string& program,
+                     const std::vector<std::string>& arguments) override {
     calls_.push_back({program, arguments, std::nullopt, true});
     return !next(program).failToStart;
   }

@@ -8,7 +8,8 @@ namespace quillmere::ui {
 inline constexpr int kDefaultWindowWidth = 1100;
 inline constexpr int kDefaultWindowHeight = 800;
 
-// Loads the bundled fonts (Inter, Material Icons) from `fontDirectory`; false when Inter is missing.
+// Loads the bundled fonts (Inter, Material Icons) from `fontDirectory`; false when Inter is
+// missing.
 bool loadBundledFonts(const QString& fontDirectory);
 
 class MainWindow final : public QWidget {

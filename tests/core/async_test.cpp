@@ -15,7 +15,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-Future<int> addLater(Future<int> a, int b) { co_return (co_await a) + b; }
+Future<int> addLater(Future<int> a, int b) {
+  co_return (co_await a) + b;
+}
 
 Future<void> record(std::vector<std::string>& log, Future<int> f, std::string name) {
   try {
@@ -47,8 +49,8 @@ TEST(AsyncRuntime, MicrotasksRunBeforeTimersAndTimersByDeadlineThenInsertion) {
   });
   EXPECT_TRUE(order.empty());
   loop.advance(milliseconds(20));
-  EXPECT_EQ(order, (std::vector<std::string>{"m1", "m2", "t0", "t10a", "t10b", "m-after-t10b",
-                                             "t20"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"m1", "m2", "t0", "t10a", "t10b", "m-after-t10b", "t20"}));
 }
 
 TEST(AsyncRuntime, FutureStartsEagerlyAndAwaitResumesFromMicrotask) {
@@ -77,7 +79,7 @@ TEST(AsyncRuntime, ManyAwaitersShareOneResultAndFailuresPropagate) {
   record(log, addLater(c.future(), 10), "b");
   record(log, c.future(), "c");
   c.complete(5);
-  c.complete(6);  // ignored
+  c.complete(6);                        // ignored
   c.completeError(StateError("late"));  // ignored
   loop.runUntilIdle();
   EXPECT_EQ(log, (std::vector<std::string>{"a=5", "c=5", "b=15"}));
@@ -152,7 +154,9 @@ TEST(AsyncRuntime, OneShotTimerFiresOnceAndCanBeCancelled) {
 
   Timer cancelled = Timer::once(milliseconds(10), [&] { ++fired; });
   cancelled.cancel();
-  { Timer dropped = Timer::once(milliseconds(10), [&] { ++fired; }); }
+  {
+    Timer dropped = Timer::once(milliseconds(10), [&] { ++fired; });
+  }
   loop.advance(seconds(1));
   EXPECT_EQ(fired, 1);
 }

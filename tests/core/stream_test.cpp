@@ -15,7 +15,9 @@ struct Recorder {
   Subscription listenTo(const Stream<int>& stream, const std::string& name) {
     return stream.listen(
         [this, name](const int& v) { events.push_back(name + ":" + std::to_string(v)); },
-        [this, name](std::exception_ptr e) { events.push_back(name + ":error " + describeException(e)); },
+        [this, name](std::exception_ptr e) {
+          events.push_back(name + ":error " + describeException(e));
+        },
         [this, name] { events.push_back(name + ":done"); });
   }
 };
@@ -32,8 +34,9 @@ TEST(Streams, DeliveryIsAsynchronousOrderedAndNotReplayed) {
   controller.addError(StateError("broken"));
   controller.add(3);
   loop.runUntilIdle();
-  EXPECT_EQ(r.events, (std::vector<std::string>{"early:1", "early:2", "late:2", "early:error broken",
-                                                "late:error broken", "early:3", "late:3"}));
+  EXPECT_EQ(r.events,
+            (std::vector<std::string>{"early:1", "early:2", "late:2", "early:error broken",
+                                      "late:error broken", "early:3", "late:3"}));
 }
 
 TEST(Streams, CancelInsideAHandlerStopsDeliveryAtOnce) {
@@ -49,7 +52,8 @@ TEST(Streams, CancelInsideAHandlerStopsDeliveryAtOnce) {
       first.cancel();   // and this one ends inside its own handler
     }
   });
-  second = controller.stream().listen([&](const int& v) { events.push_back("second:" + std::to_string(v)); });
+  second = controller.stream().listen(
+      [&](const int& v) { events.push_back("second:" + std::to_string(v)); });
   controller.add(1);
   controller.add(2);
   loop.runUntilIdle();
@@ -96,7 +100,9 @@ TEST(Streams, DestroyingASubscriptionCancelsItUnlessDetached) {
   VirtualEventLoop loop;
   StreamController<int> controller;
   int received = 0;
-  { Subscription dropped = controller.stream().listen([&](const int&) { ++received; }); }
+  {
+    Subscription dropped = controller.stream().listen([&](const int&) { ++received; });
+  }
   controller.stream().listen([&](const int&) { received += 10; }).detach();
   controller.add(1);
   loop.runUntilIdle();

@@ -18,7 +18,8 @@ int runHost(const std::vector<std::string>& args) {
     std::string program = QM_HOST_PATH;
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
-    for (auto& arg : copies) argv.push_back(arg.data());
+    for (auto& arg : copies)
+      argv.push_back(arg.data());
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);

@@ -25,7 +25,9 @@ EventLoop& EventLoop::current() {
   return *currentLoop;
 }
 
-EventLoop* EventLoop::currentOrNull() { return currentLoop; }
+EventLoop* EventLoop::currentOrNull() {
+  return currentLoop;
+}
 
 void EventLoop::setUncaughtErrorHandler(std::function<void(std::exception_ptr)> handler) {
   uncaught_ = std::move(handler);
@@ -39,7 +41,9 @@ void EventLoop::reportUncaught(std::exception_ptr error) {
   log::write("Async", "Uncaught error: " + describeException(error));
 }
 
-void LoopQueue::post(std::function<void()> task) { microtasks_.push_back(std::move(task)); }
+void LoopQueue::post(std::function<void()> task) {
+  microtasks_.push_back(std::move(task));
+}
 
 TimerId LoopQueue::add(std::int64_t deadlineMicros, std::function<void()> task) {
   const TimerId id = nextId_++;

@@ -1,8 +1,9 @@
 // Eager futures with coroutine support, and completers.
 //
-// A function returning Future<T> is a coroutine that starts running when called. Its result (a value
-// or a failure) is stored in the future; every copy of the future shares it, and every co_await of
-// it resumes from the microtask queue, never inline. A failure is an exception, rethrown at co_await.
+// A function returning Future<T> is a coroutine that starts running when called. Its result (a
+// value or a failure) is stored in the future; every copy of the future shares it, and every
+// co_await of it resumes from the microtask queue, never inline. A failure is an exception,
+// rethrown at co_await.
 //
 // A coroutine suspended on a future that can no longer complete (its completer or coroutine was
 // destroyed unfinished) is destroyed with it: its locals are released and nothing more of it runs.
@@ -100,7 +101,8 @@ class FutureState {
     waiters.swap(waiters_);
     if (waiters.empty()) return;
     EventLoop& loop = EventLoop::current();
-    for (auto& waiter : waiters) loop.postMicrotask(std::move(waiter));
+    for (auto& waiter : waiters)
+      loop.postMicrotask(std::move(waiter));
   }
 
   bool completed_ = false;
@@ -159,15 +161,12 @@ class Future {
   Future() : state_(std::make_shared<detail::FutureState<T>>()) {}
 
   template <class V = T>
-    requires(!std::is_void_v<V>)
-  static Future value(V v) {
+  requires(!std::is_void_v<V>) static Future value(V v) {
     Future f;
     f.state_->complete(std::move(v));
     return f;
   }
-  static Future done()
-    requires std::is_void_v<T>
-  {
+  static Future done() requires std::is_void_v<T> {
     Future f;
     f.state_->complete(detail::Unit{});
     return f;
@@ -188,16 +187,11 @@ class Future {
 
   // The value of a completed future; rethrows its failure; StateError while pending.
   template <class V = T>
-    requires(!std::is_void_v<V>)
-  const V& get() const {
+  requires(!std::is_void_v<V>) const V& get() const {
     check();
     return *state_->value();
   }
-  void get() const
-    requires std::is_void_v<T>
-  {
-    check();
-  }
+  void get() const requires std::is_void_v<T> { check(); }
 
   // Runs `callback` from a microtask once this future has completed, with this future.
   void then(std::function<void(const Future&)> callback) const {
@@ -247,21 +241,12 @@ class Completer {
             std::make_shared<detail::FutureState<T>>())) {}
 
   template <class V = T>
-    requires(!std::is_void_v<V>)
-  void complete(V v) const {
-    token_->state->complete(std::move(v));
-  }
-  void complete() const
-    requires std::is_void_v<T>
-  {
-    token_->state->complete(detail::Unit{});
-  }
+  requires(!std::is_void_v<V>) void complete(V v) const { token_->state->complete(std::move(v)); }
+  void complete() const requires std::is_void_v<T> { token_->state->complete(detail::Unit{}); }
   void completeError(std::exception_ptr error) const { token_->state->fail(std::move(error)); }
   template <class E>
-    requires std::is_base_of_v<std::exception, E>
-  void completeError(E error) const {
-    completeError(std::make_exception_ptr(std::move(error)));
-  }
+  requires std::is_base_of_v<std::exception, E>
+  void completeError(E error) const { completeError(std::make_exception_ptr(std::move(error))); }
   // Takes the outcome of a completed future.
   void completeFrom(const Future<T>& from) const {
     if (from.hasError()) {

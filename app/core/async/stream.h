@@ -129,7 +129,8 @@ class ControllerCore final : public StreamSource<T>,
                              public std::enable_shared_from_this<ControllerCore<T>> {
  public:
   Subscription listen(StreamHandlers<T> handlers) override {
-    auto state = std::make_shared<SubscriptionState<T>>(this->weak_from_this(), std::move(handlers));
+    auto state =
+        std::make_shared<SubscriptionState<T>>(this->weak_from_this(), std::move(handlers));
     if (closed_) {
       EventLoop::current().postMicrotask([state]() { state->deliverDone(); });
     } else {
@@ -141,16 +142,17 @@ class ControllerCore final : public StreamSource<T>,
   void add(T value) {
     if (closed_) throw StateError("Cannot add new events after calling close");
     if (listeners_.empty()) return;
-    EventLoop::current().postMicrotask(
-        [targets = listeners_, value = std::move(value)]() {
-          for (const auto& target : targets) target->deliverData(value);
-        });
+    EventLoop::current().postMicrotask([targets = listeners_, value = std::move(value)]() {
+      for (const auto& target : targets)
+        target->deliverData(value);
+    });
   }
   void addError(std::exception_ptr error) {
     if (closed_) throw StateError("Cannot add new events after calling close");
     if (listeners_.empty()) return;
     EventLoop::current().postMicrotask([targets = listeners_, error = std::move(error)]() {
-      for (const auto& target : targets) target->deliverError(error);
+      for (const auto& target : targets)
+        target->deliverError(error);
     });
   }
   void close() {
@@ -160,7 +162,8 @@ class ControllerCore final : public StreamSource<T>,
     targets.swap(listeners_);
     if (targets.empty()) return;
     EventLoop::current().postMicrotask([targets = std::move(targets)]() {
-      for (const auto& target : targets) target->deliverDone();
+      for (const auto& target : targets)
+        target->deliverDone();
     });
   }
   void remove(const SubscriptionState<T>* state) {
@@ -271,10 +274,8 @@ class StreamController {
   void add(T value) { core_->add(std::move(value)); }
   void addError(std::exception_ptr error) { core_->addError(std::move(error)); }
   template <class E>
-    requires std::is_base_of_v<std::exception, E>
-  void addError(E error) {
-    addError(std::make_exception_ptr(std::move(error)));
-  }
+  requires std::is_base_of_v<std::exception, E>
+  void addError(E error) { addError(std::make_exception_ptr(std::move(error))); }
   // Ends every subscription: each receives onDone after the events already added. Idempotent.
   void close() { core_->close(); }
   bool isClosed() const { return core_->closed(); }

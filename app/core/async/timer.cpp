@@ -71,6 +71,8 @@ void Timer::cancel() {
   state_.reset();
 }
 
-bool Timer::isActive() const { return state_ && state_->active; }
+bool Timer::isActive() const {
+  return state_ && state_->active;
+}
 
 }  // namespace quillmere::async

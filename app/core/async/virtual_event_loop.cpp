@@ -7,27 +7,35 @@ namespace quillmere::async {
 
 VirtualEventLoop::VirtualEventLoop(WallTime wallStart) : wallBase_(wallStart) {}
 
-VirtualEventLoop::~VirtualEventLoop() { queue_.clear(); }
+VirtualEventLoop::~VirtualEventLoop() {
+  queue_.clear();
+}
 
 WallTime VirtualEventLoop::defaultWallStart() {
   // 2026-01-15T12:00:00Z: a fixed, ordinary instant so that tests never depend on the real date.
   return WallTime(std::chrono::seconds(1768478400));
 }
 
-void VirtualEventLoop::postMicrotask(std::function<void()> task) { queue_.post(std::move(task)); }
+void VirtualEventLoop::postMicrotask(std::function<void()> task) {
+  queue_.post(std::move(task));
+}
 
 TimerId VirtualEventLoop::schedule(Duration delay, std::function<void()> task) {
   const std::int64_t micros = std::max<std::int64_t>(0, delay.count());
   return queue_.add(nowMicros_ + micros, std::move(task));
 }
 
-void VirtualEventLoop::cancel(TimerId id) { queue_.remove(id); }
+void VirtualEventLoop::cancel(TimerId id) {
+  queue_.remove(id);
+}
 
 void VirtualEventLoop::advance(Duration duration) {
   runDue(nowMicros_ + std::max<std::int64_t>(0, duration.count()));
 }
 
-void VirtualEventLoop::runUntilIdle() { runDue(nowMicros_); }
+void VirtualEventLoop::runUntilIdle() {
+  runDue(nowMicros_);
+}
 
 void VirtualEventLoop::jump(Duration duration) {
   nowMicros_ += std::max<std::int64_t>(0, duration.count());

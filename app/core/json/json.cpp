@@ -10,7 +10,9 @@ const Json* member(const Json& object, std::string_view key) {
   return found == object.end() ? nullptr : &*found;
 }
 
-bool hasMember(const Json& object, std::string_view key) { return member(object, key) != nullptr; }
+bool hasMember(const Json& object, std::string_view key) {
+  return member(object, key) != nullptr;
+}
 
 bool isInteger(const Json& value) {
   if (value.is_number_unsigned()) {

@@ -28,7 +28,9 @@ Sink* setSink(Sink* sink) {
 
 CapturingSink::CapturingSink() : previous_(setSink(this)) {}
 
-CapturingSink::~CapturingSink() { setSink(previous_); }
+CapturingSink::~CapturingSink() {
+  setSink(previous_);
+}
 
 bool CapturingSink::contains(std::string_view fragment) const {
   for (const auto& line : lines_) {

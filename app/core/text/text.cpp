@@ -69,14 +69,16 @@ std::u32string decodeUtf8(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());
   std::size_t pos = 0;
-  while (pos < bytes.size()) out.push_back(decodeOne(bytes, pos));
+  while (pos < bytes.size())
+    out.push_back(decodeOne(bytes, pos));
   return out;
 }
 
 std::string encodeUtf8(std::u32string_view codePoints) {
   std::string out;
   out.reserve(codePoints.size());
-  for (char32_t c : codePoints) appendUtf8(out, c);
+  for (char32_t c : codePoints)
+    appendUtf8(out, c);
   return out;
 }
 
@@ -84,14 +86,16 @@ std::string sanitizeUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t pos = 0;
-  while (pos < bytes.size()) appendUtf8(out, decodeOne(bytes, pos));
+  while (pos < bytes.size())
+    appendUtf8(out, decodeOne(bytes, pos));
   return out;
 }
 
 std::size_t utf16Length(std::string_view utf8) {
   std::size_t units = 0;
   std::size_t pos = 0;
-  while (pos < utf8.size()) units += decodeOne(utf8, pos) >= 0x10000 ? 2u : 1u;
+  while (pos < utf8.size())
+    units += decodeOne(utf8, pos) >= 0x10000 ? 2u : 1u;
   return units;
 }
 
@@ -130,8 +134,8 @@ std::string fromUtf16(std::u16string_view utf16) {
 
 bool isWhitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000 || c == 0xFEFF;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
 }
 
 std::string trim(std::string_view utf8) {

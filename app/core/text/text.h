@@ -1,4 +1,5 @@
-// Text helpers: UTF-8 decoding with replacement characters, UTF-16 lengths and conversion, trimming.
+// Text helpers: UTF-8 decoding with replacement characters, UTF-16 lengths and conversion,
+// trimming.
 #pragma once
 
 #include <cstddef>

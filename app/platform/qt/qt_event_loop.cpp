@@ -80,7 +80,8 @@ void QtEventLoop::rearm() {
     return;
   }
   const std::int64_t waitMicros = std::max<std::int64_t>(0, *next - monotonicMicros());
-  timer_.start(static_cast<int>(std::min<std::int64_t>((waitMicros + 999) / 1000, 24 * 3600 * 1000)));
+  timer_.start(
+      static_cast<int>(std::min<std::int64_t>((waitMicros + 999) / 1000, 24 * 3600 * 1000)));
 }
 
 }  // namespace quillmere::platform
