@@ -250,16 +250,26 @@ struct AppIdBlock final : SimulatedEngine::Block {
 }  // namespace
 
 std::string SimSid::text() const {
-  std::string out = "S-1-" + std::to_string(authority);
-  for (std::uint32_t sub : subAuthorities)
-    out += "-" + std::to_string(sub);
+  std::string out = "S-1-";
+  out += std::to_string(authority);
+  for (std::uint32_t sub : subAuthorities) {
+    out += '-';
+    out += std::to_string(sub);
+  }
   return out;
 }
 
 std::string SimSecurity::sddl() const {
+  // Appended piece by piece: GCC 12 warns wrongly about `"literal" + std::string` at -O3.
   std::string out;
-  if (owner) out += "O:" + sidSddl(*owner);
-  if (group) out += "G:" + sidSddl(*group);
+  if (owner) {
+    out += "O:";
+    out += sidSddl(*owner);
+  }
+  if (group) {
+    out += "G:";
+    out += sidSddl(*group);
+  }
   if (dacl == DaclState::null) out += "D:NO_ACCESS_CONTROL";
   if (dacl == DaclState::present) {
     out += "D:";
@@ -267,13 +277,17 @@ std::string SimSecurity::sddl() const {
     for (const SimAce& ace : aces) {
       auto type = std::find_if(aceTypes().begin(), aceTypes().end(),
                                [&](const AceTypeName& t) { return t.type == ace.type; });
-      out += "(";
-      out += type != aceTypes().end() ? type->name : hex(ace.type);
-      out += ";";
+      out += '(';
+      out += type != aceTypes().end() ? std::string(type->name) : hex(ace.type);
+      out += ';';
       for (const AceFlagName& flag : aceFlags()) {
         if ((ace.flags & flag.flag) != 0) out += flag.name;
       }
-      out += ";" + rightsSddl(ace.mask) + ";;;" + sidSddl(ace.sid) + ")";
+      out += ';';
+      out += rightsSddl(ace.mask);
+      out += ";;;";
+      out += sidSddl(ace.sid);
+      out += ')';
     }
   }
   return out;
