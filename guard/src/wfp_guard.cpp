@@ -469,25 +469,26 @@ Status guardSet(GuardHandle* guard, const char16_t* enginePath, std::uint32_t se
 }
 
 Status guardRelease(WfpApi& api, GuardHandle* guard) {
+  // Without a handle, a temporary session on `api`; with one, the handle's own seam.
   GuardHandle* temporary = nullptr;
   if (guard == nullptr) {
     const Status opened = guardOpen(api, &temporary);
     if (opened != status::kSuccess) return opened;
     guard = temporary;
   }
-  WfpApi& session = *guard->api;
+  WfpApi& wfp = *guard->api;
   EngineHandle engine = guard->engine;
-  Status result = session.transactionBegin(engine, 0);
+  Status result = wfp.transactionBegin(engine, 0);
   if (result == status::kSuccess) {
-    const Inspection inspection = inspectStaticProtection(session, engine);
+    const Inspection inspection = inspectStaticProtection(wfp, engine);
     result = inspection.status;
     if (result == status::kSuccess && inspection.installed) {
-      result = deleteOwnedFilters(session, engine);
-      if (result == status::kSuccess) result = session.subLayerDeleteByKey(engine, kSublayerKey);
-      if (result == status::kSuccess) result = session.providerDeleteByKey(engine, kProviderKey);
+      result = deleteOwnedFilters(wfp, engine);
+      if (result == status::kSuccess) result = wfp.subLayerDeleteByKey(engine, kSublayerKey);
+      if (result == status::kSuccess) result = wfp.providerDeleteByKey(engine, kProviderKey);
     }
-    result = result == status::kSuccess ? commitOrAbort(session, engine)
-                                        : abortWith(session, engine, result);
+    result =
+        result == status::kSuccess ? commitOrAbort(wfp, engine) : abortWith(wfp, engine, result);
   }
   guardClose(temporary);
   return result;
