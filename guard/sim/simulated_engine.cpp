@@ -380,7 +380,7 @@ std::string describe(const Tables& tables) {
 struct SimulatedEngine::Session {
   std::uint64_t id = 0;
   const SimulatedWfp* process = nullptr;
-  SessionSpec spec;
+  SessionOptions options;
   bool inTransaction = false;
   bool readOnly = false;
   Tables working;
@@ -638,7 +638,7 @@ void SimulatedEngine::closeSession(std::uint64_t id) {
       ++e;
     }
   }
-  if ((s.spec.flags & kSessionFlagDynamic) != 0) {
+  if ((s.options.flags & kSessionFlagDynamic) != 0) {
     std::erase_if(tables_.filters, [id](const auto& e) { return e.second.dynamicSession == id; });
     std::erase_if(tables_.sublayers, [id](const auto& e) { return e.second.dynamicSession == id; });
     std::erase_if(tables_.providers, [id](const auto& e) { return e.second.dynamicSession == id; });
@@ -769,7 +769,7 @@ void SimulatedWfp::terminate() {
   engine_.endProcess(*this);
 }
 
-Status SimulatedWfp::engineOpen(std::uint32_t authnService, const SessionSpec& session,
+Status SimulatedWfp::engineOpen(std::uint32_t authnService, const SessionOptions& session,
                                 EngineHandle* engine) {
   std::lock_guard lock(engine_.mutex_);
   if (Status s = engine_.enter("FwpmEngineOpen0")) return s;
@@ -780,7 +780,7 @@ Status SimulatedWfp::engineOpen(std::uint32_t authnService, const SessionSpec& s
   auto s = std::make_unique<SimulatedEngine::Session>();
   s->id = engine_.nextSession_++;
   s->process = this;
-  s->spec = session;
+  s->options = session;
   *engine = s.get();
   engine_.sessions_[s->id] = std::move(s);
   return status::kSuccess;
@@ -876,7 +876,7 @@ Status SimulatedWfp::providerAdd(EngineHandle engine, const ProviderRecord& prov
     record.providerKey = Guid{0x51500000, static_cast<std::uint16_t>(engine_.nextKey_++), 0, {}};
   }
   if (tables->providers.contains(record.providerKey)) return status::kFwpAlreadyExists;
-  const bool dynamic = (s->spec.flags & kSessionFlagDynamic) != 0;
+  const bool dynamic = (s->options.flags & kSessionFlagDynamic) != 0;
   tables->providers[record.providerKey] = {record, security, dynamic ? s->id : 0};
   return status::kSuccess;
 }
@@ -976,7 +976,7 @@ Status SimulatedWfp::subLayerAdd(EngineHandle engine, const SublayerRecord& subl
     record.subLayerKey = Guid{0x5b500000, static_cast<std::uint16_t>(engine_.nextKey_++), 0, {}};
   }
   if (tables->sublayers.contains(record.subLayerKey)) return status::kFwpAlreadyExists;
-  const bool dynamic = (s->spec.flags & kSessionFlagDynamic) != 0;
+  const bool dynamic = (s->options.flags & kSessionFlagDynamic) != 0;
   tables->sublayers[record.subLayerKey] = {record, security, dynamic ? s->id : 0};
   return status::kSuccess;
 }
@@ -1060,7 +1060,7 @@ Status SimulatedWfp::filterAdd(EngineHandle engine, const FilterRecord& filter,
     }
   }
   record.filterId = engine_.nextFilterId_++;
-  const bool dynamic = (s->spec.flags & kSessionFlagDynamic) != 0;
+  const bool dynamic = (s->options.flags & kSessionFlagDynamic) != 0;
   tables->filters[record.filterId] = {record, security, dynamic ? s->id : 0};
   if (id != nullptr) *id = record.filterId;
   return status::kSuccess;

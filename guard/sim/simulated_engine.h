@@ -203,7 +203,7 @@ class SimulatedWfp final : public WfpApi {
   // handles and memory are reclaimed.
   void terminate();
 
-  Status engineOpen(std::uint32_t authnService, const SessionSpec& session,
+  Status engineOpen(std::uint32_t authnService, const SessionOptions& session,
                     EngineHandle* engine) override;
   Status engineClose(EngineHandle engine) override;
   Status transactionBegin(EngineHandle engine, std::uint32_t flags) override;

@@ -29,7 +29,7 @@ class WfpApi {
   virtual ~WfpApi() = default;
 
   // fwpuclnt: engine session and transactions.
-  virtual Status engineOpen(std::uint32_t authnService, const SessionSpec& session,
+  virtual Status engineOpen(std::uint32_t authnService, const SessionOptions& session,
                             EngineHandle* engine) = 0;
   virtual Status engineClose(EngineHandle engine) = 0;
   virtual Status transactionBegin(EngineHandle engine, std::uint32_t flags) = 0;

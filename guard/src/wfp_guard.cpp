@@ -384,7 +384,7 @@ Status guardOpen(WfpApi& api, GuardHandle** guard) {
   if (handle == nullptr) return status::kNotEnoughMemory;
   handle->api = &api;
 
-  SessionSpec session;
+  SessionOptions session;
   session.displayName = kSessionName;
   session.flags = 0;  // not dynamic: what the session adds outlives the caller's process
   session.txnWaitTimeoutInMSec = 0;

@@ -156,7 +156,7 @@ inline constexpr std::uint32_t kConditionFlagIsLoopback = 0x1;
 inline constexpr std::uint32_t kAuthnServiceWinNt = 10;  // RPC_C_AUTHN_WINNT
 
 // What FwpmEngineOpen0 receives as its FWPM_SESSION0.
-struct SessionSpec {
+struct SessionOptions {
   Guid sessionKey;
   std::u16string displayName;
   std::optional<std::u16string> description;

@@ -65,7 +65,7 @@ class OtherProcess {
   explicit OtherProcess(SimulatedEngine& engine,
                         std::u16string defaultSddl = u"O:BAG:BAD:(A;;GA;;;BA)(A;;GA;;;SY)")
       : api_(engine, std::move(defaultSddl)) {
-    api_.engineOpen(kAuthnServiceWinNt, SessionSpec{}, &engine_);
+    api_.engineOpen(kAuthnServiceWinNt, SessionOptions{}, &engine_);
   }
 
   // One transaction around `change`; committed when it succeeds.

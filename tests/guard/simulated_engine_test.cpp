@@ -68,9 +68,10 @@ TEST_F(SimulatedEngineTest, OneWriterAtATimeAndChangesOutsideATransactionAreRepo
 TEST_F(SimulatedEngineTest, ReferencedObjectsCannotBeDeletedAndDynamicSessionsCleanUp) {
   SimulatedWfp dynamicProcess(engine);
   EngineHandle dynamicSession = nullptr;
-  SessionSpec spec;
-  spec.flags = kSessionFlagDynamic;
-  ASSERT_EQ(dynamicProcess.engineOpen(kAuthnServiceWinNt, spec, &dynamicSession), status::kSuccess);
+  SessionOptions options;
+  options.flags = kSessionFlagDynamic;
+  ASSERT_EQ(dynamicProcess.engineOpen(kAuthnServiceWinNt, options, &dynamicSession),
+            status::kSuccess);
   ASSERT_EQ(dynamicProcess.transactionBegin(dynamicSession, 0), status::kSuccess);
   ProviderRecord provider;
   provider.providerKey = keyA;

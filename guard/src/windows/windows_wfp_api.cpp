@@ -208,17 +208,17 @@ struct WindowsAppId : AppIdBlob {
 
 class WindowsWfpApi final : public WfpApi {
  public:
-  Status engineOpen(std::uint32_t authnService, const SessionSpec& session,
+  Status engineOpen(std::uint32_t authnService, const SessionOptions& session,
                     EngineHandle* engine) override {
     Arena arena;
-    FWPM_SESSION0 spec{};
-    spec.sessionKey = toGuid(session.sessionKey);
-    spec.displayData.name = arena.text(session.displayName);
-    spec.displayData.description = arena.text(session.description);
-    spec.flags = session.flags;
-    spec.txnWaitTimeoutInMSec = session.txnWaitTimeoutInMSec;
+    FWPM_SESSION0 options{};
+    options.sessionKey = toGuid(session.sessionKey);
+    options.displayData.name = arena.text(session.displayName);
+    options.displayData.description = arena.text(session.description);
+    options.flags = session.flags;
+    options.txnWaitTimeoutInMSec = session.txnWaitTimeoutInMSec;
     HANDLE handle = nullptr;
-    const DWORD result = FwpmEngineOpen0(nullptr, authnService, nullptr, &spec, &handle);
+    const DWORD result = FwpmEngineOpen0(nullptr, authnService, nullptr, &options, &handle);
     *engine = handle;
     return result;
   }
