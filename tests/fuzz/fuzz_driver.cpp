@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,8 +48,14 @@ void run(const std::string& input) {
 int main(int argc, char** argv) {
   if (argc > 1) {
     for (int i = 1; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      run(std::string(std::istreambuf_iterator<char>(in), {}));
+      std::FILE* file = std::fopen(argv[i], "rb");
+      if (file == nullptr) return 1;
+      std::string input;
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        input.append(buffer, n);
+      std::fclose(file);
+      run(input);
     }
     return 0;
   }
