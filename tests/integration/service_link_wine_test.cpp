@@ -173,6 +173,9 @@ TEST_F(WineServiceTest, TheServiceEndingEndsTheLinkWithOnePipeClosed) {
   auto refused = bridge->ensureConnected();
   ASSERT_TRUE(wait(refused));
   EXPECT_EQ(failureOf(refused.error()), "serviceQuery") << "a stopped service is not asked";
+  auto missing = pipe->connect();
+  ASSERT_TRUE(wait(missing));
+  EXPECT_EQ(failureOf(missing.error()), "pipeOpen, Win32 2") << "its pipe is gone";
   bridge->dispose();
 }
 
