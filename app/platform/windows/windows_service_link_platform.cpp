@@ -8,7 +8,7 @@ namespace quillmere::platform {
 
 ServiceLinkPlatform createServiceLinkPlatform() {
   auto processes = std::make_shared<Win32ProcessRunner>();
-  return {std::make_shared<Win32NamedPipeApi>(), std::make_shared<Win32ServiceControl>(), processes,
+  return {std::make_shared<Win32NamedPipeApi>(), std::make_shared<Win32ServiceControl>(processes), processes,
           std::make_shared<WindowsProbeInputs>(processes)};
 }
 
