@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "catalog/country_helper.h"
-#include "catalog/ip_literal.h"
+#include "core/net/ip_literal.h"
 #include "core/errors.h"
 #include "core/text/text.h"
 
@@ -219,7 +219,7 @@ ServerModel ServerModel::fromListJson(const json::Json& entry, Duration catalogL
       (m.healthStatus == "HEALTHY" || m.healthStatus == "DEGRADED") &&
       catalogFlag(find(entry, "health_fresh")) &&
       catalogFlag(find(entry, "health_authoritative")) && catalogFlag(find(entry, "is_enabled")) &&
-      subscriptionOk && customerOk && idValue && *idValue >= 1 && isIpLiteral(m.ip) && portOk &&
+      subscriptionOk && customerOk && idValue && *idValue >= 1 && net::isIpLiteral(m.ip) && portOk &&
       (m.transport == "udp" || m.transport == "tcp") && isUpperCountryCode(m.countryCode) &&
       staleAt.has_value() && *m.healthCheckedAt < serverTimeEstimate + seconds(2) &&
       remaining > Duration::zero();
