@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "catalog/country_helper.h"
-#include "core/net/ip_literal.h"
 #include "catalog_fixtures.h"
 #include "core/errors.h"
+#include "core/net/ip_literal.h"
 #include "time_zone.h"
 
 namespace quillmere::catalog {

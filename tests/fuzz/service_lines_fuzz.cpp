@@ -67,6 +67,7 @@ std::vector<std::string> fuzzSeeds() {
       "Average = 13ms\r\n",
       "\x10rtt min/avg/max/mdev = 0.046/0.067/0.089/0.021 ms\n"
       " 1?: [LOCALHOST]  pmtu 1400\n 1:  192.0.2.1  0.4ms\n  2    <1 ms  198.51.100.1\n",
-      "\x0a" "123 456\r\n",
+      "\x0a"
+      "123 456\r\n",
   };
 }
