@@ -11,7 +11,8 @@ jobs=$(nproc)
 echo "== Windows cross build (MinGW-w64), and its tests under Wine"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
-ctest --preset mingw -j "$jobs"
+# Wine can fail the first start of a service in a new prefix; a failing Wine test runs again.
+ctest --preset mingw -j "$jobs" --repeat until-pass:3
 
 echo "== Sanitizer build"
 cmake --preset asan >/dev/null

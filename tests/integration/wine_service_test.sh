@@ -1,41 +1,50 @@
 #!/usr/bin/env bash
-# Registers the service simulator as the Windows service "QuillmereVPN" with Wine's sc, starts it,
-# runs the Windows test program of the service link against it under Wine, and removes the service.
-#   wine_service_test.sh WINE_RUNNER SIMULATOR_EXE TEST_EXE RECORD_FILE [test arguments...]
+# Registers the service simulator as the Windows service "QuillmereVPN", starts it, runs the Windows
+# test program of the service link against it under Wine, and removes the service.
+#   wine_service_test.sh WINE_RUNNER CONTROL_EXE SIMULATOR_EXE TEST_EXE RECORD_FILE [test arguments...]
+#
+# The service is registered through advapi32 by a small program of ours rather than Wine's sc: in a
+# new Wine prefix sc's exit codes and its console output are not dependable.
 set -euo pipefail
 
 runner=$1
-simulator=$2
-tests=$3
-record=$4
-shift 4
+control=$2
+simulator=$3
+tests=$4
+record=$5
+shift 5
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-sc() { "$runner" sc "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+service() { "$runner" "$control" "$@" </dev/null; }
 
-remove_service() {
-  sc stop QuillmereVPN >/dev/null || true
-  for _ in $(seq 1 50); do
-    sc query QuillmereVPN | grep -q 'STOPPED\|1060\|does not exist' && break
-    sleep 0.1
-  done
-  sc delete QuillmereVPN >/dev/null || true
-}
-
-remove_service
+service remove QuillmereVPN || true
 rm -f "$record"
-trap remove_service EXIT
+trap 'service remove QuillmereVPN' EXIT
 
-sc create QuillmereVPN binPath= "$(windows_path "$simulator") --service --record $(windows_path "$record")" \
-  start= demand obj= LocalSystem >/dev/null
-sc start QuillmereVPN >/dev/null
-for _ in $(seq 1 100); do
-  if sc query QuillmereVPN | grep -q RUNNING && [ -s "$record" ]; then
+# In a new Wine prefix the first start of a service can outlast the service manager's wait (the
+# program's first load), so a service that fails to start is removed and registered again; a removed
+# service can take a moment to go (error 1073 until then).
+started=false
+for _ in 1 2 3 4 5; do
+  registered=false
+  for _ in $(seq 1 50); do
+    if service install QuillmereVPN "$(windows_path "$simulator") --service --record $(windows_path "$record")" 2>/dev/null; then
+      registered=true
+      break
+    fi
+    sleep 0.2
+  done
+  if $registered && service start QuillmereVPN; then
+    started=true
     break
   fi
+  service remove QuillmereVPN || true
+done
+$started || { echo "the simulator service did not start" >&2; exit 1; }
+for _ in $(seq 1 100); do
+  grep -q '^listening' "$record" 2>/dev/null && break
   sleep 0.1
 done
-sc query QuillmereVPN | grep -q RUNNING || { echo "the simulator service did not start" >&2; exit 1; }
 
 "$runner" "$tests" --simulator "$(windows_path "$simulator")" --record "$(windows_path "$record")" "$@"
