@@ -1,0 +1,95 @@
+// The service as the connection controller sees it: typed events, status snapshots, the connect
+// request and the traffic totals.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/json/json.h"
+
+namespace quillmere::service {
+
+struct DesktopVpnConnectRequest {
+  std::string serverId;
+  std::string countryCode;
+  bool killSwitch = false;
+  bool dnsProtection = false;
+  bool isSwitch = false;
+  bool operator==(const DesktopVpnConnectRequest&) const = default;
+};
+
+enum class DesktopVpnTunnelState { connecting, connected, disconnecting, disconnected, error };
+
+struct DesktopVpnStatusSnapshot {
+  DesktopVpnTunnelState state = DesktopVpnTunnelState::disconnected;
+  std::optional<std::string> server;
+  std::optional<std::int64_t> serverId;
+  bool protectionActive = false;
+  std::chrono::seconds uptime{0};
+  std::int64_t bytesIn = 0;
+  std::int64_t bytesOut = 0;
+  bool operator==(const DesktopVpnStatusSnapshot&) const = default;
+};
+
+struct DesktopVpnTelemetry {
+  std::int64_t downBytes = 0;
+  std::int64_t upBytes = 0;
+  bool operator==(const DesktopVpnTelemetry&) const = default;
+};
+
+// The common base of the service's events. Events are immutable; listeners receive them shared.
+class DesktopVpnEvent {
+ public:
+  virtual ~DesktopVpnEvent() = default;
+
+ protected:
+  DesktopVpnEvent() = default;
+};
+
+using DesktopVpnEventPtr = std::shared_ptr<const DesktopVpnEvent>;
+
+class DesktopVpnConnecting final : public DesktopVpnEvent {};
+
+class DesktopVpnConnected final : public DesktopVpnEvent {
+ public:
+  DesktopVpnConnected(std::string serverValue, std::optional<std::string> ipValue,
+                      std::optional<std::string> sessionEpochValue)
+      : server(std::move(serverValue)),
+        ip(std::move(ipValue)),
+        sessionEpoch(std::move(sessionEpochValue)) {}
+  const std::string server;
+  const std::optional<std::string> ip;
+  const std::optional<std::string> sessionEpoch;
+};
+
+class DesktopVpnDisconnected final : public DesktopVpnEvent {
+ public:
+  explicit DesktopVpnDisconnected(std::optional<std::string> reasonValue)
+      : reason(std::move(reasonValue)) {}
+  const std::optional<std::string> reason;
+};
+
+class DesktopVpnError final : public DesktopVpnEvent {
+ public:
+  DesktopVpnError(std::string messageValue, bool protectionActiveValue)
+      : message(std::move(messageValue)), protectionActive(protectionActiveValue) {}
+  const std::string message;
+  const bool protectionActive;
+};
+
+class DesktopVpnStatusEvent final : public DesktopVpnEvent {};
+class DesktopVpnLog final : public DesktopVpnEvent {};
+class DesktopVpnUnknownEvent final : public DesktopVpnEvent {};
+
+// The typed event of one event object. FormatError when a member has the wrong type or a status
+// does not parse.
+DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event);
+
+// The snapshot of a STATUS object. FormatError "Missing service protection state" or "Unknown VPN
+// service state", or when a member has the wrong type.
+DesktopVpnStatusSnapshot parseDesktopVpnStatus(const json::Json& status);
+
+}  // namespace quillmere::service

@@ -1,0 +1,52 @@
+// The wire format of the service pipe: names, limits, and the decoder that cuts the bytes read from
+// the pipe into event objects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json.h"
+
+namespace quillmere::service {
+
+inline constexpr char16_t kPipeName[] = u"\\\\.\\pipe\\QuillmereVPN.v2";
+inline constexpr char kPipeNameText[] = "\\\\.\\pipe\\QuillmereVPN.v2";
+inline constexpr char16_t kServiceName[] = u"QuillmereVPN";
+inline constexpr std::int64_t kProtocolVersion = 2;
+
+// Bytes asked for by one read of the pipe.
+inline constexpr std::uint32_t kReadChunkBytes = 65535;
+// Pending text (UTF-16 code units) beyond which the link is ended.
+inline constexpr std::size_t kMaxPendingChars = 8192;
+
+// Cuts the text read from the pipe into lines and decodes each as a JSON object.
+class LineDecoder {
+ public:
+  // One complete non-empty line: its object, or none when it is not a JSON object.
+  using Item = std::optional<json::Json>;
+
+  struct Result {
+    std::vector<Item> items;
+    // The pending text grew beyond kMaxPendingChars: the link must end. No line of this chunk
+    // was taken.
+    bool overLimit = false;
+  };
+
+  // Decodes `bytes` as UTF-8 on their own (ill-formed parts become U+FFFD), appends the text and
+  // takes every complete line.
+  Result feed(std::string_view bytes);
+
+  const std::string& pending() const { return pending_; }
+
+ private:
+  std::string pending_;
+};
+
+// The "event" member for the debug log: its text, "null" when absent, else its JSON.
+std::string eventKindForLog(const json::Json& object);
+
+}  // namespace quillmere::service

@@ -1,0 +1,189 @@
+#include "service/vpn_service_bridge.h"
+
+#include <chrono>
+
+#include "core/async/timer.h"
+#include "core/errors.h"
+#include "core/log/debug_log.h"
+#include "service/readiness_failure.h"
+#include "service/service_protocol.h"
+#include "service/vpn_commands.h"
+
+namespace quillmere::service {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr auto kDeliveryTimeout = seconds(5);
+constexpr auto kStatusTimeout = seconds(10);
+constexpr auto kDisconnectTimeout = seconds(70);
+constexpr auto kServiceQueryTimeout = seconds(3);
+constexpr int kConnectAttempts = 3;
+constexpr auto kAttemptPause = milliseconds(400);
+
+std::string eventKind(const json::Json& event) {
+  return json::readText(event, "event").valueOr({});
+}
+
+json::Json closedEvent() {
+  return json::Json{{"event", "DISCONNECTED"}};
+}
+
+json::Json command(const char* name) {
+  json::Json object = json::Json::object();
+  object["cmd"] = name;
+  return object;
+}
+
+}  // namespace
+
+VpnServiceBridge::VpnServiceBridge(std::shared_ptr<PipeClient> pipe,
+                                   std::shared_ptr<platform::ServiceControl> services,
+                                   ServiceRunning serviceRunning)
+    : pipe_(std::move(pipe)),
+      services_(std::move(services)),
+      serviceRunning_(std::move(serviceRunning)) {}
+
+async::Future<bool> VpnServiceBridge::isServiceRunning() {
+  auto self = shared_from_this();
+  if (serviceRunning_) co_return co_await serviceRunning_();
+  bool running = false;
+  try {
+    running =
+        co_await async::withTimeout(services_->queryRunning(kServiceName), kServiceQueryTimeout);
+  } catch (...) {
+    throw ReadinessException(ReadinessFailure::serviceQuery);
+  }
+  co_return running;
+}
+
+async::Future<bool> VpnServiceBridge::ensureConnected() {
+  auto self = shared_from_this();
+  if (!co_await isServiceRunning()) {
+    log::write("Bridge", "Service not running — skipping pipe connect");
+    throw ReadinessException(ReadinessFailure::serviceQuery);
+  }
+  for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+    bool retry = false;
+    try {
+      co_await pipe_->connect();
+    } catch (const ReadinessException& e) {
+      if (e.failure() != ReadinessFailure::pipeOpen || attempt == kConnectAttempts) throw;
+      retry = true;
+    }
+    if (!retry) {
+      std::exception_ptr failure;
+      try {
+        const json::Json status = co_await requestStatus();
+        if (json::readInteger(status, "protocol_version").value != kProtocolVersion) {
+          throw ReadinessException(ReadinessFailure::protocolVersion);
+        }
+        if (json::readBoolean(status, "security_ready").value != true) {
+          throw ReadinessException(ReadinessFailure::securityNotReady);
+        }
+        co_return true;
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      co_await pipe_->disconnect();
+      std::rethrow_exception(failure);
+    }
+    log::write("Bridge", "Pipe connect attempt " + std::to_string(attempt) + "/" +
+                             std::to_string(kConnectAttempts) + " failed");
+    co_await async::delay(kAttemptPause * attempt);
+  }
+  throw ReadinessException(ReadinessFailure::pipeOpen);  // not reached: the last attempt throws
+}
+
+async::Future<void> VpnServiceBridge::deliver(json::Json command) {
+  auto self = shared_from_this();
+  try {
+    co_await async::withTimeout(pipe_->sendCommand(command), kDeliveryTimeout);
+  } catch (...) {
+    throw StateError("VPN service command delivery failed");
+  }
+}
+
+async::Future<json::Json> VpnServiceBridge::requestStatus() {
+  auto self = shared_from_this();
+  if (!pipe_->isConnected()) throw ReadinessException(ReadinessFailure::statusClosed);
+
+  async::Completer<json::Json> reply;
+  async::Subscription subscription = events().listen(
+      [reply](const json::Json& event) {
+        const std::string kind = eventKind(event);
+        if (kind == "STATUS" || kind == "DISCONNECTED") reply.complete(event);
+      },
+      [reply](std::exception_ptr) { reply.complete(closedEvent()); },
+      [reply] { reply.complete(closedEvent()); });
+
+  try {
+    co_await deliver(command("STATUS"));
+    json::Json event = co_await async::withTimeout(reply.future(), kStatusTimeout);
+    if (eventKind(event) != "STATUS") throw ReadinessException(ReadinessFailure::statusClosed);
+    co_return event;
+  } catch (const TimeoutError&) {
+    throw ReadinessException(ReadinessFailure::statusTimeout);
+  } catch (const ReadinessException&) {
+    throw;
+  } catch (...) {
+    throw ReadinessException(ReadinessFailure::statusClosed);
+  }
+}
+
+async::Future<void> VpnServiceBridge::sendConnect(std::string serverId, std::string countryCode,
+                                                  bool killSwitch, bool dnsProtection,
+                                                  bool isSwitch) {
+  auto self = shared_from_this();
+  json::Json connect =
+      VpnCommands::connect(serverId, countryCode, killSwitch, dnsProtection, isSwitch);
+  co_await deliver(std::move(connect));
+}
+
+async::Future<void> VpnServiceBridge::sendDisconnect() {
+  auto self = shared_from_this();
+  if (!pipe_->isConnected()) {
+    if (!co_await ensureConnected()) throw ReadinessException(ReadinessFailure::statusClosed);
+  }
+
+  async::Completer<void> confirmed;
+  const auto fail = [confirmed] {
+    confirmed.completeError(ReadinessException(ReadinessFailure::statusClosed));
+  };
+  async::Subscription subscription = events().listen(
+      [confirmed, fail](const json::Json& event) {
+        const std::string kind = eventKind(event);
+        if (kind == "DISCONNECTED") {
+          if (json::readText(event, "reason").value == std::optional<std::string>("pipe_closed")) {
+            fail();
+          } else {
+            confirmed.complete();
+          }
+        } else if (kind == "ERROR") {
+          fail();
+        }
+      },
+      [fail](std::exception_ptr) { fail(); }, fail);
+  async::Timer deadline = async::Timer::once(kDisconnectTimeout, fail);
+
+  co_await deliver(command("DISCONNECT"));
+  co_await confirmed.future();
+  log::write("Bridge", "DISCONNECT sent");
+}
+
+async::Future<void> VpnServiceBridge::sendSessionTimeout(std::string sessionEpoch) {
+  auto self = shared_from_this();
+  if (!pipe_->isConnected()) throw ReadinessException(ReadinessFailure::statusClosed);
+  if (!VpnCommands::isSessionEpoch(sessionEpoch)) throw ArgumentError("Invalid session epoch");
+  json::Json timeout = command("SESSION_TIMEOUT");
+  timeout["session_epoch"] = sessionEpoch;
+  co_await deliver(std::move(timeout));
+}
+
+void VpnServiceBridge::dispose() {
+  pipe_->dispose();
+}
+
+}  // namespace quillmere::service

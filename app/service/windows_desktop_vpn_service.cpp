@@ -1,0 +1,63 @@
+#include "service/windows_desktop_vpn_service.h"
+
+#include "service/service_protocol.h"
+
+namespace quillmere::service {
+
+WindowsDesktopVpnService::WindowsDesktopVpnService(std::shared_ptr<VpnServiceBridge> bridge,
+                                                   std::shared_ptr<WindowsNetworkStats> stats)
+    : bridge_(std::move(bridge)), stats_(std::move(stats)) {}
+
+async::Future<bool> WindowsDesktopVpnService::isAvailable() {
+  return bridge_->ensureConnected();
+}
+
+async::Future<void> WindowsDesktopVpnService::connect(DesktopVpnConnectRequest request) {
+  return bridge_->sendConnect(request.serverId, request.countryCode, request.killSwitch,
+                              request.dnsProtection, request.isSwitch);
+}
+
+async::Future<void> WindowsDesktopVpnService::disconnect() {
+  return bridge_->sendDisconnect();
+}
+
+async::Future<std::optional<DesktopVpnStatusSnapshot>> WindowsDesktopVpnService::status() {
+  auto bridge = bridge_;
+  const json::Json reply = co_await bridge->requestStatus();
+  if (json::readBoolean(reply, "security_ready").value == true &&
+      json::readInteger(reply, "protocol_version").value == kProtocolVersion) {
+    co_return parseDesktopVpnStatus(reply);
+  }
+  co_return std::nullopt;
+}
+
+async::Stream<DesktopVpnEventPtr> WindowsDesktopVpnService::events() {
+  return bridge_->events().map([](const json::Json& event) { return mapDesktopVpnEvent(event); });
+}
+
+async::Future<void> WindowsDesktopVpnService::sendSessionTimeout(std::string sessionEpoch) {
+  return bridge_->sendSessionTimeout(std::move(sessionEpoch));
+}
+
+async::Future<DesktopVpnTelemetry> WindowsDesktopVpnService::telemetry() {
+  auto stats = stats_;
+  const platform::AdapterTotals totals = co_await stats->getAdapterBytes();
+  co_return DesktopVpnTelemetry{totals.downBytes, totals.upBytes};
+}
+
+async::Future<std::optional<int>> WindowsDesktopVpnService::ping(std::string host) {
+  auto stats = stats_;
+  const int rtt = co_await stats->liveRttMs(std::move(host));
+  if (rtt < 0) co_return std::nullopt;
+  co_return rtt;
+}
+
+async::Future<std::optional<int>> WindowsDesktopVpnService::hopCount(std::string host) {
+  return stats_->hopCount(std::move(host));
+}
+
+void WindowsDesktopVpnService::dispose() {
+  bridge_->dispose();
+}
+
+}  // namespace quillmere::service

@@ -1,0 +1,37 @@
+// The facade over the service bridge and the network probes.
+#pragma once
+
+#include <memory>
+
+#include "service/desktop_vpn_service.h"
+#include "service/network_stats.h"
+#include "service/vpn_service_bridge.h"
+
+namespace quillmere::service {
+
+class WindowsDesktopVpnService final
+    : public DesktopVpnService,
+      public std::enable_shared_from_this<WindowsDesktopVpnService> {
+ public:
+  WindowsDesktopVpnService(std::shared_ptr<VpnServiceBridge> bridge,
+                           std::shared_ptr<WindowsNetworkStats> stats);
+
+  async::Future<bool> isAvailable() override;
+  async::Future<void> connect(DesktopVpnConnectRequest request) override;
+  async::Future<void> disconnect() override;
+  async::Future<std::optional<DesktopVpnStatusSnapshot>> status() override;
+  async::Stream<DesktopVpnEventPtr> events() override;
+  async::Future<void> sendSessionTimeout(std::string sessionEpoch) override;
+  async::Future<DesktopVpnTelemetry> telemetry() override;
+  async::Future<std::optional<int>> ping(std::string host) override;
+  async::Future<std::optional<int>> hopCount(std::string host) override;
+  void dispose() override;
+
+  const std::shared_ptr<VpnServiceBridge>& bridge() const { return bridge_; }
+
+ private:
+  std::shared_ptr<VpnServiceBridge> bridge_;
+  std::shared_ptr<WindowsNetworkStats> stats_;
+};
+
+}  // namespace quillmere::service
