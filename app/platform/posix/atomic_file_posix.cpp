@@ -1,0 +1,82 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "platform/atomic_file.h"
+
+namespace quillmere::platform {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& step, int error) {
+  throw std::runtime_error(step + ": " + std::strerror(error));
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+  const std::filesystem::path temporary =
+      target.string() + ".tmp-" + std::to_string(static_cast<long long>(::getpid()));
+  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.get() < 0) fail("Cannot create " + temporary.string(), errno);
+  try {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail("Cannot write " + temporary.string(), errno);
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) fail("Cannot flush " + temporary.string(), errno);
+    if (::close(fd.release()) != 0) fail("Cannot close " + temporary.string(), errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+      fail("Cannot replace " + target.string(), errno);
+    }
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw;
+  }
+  // Make the rename itself durable; a failure here leaves a correct file behind.
+  Descriptor folder(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) ::fsync(folder.get());
+}
+
+std::filesystem::path userApplicationFolder() {
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+    return std::filesystem::path(config) / "quillmerevpn";
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) home = entry->pw_dir;
+  }
+  if (home == nullptr) throw std::runtime_error("No home folder for this user");
+  return std::filesystem::path(home) / ".config" / "quillmerevpn";
+}
+
+}  // namespace quillmere::platform

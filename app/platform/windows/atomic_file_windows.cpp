@@ -1,0 +1,75 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "platform/atomic_file.h"
+
+namespace quillmere::platform {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& step, DWORD error) {
+  throw std::runtime_error(step + ": Win32 error " + std::to_string(error));
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : handle_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { close(); }
+  HANDLE get() const { return handle_; }
+  bool close() {
+    if (handle_ == INVALID_HANDLE_VALUE) return true;
+    return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+  const std::filesystem::path temporary =
+      target.wstring() + L".tmp-" + std::to_wstring(GetCurrentProcessId());
+  Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE)
+    fail("Cannot create " + temporary.string(), GetLastError());
+  try {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const std::size_t rest = bytes.size() - written;
+      const DWORD chunk = rest > 0x40000000u ? 0x40000000u : static_cast<DWORD>(rest);
+      DWORD done = 0;
+      if (!WriteFile(file.get(), bytes.data() + written, chunk, &done, nullptr)) {
+        fail("Cannot write " + temporary.string(), GetLastError());
+      }
+      written += done;
+    }
+    if (!FlushFileBuffers(file.get())) fail("Cannot flush " + temporary.string(), GetLastError());
+    if (!file.close()) fail("Cannot close " + temporary.string(), GetLastError());
+    if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      fail("Cannot replace " + target.string(), GetLastError());
+    }
+  } catch (...) {
+    file.close();
+    DeleteFileW(temporary.c_str());
+    throw;
+  }
+}
+
+std::filesystem::path userApplicationFolder() {
+  const wchar_t* appData = _wgetenv(L"APPDATA");
+  if (appData == nullptr || appData[0] == L'\0') {
+    throw std::runtime_error("No application data folder for this user");
+  }
+  return std::filesystem::path(appData) / L"QuillmereVPN";
+}
+
+}  // namespace quillmere::platform

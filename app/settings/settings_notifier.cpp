@@ -1,0 +1,128 @@
+#include "settings/settings_notifier.h"
+
+#include "core/errors.h"
+#include "core/log/debug_log.h"
+
+namespace quillmere::settings {
+
+SettingsState SettingsNotifier::build(providers::Ref& ref) {
+  preferences_ = ref.read(platform::preferencesProvider);
+  startup_ = ref.read(startupServiceProvider);
+  loading_.reset();
+  return SettingsState{};
+}
+
+async::Future<void> SettingsNotifier::load() {
+  if (loading_) return *loading_;
+  async::Future<void> running = readPreferences();
+  if (running.isCompleted()) return running;
+  loading_ = running;
+  std::weak_ptr<SettingsNotifier> weak = weak_from_this();
+  running.then([weak](const async::Future<void>& done) {
+    auto self = weak.lock();
+    if (self && self->loading_ && self->loading_->sameAs(done)) self->loading_.reset();
+  });
+  return running;
+}
+
+async::Future<void> SettingsNotifier::readPreferences() {
+  auto self = shared_from_this();
+  std::shared_ptr<platform::PreferencesStore> store = co_await preferences_();
+
+  AppThemeMode theme = AppThemeMode::dark;
+  const std::optional<std::int64_t> storedTheme = store->getInt("themeMode");
+  if (!storedTheme || *storedTheme < 0 || *storedTheme > 2) {
+    if (store->containsKey("isDarkMode")) {
+      theme = store->getBool("isDarkMode") == false ? AppThemeMode::light : AppThemeMode::dark;
+    }
+  } else {
+    theme = static_cast<AppThemeMode>(*storedTheme);
+    if (theme == AppThemeMode::system && store->getBool("darkDefault45") != true) {
+      co_await store->setInt("themeMode", 0);
+      theme = AppThemeMode::dark;
+    }
+  }
+  co_await store->setBool("darkDefault45", true);
+
+  SettingsState next;
+  next.themeMode = theme;
+  next.killSwitch = store->getBool("killSwitch").value_or(false);
+  next.splitTunnel = store->getBool("splitTunnel").value_or(false);
+  next.blockTrackers = store->getBool("blockTrackers").value_or(false);
+  next.dnsLeakProtection = store->getBool("dnsLeakProtection").value_or(true);
+  next.multiHop = store->getBool("multiHop").value_or(false);
+  next.obfuscation = store->getBool("obfuscation").value_or(false);
+  next.lanAccess = store->getBool("lanAccess").value_or(false);
+  const std::int64_t protocol = store->getInt("protocol").value_or(0);
+  if (protocol < 0 || protocol > 2) throw FormatError("Stored protocol index is out of range");
+  next.protocol = static_cast<VpnProtocol>(protocol);
+  next.autoConnect = store->getBool("autoConnect").value_or(false);
+  next.disconnectAlerts = store->getBool("disconnectAlerts").value_or(true);
+  next.idleTimeoutMinutes = store->getInt("idleTimeoutMinutes").value_or(30);
+  next.launchAtStartup = co_await startup_->isEnabled();
+  next.minimizeToTray = store->getBool("minimizeToTray").value_or(true);
+  publish(next);
+}
+
+async::Future<void> SettingsNotifier::save() {
+  auto self = shared_from_this();
+  std::shared_ptr<platform::PreferencesStore> store = co_await preferences_();
+  // Each value is read from the state published at the moment of its write.
+  co_await store->setInt("themeMode", static_cast<std::int64_t>(state().themeMode));
+  co_await store->remove("isDarkMode");
+  co_await store->setBool("killSwitch", state().killSwitch);
+  co_await store->setBool("splitTunnel", state().splitTunnel);
+  co_await store->setBool("blockTrackers", state().blockTrackers);
+  co_await store->setBool("dnsLeakProtection", state().dnsLeakProtection);
+  co_await store->setBool("multiHop", state().multiHop);
+  co_await store->setBool("obfuscation", state().obfuscation);
+  co_await store->setBool("lanAccess", state().lanAccess);
+  co_await store->setInt("protocol", static_cast<std::int64_t>(state().protocol));
+  co_await store->setBool("autoConnect", state().autoConnect);
+  co_await store->setBool("disconnectAlerts", state().disconnectAlerts);
+  co_await store->setInt("idleTimeoutMinutes", state().idleTimeoutMinutes);
+  co_await store->setBool("launchAtStartup", state().launchAtStartup);
+  co_await store->setBool("minimizeToTray", state().minimizeToTray);
+}
+
+async::Future<void> SettingsNotifier::waitForLoad() {
+  auto self = shared_from_this();
+  if (!loading_) co_return;
+  try {
+    co_await *loading_;
+  } catch (const std::exception& e) {
+    // A failed load leaves the published state as it was; the change goes on from there.
+    log::write("Settings", std::string("Settings load failed: ") + e.what());
+  }
+}
+
+async::Future<void> SettingsNotifier::setKillSwitch(bool on) {
+  auto self = shared_from_this();
+  co_await waitForLoad();
+  SettingsState next = state();
+  next.killSwitch = on;
+  publish(next);
+  co_await save();
+}
+
+async::Future<void> SettingsNotifier::setDnsLeakProtection(bool on) {
+  auto self = shared_from_this();
+  co_await waitForLoad();
+  SettingsState next = state();
+  next.dnsLeakProtection = on;
+  publish(next);
+  co_await save();
+}
+
+void SettingsNotifier::setThemeMode(AppThemeMode mode) {
+  SettingsState next = state();
+  next.themeMode = mode;
+  publish(next);
+  save().then([](const async::Future<void>& done) {
+    if (done.hasError()) {
+      log::write("Settings", "Theme could not be saved: " + describeException(done.error()));
+    }
+  });
+}
+
+}  // namespace quillmere::settings

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/async/virtual_event_loop.h"
+#include "core/log/debug_log.h"
+#include "core/providers/provider_container.h"
+#include "platform/fake_process_runner.h"
+#include "platform/memory_preferences_store.h"
+#include "settings/settings_notifier.h"
+#include "settings/startup_service.h"
+
+namespace quillmere::settings {
+namespace {
+
+using platform::FakeProcessRunner;
+using std::chrono::seconds;
+
+const std::vector<std::string> kSaveOrder = {
+    "themeMode",          "isDarkMode",        "killSwitch",    "splitTunnel",
+    "blockTrackers",      "dnsLeakProtection", "multiHop",      "obfuscation",
+    "lanAccess",          "protocol",          "autoConnect",   "disconnectAlerts",
+    "idleTimeoutMinutes", "launchAtStartup",   "minimizeToTray"};
+
+struct SettingsTest : ::testing::Test {
+  async::VirtualEventLoop loop;
+  std::shared_ptr<platform::MemoryPreferencesStore> store =
+      std::make_shared<platform::MemoryPreferencesStore>();
+  std::shared_ptr<FakeProcessRunner> runner = std::make_shared<FakeProcessRunner>();
+  std::unique_ptr<providers::ProviderContainer> container;
+  std::shared_ptr<SettingsNotifier> notifier;
+
+  void SetUp() override {
+    runner->answer(ScheduledTaskStartupService::kProgram, 1);
+    fresh();
+  }
+  void TearDown() override { container->dispose(); }
+  // A new run over the current store.
+  void fresh() {
+    if (container) container->dispose();
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
+        platform::preferencesProvider.overrideWithValue(platform::openerOf(store)),
+        startupServiceProvider.overrideWithValue(
+            std::make_shared<ScheduledTaskStartupService>(runner))});
+    notifier = container->read(settingsProvider.notifier());
+  }
+  void loadNow() {
+    auto f = notifier->load();
+    loop.runUntilIdle();
+    ASSERT_TRUE(f.isCompleted());
+  }
+};
+
+TEST_F(SettingsTest, FreshInstallationLoadsTheDefaults) {
+  EXPECT_EQ(container->read(settingsProvider), SettingsState{});
+  loadNow();
+  const SettingsState& s = notifier->state();
+  EXPECT_EQ(s, SettingsState{});
+  EXPECT_EQ(s.themeMode, AppThemeMode::dark);
+  EXPECT_TRUE(s.dnsLeakProtection);
+  EXPECT_TRUE(s.minimizeToTray);
+  EXPECT_EQ(s.idleTimeoutMinutes, 30);
+  EXPECT_EQ(store->changedKeys(), (std::vector<std::string>{"darkDefault45"}));
+  EXPECT_EQ(store->getBool("darkDefault45"), true);
+  ASSERT_EQ(runner->calls().size(), 1u);
+  EXPECT_EQ(runner->calls()[0].program, "C:\\Windows\\System32\\schtasks.exe");
+  EXPECT_EQ(runner->calls()[0].arguments,
+            (std::vector<std::string>{"/query", "/tn", "QuillmereVPN"}));
+  EXPECT_FALSE(runner->calls()[0].timeout.has_value());
+}
+
+TEST_F(SettingsTest, ThemeMigration) {
+  struct Case {
+    json::Json themeMode;  // null: missing
+    json::Json marker;
+    json::Json isDarkMode;
+    AppThemeMode expected;
+    bool rewritten;  // themeMode written as 0 by the load
+  };
+  const json::Json none;
+  const Case cases[] = {
+      {2, none, none, AppThemeMode::dark, true},
+      {2, true, none, AppThemeMode::system, false},
+      {2, false, none, AppThemeMode::dark, true},
+      {none, none, false, AppThemeMode::light, false},
+      {none, none, true, AppThemeMode::dark, false},
+      {5, none, false, AppThemeMode::light, false},
+      {-1, none, none, AppThemeMode::dark, false},
+      {1, none, true, AppThemeMode::light, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.themeMode.dump() + " " + c.marker.dump() + " " + c.isDarkMode.dump());
+    store = std::make_shared<platform::MemoryPreferencesStore>();
+    if (!c.themeMode.is_null()) store->preset("themeMode", c.themeMode);
+    if (!c.marker.is_null()) store->preset("darkDefault45", c.marker);
+    if (!c.isDarkMode.is_null()) store->preset("isDarkMode", c.isDarkMode);
+    fresh();
+    loadNow();
+    EXPECT_EQ(notifier->state().themeMode, c.expected);
+    EXPECT_EQ(container->read(themeModeProvider),
+              c.expected == AppThemeMode::system  ? ToolkitThemeMode::followSystem
+              : c.expected == AppThemeMode::light ? ToolkitThemeMode::light
+                                                  : ToolkitThemeMode::dark);
+    const auto keys = store->changedKeys();
+    EXPECT_EQ(keys.size() == 2 && keys[0] == "themeMode", c.rewritten);
+    if (c.rewritten) {
+      EXPECT_EQ(store->getInt("themeMode"), 0);
+    }
+  }
+}
+
+TEST_F(SettingsTest, EveryChangeWritesEveryKeyInOrder) {
+  store->preset("isDarkMode", false);
+  loadNow();
+  EXPECT_EQ(notifier->state().themeMode, AppThemeMode::light);
+  store->clearChanges();
+  auto saved = notifier->setKillSwitch(true);
+  loop.runUntilIdle();
+  ASSERT_TRUE(saved.isCompleted());
+  EXPECT_EQ(store->changedKeys(), kSaveOrder);
+  EXPECT_EQ(store->getInt("themeMode"), 1);
+  EXPECT_FALSE(store->containsKey("isDarkMode"));
+  EXPECT_EQ(store->getBool("killSwitch"), true);
+  EXPECT_EQ(store->getInt("protocol"), 0);
+  EXPECT_EQ(store->getInt("idleTimeoutMinutes"), 30);
+}
+
+TEST_F(SettingsTest, EachSavedValueIsTheOnePublishedAtItsWrite) {
+  loadNow();
+  store->clearChanges();
+  store->holdChanges(true);
+  notifier->setThemeMode(AppThemeMode::light);  // save A, held at its first write
+  EXPECT_EQ(notifier->state().themeMode, AppThemeMode::light);
+  loop.runUntilIdle();
+  auto b = notifier->setDnsLeakProtection(false);  // no load runs: publishes at once
+  loop.runUntilIdle();
+  EXPECT_FALSE(notifier->state().dnsLeakProtection);
+  while (store->releaseOne())
+    loop.runUntilIdle();
+  ASSERT_TRUE(b.isCompleted());
+  // Save A started before the change, yet wrote the value published when it reached the key.
+  for (const auto& change : store->changes()) {
+    if (change.key == "dnsLeakProtection") {
+      EXPECT_EQ(change.value, false);
+    }
+  }
+  EXPECT_EQ(store->changes().size(), 2 * kSaveOrder.size());
+}
+
+TEST_F(SettingsTest, SettersWaitForARunningLoadButTheThemeDoesNot) {
+  store->preset("killSwitch", false);
+  store->preset("themeMode", 0);
+  runner->script(ScheduledTaskStartupService::kProgram,
+                 {FakeProcessRunner::Answer{{0, {}, {}}, seconds(5)}});
+  auto load = notifier->load();
+  EXPECT_TRUE(notifier->load().sameAs(load));
+  auto kill = notifier->setKillSwitch(true);
+  notifier->setThemeMode(AppThemeMode::light);
+  loop.runUntilIdle();
+  EXPECT_FALSE(notifier->state().killSwitch);
+  EXPECT_EQ(notifier->state().themeMode, AppThemeMode::light);
+  loop.advance(seconds(5));
+  ASSERT_TRUE(load.isCompleted());
+  ASSERT_TRUE(kill.isCompleted());
+  EXPECT_TRUE(notifier->state().killSwitch);                   // not overwritten by the load
+  EXPECT_EQ(notifier->state().themeMode, AppThemeMode::dark);  // replaced by the loaded value
+  EXPECT_TRUE(notifier->state().launchAtStartup);
+  EXPECT_EQ(store->getBool("killSwitch"), true);
+}
+
+TEST_F(SettingsTest, BadProtocolFailsTheLoadAfterTheThemeSteps) {
+  store->preset("protocol", 5);
+  store->preset("killSwitch", true);
+  auto f = notifier->load();
+  loop.runUntilIdle();
+  ASSERT_TRUE(f.hasError());
+  EXPECT_EQ(notifier->state(), SettingsState{});
+  EXPECT_EQ(store->getBool("darkDefault45"), true);
+}
+
+TEST_F(SettingsTest, LaunchAtStartupComesFromTheTaskQueryAlone) {
+  struct Case {
+    FakeProcessRunner::Answer answer;
+    bool stored;
+    bool expected;
+  };
+  const Case cases[] = {
+      {{{0, {}, {}}}, false, true},
+      {{{1, {}, {}}}, true, false},
+      {{{}, seconds(0), false, true}, true, false},
+  };
+  for (const Case& c : cases) {
+    log::CapturingSink lines;
+    store->preset("launchAtStartup", c.stored);
+    runner->script(ScheduledTaskStartupService::kProgram, {c.answer});
+    fresh();
+    loadNow();
+    EXPECT_EQ(notifier->state().launchAtStartup, c.expected);
+    EXPECT_EQ(lines.contains("[Startup] isEnabled check failed: "), c.answer.failToStart);
+  }
+}
+
+TEST(AutostartEntry, PresentAndNotHidden) {
+  async::VirtualEventLoop loop;
+  const auto folder =
+      std::filesystem::temp_directory_path() /
+      ("qm-autostart-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(folder);
+  const auto entry = folder / "quillmerevpn.desktop";
+  AutostartEntryStartupService service(entry);
+  EXPECT_FALSE(service.isEnabled().get());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=quillmere_vpn\n";
+  EXPECT_TRUE(service.isEnabled().get());
+  std::ofstream(entry) << "[Desktop Entry]\nHidden=true\n";
+  EXPECT_FALSE(service.isEnabled().get());
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace quillmere::settings
