@@ -31,7 +31,8 @@ async::Future<void> RecentIdsNotifier::load() {
   platform::PreferencesOpener opener = preferences_;
   // A failure to read leaves the list empty.
   std::shared_ptr<platform::PreferencesStore> store = co_await opener();
-  std::vector<std::string> stored = store->getStringList(kRecentServersKey).value_or({});
+  std::vector<std::string> stored =
+      store->getStringList(kRecentServersKey).value_or(std::vector<std::string>{});
   if (!mounted()) co_return;
   publish(std::move(stored));
 }

@@ -24,8 +24,8 @@ class VpnCatalog {
       const std::string& id, const std::string& countryCode) const = 0;
   // Forces a catalog refresh, then gives currentEligible; none when the refresh failed. Never
   // fails.
-  virtual async::Future<std::optional<catalog::ServerModel>> revalidate(std::string id,
-                                                                        std::string countryCode) = 0;
+  virtual async::Future<std::optional<catalog::ServerModel>> revalidate(
+      std::string id, std::string countryCode) = 0;
   // Starts a refresh; the caller does not wait.
   virtual void refresh() = 0;
   // Marks the location as rejected and refreshes; the caller does not wait.

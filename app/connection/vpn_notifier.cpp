@@ -36,7 +36,9 @@ constexpr Duration kProbeInterval = 30s;
 constexpr std::size_t kRttSampleLimit = 5;
 constexpr std::size_t kPingResultLimit = 10;
 
-void vpnLog(const std::string& message) { log::write("VPN", message); }
+void vpnLog(const std::string& message) {
+  log::write("VPN", message);
+}
 
 std::vector<double> shifted(const std::vector<double>& series, double next) {
   std::vector<double> out;
@@ -103,7 +105,9 @@ VpnState VpnNotifier::build(providers::Ref& ref) {
   return VpnState{};
 }
 
-void VpnNotifier::copy(VpnState::Changes changes) { setState(state().copyWith(std::move(changes))); }
+void VpnNotifier::copy(VpnState::Changes changes) {
+  setState(state().copyWith(std::move(changes)));
+}
 
 settings::SettingsState VpnNotifier::settings() {
   if (!mounted()) return {};
@@ -388,7 +392,8 @@ async::Future<void> VpnNotifier::connect(ServerModel server) {
   }
 
   if (isSwitch && !switchVerified) {
-    applySwitchStatus(previous, switchSnapshot, wait->message.value_or(messages::kSwitchUnconfirmed));
+    applySwitchStatus(previous, switchSnapshot,
+                      wait->message.value_or(messages::kSwitchUnconfirmed));
     co_return;
   }
 

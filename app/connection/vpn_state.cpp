@@ -18,7 +18,9 @@ std::string_view vpnStatusName(VpnStatus status) {
   return "unknown";
 }
 
-std::vector<double> zeroSeries() { return std::vector<double>(kSeriesLength, 0.0); }
+std::vector<double> zeroSeries() {
+  return std::vector<double>(kSeriesLength, 0.0);
+}
 
 VpnState VpnState::copyWith(Changes c) const {
   VpnState next = *this;

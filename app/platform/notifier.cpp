@@ -51,9 +51,9 @@ void PowerShellBalloonNotifier::notify(const std::string& title, const std::stri
 
 void DesktopNotificationNotifier::notify(const std::string& title, const std::string& text) {
   // "--" ends the options, so a text starting with a dash is shown, not taken as an option.
-  start(*processes_, "notify-send",
-        {"--app-name=QuillmereVPN", "--urgency=normal", "--icon=dialog-warning", "--", title,
-         text});
+  start(
+      *processes_, "notify-send",
+      {"--app-name=QuillmereVPN", "--urgency=normal", "--icon=dialog-warning", "--", title, text});
 }
 
 }  // namespace quillmere::platform
