@@ -17,5 +17,10 @@ echo "== Sanitizer build"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 
+echo "== Fuzz targets (Clang, libFuzzer), a short run each"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"
+
 echo "== Tests"
 ctest --preset asan -j "$jobs"

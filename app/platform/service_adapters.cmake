@@ -7,6 +7,15 @@ add_library(qm_platform_service STATIC
 target_link_libraries(qm_platform_service PUBLIC qm_platform)
 qm_warnings(qm_platform_service)
 if(WIN32)
+  target_sources(qm_platform_service PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/windows/win32_named_pipe_api.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/win32_service_control.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/win32_process_runner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/windows_service_link_platform.cpp
+  )
+  target_compile_definitions(qm_platform_service PUBLIC
+    WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 UNICODE _UNICODE)
+  target_link_libraries(qm_platform_service PUBLIC advapi32)
 else()
   target_sources(qm_platform_service PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/posix/posix_named_pipe_api.cpp

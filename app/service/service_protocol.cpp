@@ -6,16 +6,21 @@ namespace quillmere::service {
 
 LineDecoder::Result LineDecoder::feed(std::string_view bytes) {
   Result result;
-  pending_ += text::sanitizeUtf8(bytes);
-  if (text::utf16Length(pending_) > kMaxPendingChars) {
+  const std::size_t searchFrom = pending_.size();
+  const std::string chunk = text::sanitizeUtf8(bytes);
+  pending_ += chunk;
+  pendingUnits_ += text::utf16Length(chunk);
+  if (pendingUnits_ > kMaxPendingChars) {
     result.overLimit = true;
     return result;
   }
   std::size_t start = 0;
-  for (std::size_t feed = pending_.find('\n'); feed != std::string::npos;
+  for (std::size_t feed = pending_.find('\n', searchFrom); feed != std::string::npos;
        feed = pending_.find('\n', start)) {
-    const std::string line = text::trim(std::string_view(pending_).substr(start, feed - start));
+    const std::string_view raw = std::string_view(pending_).substr(start, feed - start);
+    pendingUnits_ -= text::utf16Length(raw) + 1;
     start = feed + 1;
+    const std::string line = text::trim(raw);
     if (line.empty()) continue;
     std::optional<json::Json> value = json::parse(line);
     if (value && value->is_object()) {

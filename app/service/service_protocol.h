@@ -43,7 +43,8 @@ class LineDecoder {
   const std::string& pending() const { return pending_; }
 
  private:
-  std::string pending_;
+  std::string pending_;           // well-formed UTF-8
+  std::size_t pendingUnits_ = 0;  // its length in UTF-16 code units
 };
 
 // The "event" member for the debug log: its text, "null" when absent, else its JSON.

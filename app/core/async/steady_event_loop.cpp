@@ -5,6 +5,10 @@
 
 namespace quillmere::async {
 
+namespace {
+constexpr std::int64_t kIdleCheckMicros = 2000;
+}
+
 SteadyEventLoop::SteadyEventLoop() : start_(std::chrono::steady_clock::now()) {}
 
 SteadyEventLoop::~SteadyEventLoop() {
@@ -47,7 +51,9 @@ bool SteadyEventLoop::runUntil(const std::function<bool()>& done, Duration limit
       queue_.drainMicrotasks(*this);
       continue;
     }
-    const std::int64_t wake = std::min(end, queue_.nextDeadline().value_or(end));
+    // `done` may depend on the world outside the loop (another process): look again soon.
+    const std::int64_t wake =
+        std::min({end, queue_.nextDeadline().value_or(end), now + kIdleCheckMicros});
     std::this_thread::sleep_for(Duration(std::max<std::int64_t>(0, wake - now)));
   }
 }

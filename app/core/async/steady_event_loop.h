@@ -22,8 +22,9 @@ class SteadyEventLoop final : public EventLoop, private Clock {
   std::int64_t monotonicMicros() const override;
   WallTime wallNow() const override { return std::chrono::system_clock::now(); }
 
-  // Runs tasks as they fall due until `done` answers true (checked after every task) or `limit`
-  // of real time has passed; returns the last answer of `done`.
+  // Runs tasks as they fall due until `done` answers true (checked after every task, and every
+  // two milliseconds while idle) or `limit` of real time has passed; returns the last answer of
+  // `done`.
   bool runUntil(const std::function<bool()>& done, Duration limit);
   // Runs tasks as they fall due for `duration` of real time.
   void runFor(Duration duration);

@@ -1,0 +1,98 @@
+#include "platform/windows/win32_service_control.h"
+
+#include <cstddef>
+#include <string>
+
+#include "core/errors.h"
+#include "platform/windows/win32_handles.h"
+
+namespace quillmere::platform {
+
+namespace {
+
+// The record of the port is the one QueryServiceConfigW writes.
+static_assert(sizeof(QueryServiceConfigRecord) == sizeof(QUERY_SERVICE_CONFIGW));
+static_assert(offsetof(QueryServiceConfigRecord, serviceStartName) ==
+              offsetof(QUERY_SERVICE_CONFIGW, lpServiceStartName));
+static_assert(sizeof(ServiceStatusProcess) == sizeof(SERVICE_STATUS_PROCESS));
+
+SC_HANDLE toHandle(ScHandle handle) {
+  return reinterpret_cast<SC_HANDLE>(handle);
+}
+ScHandle fromHandle(SC_HANDLE handle) {
+  return reinterpret_cast<ScHandle>(handle);
+}
+std::wstring wide(const std::u16string& text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+}  // namespace
+
+bool Win32ServiceControl::fail() {
+  lastError_ = ::GetLastError();
+  return false;
+}
+
+async::Future<bool> Win32ServiceControl::queryRunning(const std::u16string& serviceName) {
+  windows::UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) {
+    fail();
+    return async::Future<bool>::failure(
+        StateError("OpenSCManagerW failed code=" + std::to_string(lastError_)));
+  }
+  windows::UniqueServiceHandle service(
+      ::OpenServiceW(manager.get(), wide(serviceName).c_str(), SERVICE_QUERY_STATUS));
+  if (!service) {
+    fail();
+    if (lastError_ == ERROR_SERVICE_DOES_NOT_EXIST) return async::Future<bool>::value(false);
+    return async::Future<bool>::failure(
+        StateError("OpenServiceW failed code=" + std::to_string(lastError_)));
+  }
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  if (!::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
+                              reinterpret_cast<LPBYTE>(&status), sizeof(status), &needed)) {
+    fail();
+    return async::Future<bool>::failure(
+        StateError("QueryServiceStatusEx failed code=" + std::to_string(lastError_)));
+  }
+  return async::Future<bool>::value(status.dwCurrentState == SERVICE_RUNNING);
+}
+
+ScHandle Win32ServiceControl::openSCManager(std::uint32_t desiredAccess) {
+  SC_HANDLE handle = ::OpenSCManagerW(nullptr, nullptr, desiredAccess);
+  if (handle == nullptr) fail();
+  return fromHandle(handle);
+}
+
+ScHandle Win32ServiceControl::openService(ScHandle manager, const std::u16string& serviceName,
+                                          std::uint32_t desiredAccess) {
+  SC_HANDLE handle = ::OpenServiceW(toHandle(manager), wide(serviceName).c_str(), desiredAccess);
+  if (handle == nullptr) fail();
+  return fromHandle(handle);
+}
+
+bool Win32ServiceControl::queryServiceStatusEx(ScHandle service, std::uint32_t infoLevel,
+                                               std::uint8_t* buffer, std::uint32_t bufferSize,
+                                               std::uint32_t* bytesNeeded) {
+  DWORD needed = 0;
+  const BOOL ok = ::QueryServiceStatusEx(toHandle(service), static_cast<SC_STATUS_TYPE>(infoLevel),
+                                         buffer, bufferSize, &needed);
+  *bytesNeeded = needed;
+  return ok ? true : fail();
+}
+
+bool Win32ServiceControl::queryServiceConfig(ScHandle service, QueryServiceConfigRecord* buffer,
+                                             std::uint32_t bufferSize, std::uint32_t* bytesNeeded) {
+  DWORD needed = 0;
+  const BOOL ok = ::QueryServiceConfigW(
+      toHandle(service), reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(buffer), bufferSize, &needed);
+  *bytesNeeded = needed;
+  return ok ? true : fail();
+}
+
+bool Win32ServiceControl::closeServiceHandle(ScHandle handle) {
+  return ::CloseServiceHandle(toHandle(handle)) ? true : fail();
+}
+
+}  // namespace quillmere::platform
