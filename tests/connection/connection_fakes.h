@@ -187,6 +187,12 @@ class FakeDesktopVpnService final : public service::DesktopVpnService {
   void emitMalformed() { events_.addError(FormatError("Missing service protection state")); }
 
   bool hasListener() const { return events_.hasListener(); }
+  // Drops every pending answer: whoever still waits for one is ended. A test's last step, so that
+  // waits held across the fake and the controller do not keep each other alive.
+  void release() {
+    timers_.clear();
+    held_.clear();
+  }
   // The tunnel the model holds, as the service would report it.
   void setConnected(const std::string& id, bool protectionActive = false,
                     std::chrono::seconds uptime = 0s) {
@@ -284,6 +290,10 @@ class FakeCatalog final : public VpnCatalog {
     std::erase_if(servers, [&](const ServerModel& m) { return m.id == id; });
   }
   std::vector<ServerModel> eligible() const override { return servers; }
+  void release() {
+    timers_.clear();
+    held_.clear();
+  }
   std::int64_t effectivePing(const std::string& id) const override {
     for (const ServerModel& m : servers) {
       if (m.id == id) return m.measuredLatencyMs;
@@ -334,7 +344,12 @@ class ConnectionTest : public ::testing::Test {
     catalog->servers = {frankfurt, paris, tokyo};
     freshFacade();
   }
-  ~ConnectionTest() override { container.reset(); }
+  ~ConnectionTest() override {
+    container.reset();
+    vpn.reset();
+    facade->release();
+    catalog->release();
+  }
 
   // Builds the container and the controller, and records every published state.
   void startController() {
@@ -354,6 +369,7 @@ class ConnectionTest : public ::testing::Test {
 
   // A new facade in its default behaviour, knowing the addresses of the test's locations.
   void freshFacade() {
+    if (facade) facade->release();
     facade = std::make_shared<FakeDesktopVpnService>();
     for (const ServerModel& m : {frankfurt, paris, tokyo, location("4", "Vienna")})
       facade->ipOf[m.id] = m.ip;

@@ -136,6 +136,10 @@ class ChaosFacade final : public service::DesktopVpnService {
   }
 
   bool hasListener() const { return events_.hasListener(); }
+  void release() {
+    timers_.clear();
+    held_.clear();
+  }
   int requests = 0;
   int disconnects = 0;
   int timeouts = 0;
@@ -308,6 +312,8 @@ TEST(ConnectionSoakTest, RandomCyclesKeepTheStateSoundAndLeaveNothingBehind) {
     EXPECT_EQ(vpn->armedSessionTimers(), 0u);
     EXPECT_FALSE(facade->hasListener());
     EXPECT_EQ(loop.pendingTimerCount(), 0u) << "no timer survives disposal";
+    facade->release();
+    catalog->release();
   }
 }
 
