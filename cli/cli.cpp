@@ -380,10 +380,16 @@ class Cli : public std::enable_shared_from_this<Cli> {
   async::Future<int> session() {
     auto self = shared_from_this();
     follow();
-    // As the window program does at start: settle the state from the service's own.
+    // As the window program does at start: once the service link's check has settled, settle
+    // the state from the service's own.
+    try {
+      (void)co_await service::checkServiceReadiness(
+          container_.read(service::desktopVpnServiceProvider));
+    } catch (...) {
+      // The reconciliation then finds no status: recovery required.
+    }
     co_await vpn()->reconcileServiceState();
     int last = kExitOk;
-    bool tunnelCommand = false;
     while (true) {
       io_.out << std::flush;
       const std::optional<std::string> line = co_await io_.input->nextLine();
@@ -417,12 +423,11 @@ class Cli : public std::enable_shared_from_this<Cli> {
       }
       if (command == "connect" || command == "switch" || command == "disconnect") {
         last = *code;
-        tunnelCommand = true;
       }
     }
     const VpnState state = container_.read(connection::vpnProvider);
     const bool clean = state.status == VpnStatus::disconnected && !state.networkBlocked;
-    if (!clean || tunnelCommand) {
+    if (!clean) {
       io_.out << "End of session.\n";
       const int code = outcome(state.status == VpnStatus::connected);
       if (code == kExitRecovery) co_return code;
