@@ -10,6 +10,19 @@ using platform::HttpClientOptions;
 using platform::HttpRequestOptions;
 using std::chrono::seconds;
 
+SessionGrant parseSessionReply(const json::Json& body) {
+  if (!body.is_object()) throw SessionTypeError("Guest session response is not an object");
+  const json::Member<std::string> token = json::readText(body, "token");
+  const json::Member<std::int64_t> expiresIn = json::readInteger(body, "expires_in");
+  if (token.isWrongType() || expiresIn.isWrongType()) {
+    throw SessionTypeError("Guest session response has members of the wrong type");
+  }
+  if (!token.value || !expiresIn.value || *expiresIn.value <= 0) {
+    throw FormatError("Guest session response is incomplete");
+  }
+  return SessionGrant{*token.value, *expiresIn.value};
+}
+
 HttpClientOptions GuestVpnSession::clientOptions(std::string baseUrl) {
   HttpClientOptions options;
   options.baseUrl = std::move(baseUrl);
@@ -96,21 +109,12 @@ async::Future<std::string> GuestVpnSession::issue() {
   request.json = json::Json{{"installation_id", id}, {"platform", "windows"}};
   const platform::HttpResponse response = co_await client_->send(std::move(request));
 
-  const json::Json& body = response.data;
-  if (!body.is_object()) throw SessionTypeError("Guest session response is not an object");
-  const json::Member<std::string> token = json::readText(body, "token");
-  const json::Member<std::int64_t> expiresIn = json::readInteger(body, "expires_in");
-  if (token.isWrongType() || expiresIn.isWrongType()) {
-    throw SessionTypeError("Guest session response has members of the wrong type");
-  }
-  if (!token.value || !expiresIn.value || *expiresIn.value <= 0) {
-    throw FormatError("Guest session response is incomplete");
-  }
+  const SessionGrant grant = parseSessionReply(response.data);
   // Ten years is far beyond any real lifetime and keeps the arithmetic in range.
-  const std::int64_t lifetime = std::min<std::int64_t>(*expiresIn.value, 315'360'000);
-  token_ = *token.value;
+  const std::int64_t lifetime = std::min<std::int64_t>(grant.expiresInSeconds, 315'360'000);
+  token_ = grant.token;
   expiresAt_ = async::EventLoop::current().clock().wallNow() + seconds(lifetime);
-  co_return *token.value;
+  co_return grant.token;
 }
 
 }  // namespace quillmere::catalog

@@ -22,6 +22,16 @@ class SessionTypeError : public std::runtime_error {
   explicit SessionTypeError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The members of a session reply that count.
+struct SessionGrant {
+  std::string token;
+  std::int64_t expiresInSeconds = 0;
+};
+
+// Checks a session reply: SessionTypeError for a reply of the wrong shape, FormatError
+// "Guest session response is incomplete" for one without a usable token or lifetime.
+SessionGrant parseSessionReply(const json::Json& body);
+
 class GuestVpnSession : public std::enable_shared_from_this<GuestVpnSession> {
  public:
   // The session's own client: the API base URL, connect 15 s, receive 30 s, send 15 s, JSON.

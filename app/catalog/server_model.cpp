@@ -206,7 +206,12 @@ ServerModel ServerModel::fromListJson(const json::Json& entry, Duration catalogL
   }
   bool customerOk = true;
   if (const json::Json* c = find(entry, "customer_availability")) {
-    customerOk = c->is_string() && (*c == "ONLINE" || *c == "DEGRADED" || *c == "AVAILABLE");
+    if (c->is_string()) {
+      const std::string& v = c->get_ref<const std::string&>();
+      customerOk = v == "ONLINE" || v == "DEGRADED" || v == "AVAILABLE";
+    } else {
+      customerOk = false;
+    }
   }
   const bool portOk = port && std::trunc(*port) == *port && *port >= 1 && *port <= 65535;
   m.catalogAvailable =

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/async/timer.h"
+#include "core/errors.h"
 #include "platform/http_transport.h"
 
 namespace quillmere::platform {
@@ -89,8 +90,15 @@ class FakeHttpTransport final : public HttpTransport {
   }
 
   const std::vector<std::shared_ptr<Exchange>>& exchanges() const { return exchanges_; }
+  // The newest exchange; StateError when there is none.
   std::shared_ptr<Exchange> last() const {
-    return exchanges_.empty() ? nullptr : exchanges_.back();
+    if (exchanges_.empty()) throw StateError("No exchange was started");
+    return exchanges_.back();
+  }
+  // The newest exchange; StateError when there is none.
+  Exchange& latest() const {
+    if (exchanges_.empty() || !exchanges_.back()) throw StateError("No exchange was started");
+    return *exchanges_.back();
   }
   std::size_t count(std::string_view method, std::string_view urlPart) const {
     std::size_t n = 0;

@@ -107,14 +107,16 @@ class HttpClient::Exchange final : public HttpExchangeListener,
                                    public HttpBodyReader,
                                    public std::enable_shared_from_this<Exchange> {
  public:
-  Exchange(std::weak_ptr<HttpClient> client, bool streamed, bool hasBody, std::string url)
-      : client_(std::move(client)), streamed_(streamed), hasBody_(hasBody), url_(std::move(url)) {
-    auto owner = client_.lock();
-    options_ = owner->options_;
-  }
+  Exchange(std::weak_ptr<HttpClient> client, std::shared_ptr<const HttpClientOptions> options,
+           bool streamed, bool hasBody, std::string url)
+      : client_(std::move(client)),
+        options_(std::move(options)),
+        streamed_(streamed),
+        hasBody_(hasBody),
+        url_(std::move(url)) {}
 
   async::Future<HttpResponse> buffered() const { return buffered_.future(); }
-  async::Future<HttpStreamedResponse> head() const { return head_.future(); }
+  async::Future<HttpStreamedResponse> head() const { return head_->future(); }
 
   void start(HttpTransport& transport, const HttpRequest& request,
              const std::optional<CancelToken>& cancelToken) {
@@ -129,8 +131,8 @@ class HttpClient::Exchange final : public HttpExchangeListener,
         if (auto self = weak.lock()) self->fail(HttpError(HttpErrorKind::cancel, reason));
       });
     }
-    if (options_.connectTimeout) {
-      connectTimer_ = timer(*options_.connectTimeout, HttpErrorKind::connectionTimeout,
+    if (options_->connectTimeout) {
+      connectTimer_ = timer(*options_->connectTimeout, HttpErrorKind::connectionTimeout,
                             "The connection was not made within the connect time-out");
     }
     auto handle = transport.start(request, shared_from_this());
@@ -154,7 +156,8 @@ class HttpClient::Exchange final : public HttpExchangeListener,
       auto client = client_.lock();
       HttpError passed = client ? client->intercepted(std::move(error)) : std::move(error);
       if (streamed_) {
-        head_.completeError(passed);
+        if (head_) head_->completeError(passed);
+        head_.reset();
       } else {
         buffered_.completeError(passed);
       }
@@ -166,8 +169,8 @@ class HttpClient::Exchange final : public HttpExchangeListener,
     if (done_ || connected_) return;
     connected_ = true;
     connectTimer_.cancel();
-    if (hasBody_ && options_.sendTimeout) {
-      sendTimer_ = timer(*options_.sendTimeout, HttpErrorKind::sendTimeout,
+    if (hasBody_ && options_->sendTimeout) {
+      sendTimer_ = timer(*options_->sendTimeout, HttpErrorKind::sendTimeout,
                          "The request was not sent within the send time-out");
     }
   }
@@ -196,7 +199,8 @@ class HttpClient::Exchange final : public HttpExchangeListener,
       return;
     }
     headDelivered_ = true;
-    head_.complete(HttpStreamedResponse{status_, headers_, url_, shared_from_this()});
+    if (head_) head_->complete(HttpStreamedResponse{status_, headers_, url_, shared_from_this()});
+    head_.reset();
   }
 
   void onData(std::string chunk) override {
@@ -229,7 +233,7 @@ class HttpClient::Exchange final : public HttpExchangeListener,
     if (!client) return;
     HttpResponse response{status_, headers_, std::move(body_), nullptr, url_};
     const bool accepted = client->accepts(status_);
-    if (options_.responseType == ResponseType::json && !response.bytes.empty()) {
+    if (options_->responseType == ResponseType::json && !response.bytes.empty()) {
       if (auto decoded = json::parse(response.bytes)) {
         response.data = std::move(*decoded);
       } else if (accepted) {
@@ -281,8 +285,8 @@ class HttpClient::Exchange final : public HttpExchangeListener,
   }
 
   void armReceive() {
-    if (!options_.receiveTimeout) return;
-    receiveTimer_ = timer(*options_.receiveTimeout, HttpErrorKind::receiveTimeout,
+    if (!options_->receiveTimeout) return;
+    receiveTimer_ = timer(*options_->receiveTimeout, HttpErrorKind::receiveTimeout,
                           "No reply data arrived within the receive time-out");
   }
 
@@ -319,7 +323,7 @@ class HttpClient::Exchange final : public HttpExchangeListener,
   }
 
   std::weak_ptr<HttpClient> client_;
-  HttpClientOptions options_;
+  std::shared_ptr<const HttpClientOptions> options_;
   bool streamed_;
   bool hasBody_;
   std::string url_;
@@ -342,13 +346,15 @@ class HttpClient::Exchange final : public HttpExchangeListener,
   std::exception_ptr bodyError_;
   std::optional<async::Completer<std::optional<std::string>>> reader_;
   async::Completer<HttpResponse> buffered_;
-  async::Completer<HttpStreamedResponse> head_;
+  // Let go of once completed: the response it holds refers back to this exchange.
+  std::optional<async::Completer<HttpStreamedResponse>> head_{std::in_place};
 };
 
 // ---- HttpClient
 
 HttpClient::HttpClient(std::shared_ptr<HttpTransport> transport, HttpClientOptions options)
-    : transport_(std::move(transport)), options_(std::move(options)) {}
+    : transport_(std::move(transport)),
+      options_(std::make_shared<const HttpClientOptions>(std::move(options))) {}
 
 std::shared_ptr<HttpClient> HttpClient::create(std::shared_ptr<HttpTransport> transport,
                                                HttpClientOptions options) {
@@ -364,7 +370,7 @@ HttpClient::~HttpClient() {
 }
 
 bool HttpClient::accepts(int status) const {
-  if (options_.acceptStatus) return options_.acceptStatus(status);
+  if (options_->acceptStatus) return options_->acceptStatus(status);
   return status >= 200 && status <= 299;
 }
 
@@ -380,7 +386,7 @@ std::string HttpClient::resolve(const HttpRequestOptions& request) const {
   if (isAbsolute(request.path)) {
     url = request.path;
   } else {
-    url = options_.baseUrl;
+    url = options_->baseUrl;
     if (!url.empty() && url.back() == '/' && request.path.starts_with('/')) url.pop_back();
     if (!url.empty() && url.back() != '/' && !request.path.empty() &&
         !request.path.starts_with('/')) {
@@ -397,16 +403,17 @@ std::string HttpClient::resolve(const HttpRequestOptions& request) const {
   return url;
 }
 
-std::shared_ptr<HttpClient::Exchange> HttpClient::begin(HttpRequestOptions& request,
-                                                        bool streamed) {
+void HttpClient::begin(HttpRequestOptions& request, async::Future<HttpResponse>* buffered,
+                       async::Future<HttpStreamedResponse>* head) {
+  const bool streamed = head != nullptr;
   for (auto& interceptor : interceptors_) {
     if (interceptor.onRequest) interceptor.onRequest(request);
   }
   HttpRequest raw;
   raw.method = request.method;
   raw.url = resolve(request);
-  raw.followRedirects = options_.followRedirects;
-  raw.headers = options_.headers;
+  raw.followRedirects = options_->followRedirects;
+  raw.headers = options_->headers;
   for (const auto& [name, value] : request.headers.fields())
     raw.headers.set(name, value);
   if (request.json) {
@@ -414,10 +421,12 @@ std::shared_ptr<HttpClient::Exchange> HttpClient::begin(HttpRequestOptions& requ
     if (!raw.headers.contains("Content-Type")) raw.headers.set("Content-Type", "application/json");
   }
   auto exchange =
-      std::make_shared<Exchange>(weak_from_this(), streamed, !raw.body.empty(), raw.url);
+      std::make_shared<Exchange>(weak_from_this(), options_, streamed, !raw.body.empty(), raw.url);
   open_.emplace(exchange.get(), exchange);
+  // The futures are taken before the start, which may already end the exchange.
+  if (buffered != nullptr) *buffered = exchange->buffered();
+  if (head != nullptr) *head = exchange->head();
   exchange->start(*transport_, raw, request.cancelToken);
-  return exchange;
 }
 
 void HttpClient::finished(Exchange* exchange) {
@@ -426,14 +435,18 @@ void HttpClient::finished(Exchange* exchange) {
 
 async::Future<HttpResponse> HttpClient::send(HttpRequestOptions request) {
   if (closed_) return async::Future<HttpResponse>::failure(StateError("HTTP client is closed"));
-  return begin(request, false)->buffered();
+  async::Future<HttpResponse> reply;
+  begin(request, &reply, nullptr);
+  return reply;
 }
 
 async::Future<HttpStreamedResponse> HttpClient::sendStreamed(HttpRequestOptions request) {
   if (closed_) {
     return async::Future<HttpStreamedResponse>::failure(StateError("HTTP client is closed"));
   }
-  return begin(request, true)->head();
+  async::Future<HttpStreamedResponse> head;
+  begin(request, nullptr, &head);
+  return head;
 }
 
 void HttpClient::close() {

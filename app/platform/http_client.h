@@ -133,7 +133,7 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   void addInterceptor(HttpInterceptor interceptor) {
     interceptors_.push_back(std::move(interceptor));
   }
-  const HttpClientOptions& options() const { return options_; }
+  const HttpClientOptions& options() const { return *options_; }
 
   // A buffered reply, decoded by the client's response type (JSON or bytes).
   async::Future<HttpResponse> send(HttpRequestOptions request);
@@ -152,13 +152,14 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   class Exchange;
   friend class Exchange;
   HttpClient(std::shared_ptr<HttpTransport> transport, HttpClientOptions options);
-  std::shared_ptr<Exchange> begin(HttpRequestOptions& request, bool streamed);
+  void begin(HttpRequestOptions& request, async::Future<HttpResponse>* buffered,
+             async::Future<HttpStreamedResponse>* head);
   void finished(Exchange* exchange);
   bool accepts(int status) const;
   HttpError intercepted(HttpError error);
 
   std::shared_ptr<HttpTransport> transport_;
-  HttpClientOptions options_;
+  std::shared_ptr<const HttpClientOptions> options_;
   std::vector<HttpInterceptor> interceptors_;
   std::map<const Exchange*, std::shared_ptr<Exchange>> open_;
   bool closed_ = false;

@@ -7,6 +7,7 @@
 #include "catalog/ip_literal.h"
 #include "catalog_fixtures.h"
 #include "core/errors.h"
+#include "time_zone.h"
 
 namespace quillmere::catalog {
 namespace {
@@ -279,16 +280,9 @@ TEST(CatalogSnapshot, WallClockChangesNeverExtendOrReviveACatalog) {
   const Duration until = s.servers[0].availableUntil;
   clock.set(until);
   EXPECT_FALSE(s.servers[0].isOnline());
-  const char* oldTz = std::getenv("TZ");
   // A different local zone changes nothing either, since only zoned times were read.
-  setenv("TZ", "Pacific/Kiritimati", 1);
-  tzset();
+  quillmere::testing::ScopedTimeZone zone("Pacific/Kiritimati");
   EXPECT_FALSE(s.servers[0].isOnline());
-  if (oldTz)
-    setenv("TZ", oldTz, 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 TEST(CatalogSnapshot, DuplicateIdsAndNonObjectsAreRemoved) {
@@ -376,15 +370,8 @@ TEST(DateTimes, Iso8601ZonesAndForms) {
     EXPECT_FALSE(parseIso8601(bad)) << bad;
   }
   // Without a zone the text is local time of this PC.
-  const char* oldTz = std::getenv("TZ");
-  setenv("TZ", "UTC-3", 1);  // POSIX notation: three hours east of UTC
-  tzset();
+  quillmere::testing::ScopedTimeZone zone("UTC-3");  // three hours east of UTC
   EXPECT_EQ(parseIso8601("2026-01-15T15:00:00"), noon);
-  if (oldTz)
-    setenv("TZ", oldTz, 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 TEST(IpLiterals, OnlyAddressLiteralsPass) {

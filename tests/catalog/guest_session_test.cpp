@@ -145,7 +145,7 @@ TEST_F(GuestApiTest, MalformedInstallationIdsAreReplaced) {
     store->preset(kInstallationIdKey, c.stored);
     session->invalidate();
     settle(session->token());
-    const json::Json sent = json::Json::parse(transport->last()->request().body);
+    const json::Json sent = json::Json::parse(transport->latest().request().body);
     if (c.kept) {
       EXPECT_EQ(sent["installation_id"], valid);
     } else {
@@ -253,7 +253,7 @@ TEST_F(GuestApiTest, LoaderBuildsTheReplyAndHasAFifteenSecondDeadline) {
   } catch (const TimeoutError& e) {
     EXPECT_STREQ(e.what(), "Availability timeout");
   }
-  EXPECT_TRUE(transport->last()->aborted());
+  EXPECT_TRUE(transport->latest().aborted());
   EXPECT_EQ(api->http()->openRequestCount(), 0u);
 
   platform::HttpResponse badAge;

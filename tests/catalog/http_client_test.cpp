@@ -111,12 +111,12 @@ TEST_F(HttpClientTest, TimeOutsRunOnTheLoopsTimers) {
   EXPECT_FALSE(connect.isCompleted());
   loop.advance(milliseconds(1));
   EXPECT_EQ(errorOf(connect).kind(), HttpErrorKind::connectionTimeout);
-  EXPECT_TRUE(transport->last()->aborted());
+  EXPECT_TRUE(transport->latest().aborted());
 
   // Send: only a request with a body waits for its upload.
   auto send = http->send({.method = "POST", .path = "/b", .json = json::Json::object()});
   loop.runUntilIdle();
-  transport->last()->connect();
+  transport->latest().connect();
   loop.advance(seconds(15));
   EXPECT_EQ(errorOf(send).kind(), HttpErrorKind::sendTimeout);
 
@@ -150,7 +150,7 @@ TEST_F(HttpClientTest, CancellationCarriesItsReasonAndAbortsTheExchange) {
   HttpError e = errorOf(reply);
   EXPECT_EQ(e.kind(), HttpErrorKind::cancel);
   EXPECT_STREQ(e.what(), "Availability timeout");
-  EXPECT_TRUE(transport->last()->aborted());
+  EXPECT_TRUE(transport->latest().aborted());
 
   // A token cancelled before the request never reaches the transport.
   auto again = http->send({.path = "/guest/list", .cancelToken = token});
@@ -215,7 +215,7 @@ TEST_F(HttpClientTest, StreamedBodiesArriveChunkByChunkAndCloseAbortsEverything)
   http->close();
   loop.runUntilIdle();
   EXPECT_EQ(errorOf(open).kind(), HttpErrorKind::cancel);
-  EXPECT_TRUE(transport->last()->aborted());
+  EXPECT_TRUE(transport->latest().aborted());
   EXPECT_TRUE(http->send({.path = "/late"}).hasError());
 }
 

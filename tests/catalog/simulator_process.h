@@ -70,7 +70,8 @@ class SimulatorProcess {
   int count(const std::string& line) {
     const std::string all = log();
     int n = 0;
-    for (std::size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1)) ++n;
+    for (std::size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1))
+      ++n;
     return n;
   }
 
