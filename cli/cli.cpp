@@ -268,6 +268,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
   }
 
   void onState(const VpnState& next) {
+    if (next.status != VpnStatus::disconnected || next.networkBlocked) g_tunnelMayBeUp = true;
     const std::string word = stateWord(next);
     if (word == lastWord_) return;
     lastWord_ = word;
@@ -459,7 +460,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
 
 std::string usage() {
   return std::string("Usage: ") + kProgramName +
-         " COMMAND\n"
+         " [--debug] COMMAND\n"
          "\n"
          "Commands:\n"
          "  status              the service's readiness (with the reason when it is not ready)\n"
@@ -473,6 +474,9 @@ std::string usage() {
          "  session             read these commands (and switch ID, wait SECONDS, quit) one a\n"
          "                      line from standard input, following the live session meanwhile\n"
          "  --help              this text\n"
+         "\n"
+         "--debug writes the diagnostics of the service link and the controller to standard\n"
+         "error, for support.\n"
          "\n"
          "Exit codes: 0 success; 1 failed, normal network access stands; 2 usage error;\n"
          "3 recovery required: a tunnel or the service's protection may still hold traffic,\n"

@@ -48,8 +48,8 @@ std::string usage();
 async::Future<int> runCli(providers::ProviderContainer& container, std::vector<std::string> args,
                           CliIo io);
 
-// True once this run has sent a connect and no confirmed disconnect has followed: an interrupted
-// run must then say how to end the tunnel.
+// True once this run has sent a connect or seen recovery required, and no confirmed disconnect has
+// followed: an interrupted run must then say how to end the tunnel.
 bool tunnelMayBeUp();
 
 }  // namespace quillmere::cli

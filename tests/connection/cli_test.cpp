@@ -41,7 +41,7 @@ class CliTest : public ConnectionTest {
 
 TEST_F(CliTest, UsageAndItsErrors) {
   EXPECT_EQ(run({"--help"}), cli::kExitOk);
-  EXPECT_NE(out.str().find("Usage: quillmere_vpn_cli COMMAND"), std::string::npos);
+  EXPECT_NE(out.str().find("Usage: quillmere_vpn_cli [--debug] COMMAND"), std::string::npos);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"fly"}, {"connect", "1", "2"}, {"status", "x"}, {"locations", "--xml"}}) {
     EXPECT_EQ(run(args), cli::kExitUsage) << (args.empty() ? "" : args[0]);
