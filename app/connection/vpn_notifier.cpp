@@ -40,17 +40,13 @@ void vpnLog(const std::string& message) {
   log::write("VPN", message);
 }
 
+// The series without its oldest entry and with `next` appended, always 40 entries.
 std::vector<double> shifted(const std::vector<double>& series, double next) {
-  std::vector<double> out;
-  out.reserve(kSeriesLength);
-  const std::size_t skip = series.empty() ? 0 : 1;
-  for (std::size_t i = skip; i < series.size(); ++i)
-    out.push_back(series[i]);
-  out.push_back(next);
-  while (out.size() > kSeriesLength)
-    out.erase(out.begin());
-  while (out.size() < kSeriesLength)
-    out.insert(out.begin(), 0.0);
+  std::vector<double> out(kSeriesLength, 0.0);
+  out[kSeriesLength - 1] = next;
+  const std::size_t kept = std::min(series.size(), kSeriesLength - 1);
+  for (std::size_t i = 0; i < kept; ++i)
+    out[kSeriesLength - 1 - kept + i] = series[series.size() - kept + i];
   return out;
 }
 

@@ -406,7 +406,19 @@ TEST_F(ConnectionTest, DisposalWhileConnectedSendsNothing) {
   EXPECT_EQ(facade->requests.size(), 1u);
 }
 
-// ---- switch ----------------------------------------------------------------------------------
+// ---- switch ----
+
+DesktopVpnStatusSnapshot onLocation(const std::string& server, std::int64_t id,
+                                    std::chrono::seconds uptime) {
+  DesktopVpnStatusSnapshot s;
+  s.state = DesktopVpnTunnelState::connected;
+  s.server = server;
+  s.serverId = id;
+  s.uptime = uptime;
+  return s;
+}
+
+// ----------------------------------------------------------------------------------
 
 class SwitchTest : public ConnectionTest {
  protected:
@@ -466,12 +478,12 @@ TEST_F(SwitchTest, ConnectedEventIsNotEnoughWithoutTheStatus) {
   };
   const std::vector<Case> cases = {
       {"status still on the old location",
-       {DesktopVpnTunnelState::connected, "10.0.0.1", 1, false, 600s},
+       onLocation("10.0.0.1", 1, 600s),
        VpnStatus::connected,
        messages::kSwitchUnconfirmed,
        "1"},
       {"status on the new address with another id",
-       {DesktopVpnTunnelState::connected, "10.0.0.2", 99, false, 5s},
+       onLocation("10.0.0.2", 99, 5s),
        VpnStatus::unverified,
        std::string(messages::kSwitchUnconfirmed) + messages::kConfirmRestoration,
        "2"},

@@ -42,7 +42,7 @@ class ChaosFacade final : public service::DesktopVpnService {
               draw() < 0.1 ? std::string("10.99.99.99") : ipOf_[request.serverId],
               std::string("198.51.100.9"),
               draw() < 0.2 ? std::nullopt
-                           : std::optional<std::string>("e" + std::to_string(++epochs_))));
+                           : std::optional<std::string>(nextEpoch())));
         });
       } else if (r < 0.8) {
         later(after, [this] {
@@ -129,7 +129,7 @@ class ChaosFacade final : public service::DesktopVpnService {
     } else if (r < 0.9) {
       emit(std::make_shared<service::DesktopVpnConnected>(
           model_.server.value_or(""), std::string("198.51.100.10"),
-          std::string("e" + std::to_string(++epochs_))));
+          nextEpoch()));
     } else if (!events_.isClosed()) {
       events_.addError(FormatError("Missing service protection state"));
     }
@@ -146,6 +146,11 @@ class ChaosFacade final : public service::DesktopVpnService {
   bool disposed = false;
 
  private:
+  std::string nextEpoch() {
+    std::string epoch = std::to_string(++epochs_);
+    epoch.insert(0, 1, 'e');
+    return epoch;
+  }
   double draw() { return std::uniform_real_distribution<double>(0, 1)(rng_); }
   Duration upTo(Duration most) {
     return Duration(std::uniform_int_distribution<std::int64_t>(0, most.count())(rng_));
