@@ -25,7 +25,9 @@ void microtaskHop(benchmark::State& state) {
 }
 BENCHMARK(microtaskHop);
 
-Future<int> awaitOnce(Future<int> f) { co_return co_await f; }
+Future<int> awaitOnce(Future<int> f) {
+  co_return co_await f;
+}
 
 // A coroutine awaiting a completed future: suspend, resume from a microtask, complete.
 void coroutineAwait(benchmark::State& state) {

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "catalog/country_helper.h"
-#include "catalog/ip_literal.h"
 #include "core/errors.h"
+#include "core/net/ip_literal.h"
 #include "core/text/text.h"
 
 namespace quillmere::catalog {
@@ -219,10 +219,10 @@ ServerModel ServerModel::fromListJson(const json::Json& entry, Duration catalogL
       (m.healthStatus == "HEALTHY" || m.healthStatus == "DEGRADED") &&
       catalogFlag(find(entry, "health_fresh")) &&
       catalogFlag(find(entry, "health_authoritative")) && catalogFlag(find(entry, "is_enabled")) &&
-      subscriptionOk && customerOk && idValue && *idValue >= 1 && isIpLiteral(m.ip) && portOk &&
-      (m.transport == "udp" || m.transport == "tcp") && isUpperCountryCode(m.countryCode) &&
-      staleAt.has_value() && *m.healthCheckedAt < serverTimeEstimate + seconds(2) &&
-      remaining > Duration::zero();
+      subscriptionOk && customerOk && idValue && *idValue >= 1 && net::isIpLiteral(m.ip) &&
+      portOk && (m.transport == "udp" || m.transport == "tcp") &&
+      isUpperCountryCode(m.countryCode) && staleAt.has_value() &&
+      *m.healthCheckedAt < serverTimeEstimate + seconds(2) && remaining > Duration::zero();
 
   // Load freshness.
   const std::optional<DateTime> measuredAt = dateOf(find(entry, "load_measured_at"));

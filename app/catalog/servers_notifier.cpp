@@ -88,7 +88,8 @@ async::Future<void> ServersNotifier::load() {
     if (disposed_) co_return;
     refreshInterval_ = snapshot.revalidateAfter;
     std::erase_if(rejected_, [&](const auto& entry) {
-      const auto& [id, recorded] = entry;
+      const auto& id = entry.first;
+      const auto& recorded = entry.second;
       return std::any_of(snapshot.servers.begin(), snapshot.servers.end(),
                          [&](const ServerModel& m) {
                            return m.id == id && m.isOnline() && m.healthCheckedAt &&

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/log/debug_log.h"
+#include "core/net/ip_literal.h"
 #include "platform/probe_output_parsers.h"
 
 namespace quillmere::service {
@@ -16,75 +17,10 @@ constexpr auto kAdapterTimeout = seconds(3);
 constexpr auto kPingTimeout = seconds(5);
 constexpr auto kTraceTimeout = seconds(15);
 
-bool isIpv4(std::string_view text) {
-  int parts = 0;
-  std::size_t i = 0;
-  while (true) {
-    std::size_t digits = 0;
-    int value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
-      value = value * 10 + (text[i] - '0');
-      ++digits;
-      ++i;
-    }
-    if (digits == 0 || digits > 3 || value > 255) return false;
-    if (digits > 1 && text[i - digits] == '0') return false;  // no leading zeros
-    ++parts;
-    if (i == text.size()) return parts == 4;
-    if (text[i] != '.' || parts == 4) return false;
-    ++i;
-  }
-}
-
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool isIpv6(std::string_view text) {
-  if (text.size() < 2 || text.size() > 45) return false;
-  int groups = 0;
-  bool compressed = false;
-  std::size_t i = 0;
-  if (text.substr(0, 2) == "::") {
-    compressed = true;
-    i = 2;
-    if (i == text.size()) return true;
-  } else if (text[0] == ':') {
-    return false;
-  }
-  while (i < text.size()) {
-    std::size_t start = i;
-    while (i < text.size() && isHexDigit(text[i]) && i - start < 5)
-      ++i;
-    const std::size_t length = i - start;
-    if (i < text.size() && text[i] == '.') {
-      // An IPv4 tail takes the place of the last two groups.
-      if (!isIpv4(text.substr(start))) return false;
-      groups += 2;
-      i = text.size();
-      break;
-    }
-    if (length == 0 || length > 4) return false;
-    ++groups;
-    if (i == text.size()) break;
-    if (text[i] != ':') return false;
-    ++i;
-    if (i < text.size() && text[i] == ':') {
-      if (compressed) return false;
-      compressed = true;
-      ++i;
-      if (i == text.size()) break;
-    } else if (i == text.size()) {
-      return false;  // a single trailing colon
-    }
-  }
-  return compressed ? groups < 8 : groups == 8;
-}
-
 }  // namespace
 
 bool isIpAddressLiteral(std::string_view host) {
-  return host.find(':') == std::string_view::npos ? isIpv4(host) : isIpv6(host);
+  return net::isIpLiteral(host);
 }
 
 WindowsNetworkStats::WindowsNetworkStats(std::shared_ptr<platform::NetworkProbeInputs> inputs)

@@ -59,6 +59,7 @@ async::Future<bool> PipeClient::connect() {
   }
 
   connected_ = true;
+  const std::int64_t greeted = generation_;
   try {
     json::Json hello = json::Json::object();
     hello["cmd"] = "HELLO";
@@ -69,6 +70,8 @@ async::Future<bool> PipeClient::connect() {
     throw ReadinessException(ReadinessFailure::helloWrite);
   }
 
+  // A disconnect while the greeting was delivered has closed the link already.
+  if (generation_ != greeted) throw StateError("VPN service pipe is disconnected");
   reading_ = true;
   readLoop(generation_, handle_);
   log::write("Pipe", std::string("Connected to ") + kPipeNameText);

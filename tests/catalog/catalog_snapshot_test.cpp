@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "catalog/country_helper.h"
-#include "catalog/ip_literal.h"
 #include "catalog_fixtures.h"
 #include "core/errors.h"
+#include "core/net/ip_literal.h"
 #include "time_zone.h"
 
 namespace quillmere::catalog {
@@ -377,12 +377,12 @@ TEST(DateTimes, Iso8601ZonesAndForms) {
 TEST(IpLiterals, OnlyAddressLiteralsPass) {
   for (const char* good : {"10.0.0.1", "255.255.255.255", "0.0.0.0", "::", "::1", "2001:db8::7",
                            "fe80::1:2:3:4", "1:2:3:4:5:6:7:8", "::ffff:10.0.0.1", "1::"}) {
-    EXPECT_TRUE(isIpLiteral(good)) << good;
+    EXPECT_TRUE(net::isIpLiteral(good)) << good;
   }
   for (const char* bad :
        {"", "10.0.0", "10.0.0.256", "010.0.0.1", "10.0.0.1.", "host.example", "1:2:3:4:5:6:7:8:9",
         "1::2::3", ":1", "1:", "fe80::1%eth0", "12345::", "10.0.0.1 "}) {
-    EXPECT_FALSE(isIpLiteral(bad)) << bad;
+    EXPECT_FALSE(net::isIpLiteral(bad)) << bad;
   }
 }
 

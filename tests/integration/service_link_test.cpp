@@ -167,6 +167,53 @@ TEST_F(ServiceLinkTest, AGoodTunnelConnectsSwitchesReportsAndDisconnects) {
   facade->dispose();
 }
 
+TEST_F(ServiceLinkTest, AScenarioFileScriptsAnErrorWithProtectionAndADroppedTunnel) {
+  const auto scenario =
+      simulator.dir().parent_path() / (simulator.dir().filename().string() + ".scenario");
+  std::ofstream(scenario) << "# the first connect fails and leaves the protection on\n"
+                             "connect-result = error-protection\n"
+                             "--connect-delay-ms 20\n";
+  ASSERT_TRUE(simulator.start({"--scenario", scenario.string()}));
+  auto facade = service::createDesktopVpnService(
+      platform::createPosixServiceLinkPlatform(simulator.location()));
+  std::optional<service::DesktopVpnError> failed;
+  async::Subscription s = facade->events().listen([&](const DesktopVpnEventPtr& e) {
+    if (auto error = dynamic_cast<const service::DesktopVpnError*>(e.get())) failed.emplace(*error);
+  });
+  auto ok = facade->isAvailable();
+  ASSERT_TRUE(wait(ok));
+  auto sent = facade->connect({"42", "DE", true, true, false});
+  ASSERT_TRUE(wait(sent));
+  ASSERT_TRUE(waitFor([&] { return failed.has_value(); }));
+  EXPECT_EQ(failed->message, "Selected server is unavailable");
+  EXPECT_TRUE(failed->protectionActive);
+  auto status = facade->status();
+  ASSERT_TRUE(wait(status));
+  ASSERT_TRUE(status.get());
+  EXPECT_EQ(status.get()->state, service::DesktopVpnTunnelState::error);
+  EXPECT_TRUE(status.get()->protectionActive);
+  facade->dispose();
+  std::filesystem::remove(scenario);
+
+  SimulatorProcess dropping;
+  ASSERT_TRUE(dropping.start({"--connect-delay-ms", "10", "--drop-after-s", "1"}));
+  auto other = service::createDesktopVpnService(
+      platform::createPosixServiceLinkPlatform(dropping.location()));
+  std::vector<std::string> reasons;
+  async::Subscription d = other->events().listen([&](const DesktopVpnEventPtr& e) {
+    if (auto down = dynamic_cast<const service::DesktopVpnDisconnected*>(e.get())) {
+      reasons.push_back(down->reason.value_or(""));
+    }
+  });
+  auto ready = other->isAvailable();
+  ASSERT_TRUE(wait(ready));
+  auto connect = other->connect({"7", "NL", false, false, false});
+  ASSERT_TRUE(wait(connect));
+  ASSERT_TRUE(waitFor([&] { return !reasons.empty(); }));
+  EXPECT_EQ(reasons, (std::vector<std::string>{"connection_lost"}));
+  other->dispose();
+}
+
 TEST_F(ServiceLinkTest, FramingOfRealReadsFromTheService) {
   struct Case {
     const char* fault;

@@ -53,6 +53,11 @@ class SimulatorProcess {
     if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;  // it ended: bad arguments, or the socket could not be made
+        return false;
+      }
       for (const auto& l : records()) {
         if (l.rfind("listening ", 0) == 0) return true;
       }

@@ -7,6 +7,7 @@
 #include "platform/fake_process_runner.h"
 #include "platform/program_probe_inputs.h"
 #include "service/desktop_vpn_models.h"
+#include "service/desktop_vpn_service_provider.h"
 #include "service/readiness_failure.h"
 #include "service/service_readiness.h"
 #include "service/windows_desktop_vpn_service.h"
@@ -289,6 +290,36 @@ TEST_F(FacadeTest, TheReadinessCheckOfAStoppedServiceIsServiceQueryAndARerunSend
   loop.runUntilIdle();
   EXPECT_EQ(failureOf(result), "serviceQuery");
   other->dispose();
+}
+
+TEST_F(FacadeTest, TheReadinessProviderKeepsReadinessFailuresAndRunsAgainWhenInvalidated) {
+  providers::ProviderContainer container(
+      {desktopVpnServiceProvider.overrideWithValue(std::shared_ptr<DesktopVpnService>(facade))});
+  std::vector<std::string> outcomes;
+  providers::ProviderSubscription listening = container.listen(
+      serviceReadinessProvider,
+      [&](const providers::AsyncValue<ServiceReadiness>*,
+          const providers::AsyncValue<ServiceReadiness>& v) {
+        if (v.isLoading()) return;
+        outcomes.push_back(v.hasError()                               ? describeException(v.error())
+                           : v.value() == ServiceReadiness::available ? "available"
+                                                                      : "other");
+      },
+      true);
+  loop.advance(milliseconds(100));
+  link.commands.clear();
+  container.invalidate(serviceReadinessProvider);
+  loop.advance(milliseconds(100));
+  EXPECT_EQ(link.commandNames(), (std::vector<std::string>{"STATUS"}));
+
+  link.services->running = false;
+  container.invalidate(serviceReadinessProvider);
+  loop.advance(milliseconds(100));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"available", "available", "serviceQuery"}));
+  const auto last = container.read(serviceReadinessProvider);
+  ASSERT_TRUE(last.hasError());
+  EXPECT_EQ(readinessFailureOf(last.error()), ReadinessFailure::serviceQuery);
+  container.dispose();
 }
 
 }  // namespace

@@ -310,6 +310,16 @@ TEST_F(PipeClientTest, DisconnectThenConnectWithinOnePollLeavesOneLoopAndNoPipeC
   EXPECT_FALSE(logs.contains("[Pipe] Read loop exited"));
 }
 
+TEST_F(PipeClientTest, ADisconnectDuringTheGreetingStartsNoReadLoop) {
+  auto connected = client->connect();  // runs up to the delivery of HELLO
+  client->disconnect();
+  loop.advance(milliseconds(200));
+  EXPECT_EQ(failureOf(connected), "VPN service pipe is disconnected");
+  EXPECT_FALSE(client->isReading());
+  EXPECT_TRUE(events.values.empty()) << "no pipe_closed for a link that never read";
+  EXPECT_FALSE(logs.contains("[Pipe] Connected to"));
+}
+
 TEST_F(PipeClientTest, DisposeEndsEverySubscriptionAndPublishesNothingMore) {
   connect();
   testing::Recorder<json::Json> second;

@@ -391,3 +391,53 @@ TEST_F(BridgeTest, SessionTimeoutNeedsAnOpenPipeThenAWellFormedEpoch) {
 
 }  // namespace
 }  // namespace quillmere::service
+
+namespace quillmere::service {
+namespace {
+
+TEST(ServiceLinkLifetime, DisposalWithOperationsInFlightEndsThemAndReleasesEverything) {
+  async::VirtualEventLoop loop;
+  testing::FakeLink link;
+  int statusAnswers = 1;  // only the handshake's STATUS is answered
+  link.reply = [&statusAnswers](const json::Json& c) {
+    return c.value("cmd", "") == "STATUS" && statusAnswers-- > 0
+               ? testing::line(testing::goodStatus())
+               : std::string();
+  };
+  std::weak_ptr<VpnServiceBridge> watched;
+  async::Future<json::Json> status;
+  async::Future<void> disconnect;
+  {
+    auto bridge = link.makeBridge();
+    watched = bridge;
+    auto ready = bridge->ensureConnected();
+    loop.advance(std::chrono::milliseconds(100));
+    ASSERT_TRUE(ready.get());
+    status = bridge->requestStatus();
+    disconnect = bridge->sendDisconnect();
+    loop.advance(std::chrono::milliseconds(100));
+    bridge->dispose();
+  }
+  loop.advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(testing::failureOf(status), "statusClosed");
+  EXPECT_EQ(testing::failureOf(disconnect), "statusClosed");
+  loop.advance(std::chrono::seconds(100));
+  EXPECT_TRUE(watched.expired()) << "nothing keeps the bridge alive once its work has ended";
+}
+
+TEST(ServiceLinkLifetime, ALoopDestroyedWhileTheReadLoopWaitsReleasesTheClient) {
+  testing::FakeLink link;
+  std::weak_ptr<PipeClient> watched;
+  {
+    async::VirtualEventLoop loop;
+    auto client = link.makeClient();
+    watched = client;
+    client->connect();
+    loop.advance(std::chrono::milliseconds(10));
+    EXPECT_TRUE(client->isReading());
+  }
+  EXPECT_TRUE(watched.expired());
+}
+
+}  // namespace
+}  // namespace quillmere::service

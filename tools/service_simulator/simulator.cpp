@@ -54,10 +54,12 @@ bool readScenario(Options& o, const std::string& path, std::string* error) {
     std::string trimmed = text::trim(lineText);
     if (trimmed.empty() || trimmed[0] == '#') continue;
     if (trimmed.rfind("--", 0) == 0) trimmed.erase(0, 2);
-    std::size_t split = trimmed.find_first_of("= ");
+    const std::size_t split = trimmed.find_first_of("= \t");
     const std::string name = trimmed.substr(0, split);
-    const std::string value =
-        split == std::string::npos ? std::string("true") : text::trim(trimmed.substr(split + 1));
+    std::string value = split == std::string::npos ? std::string() : trimmed.substr(split);
+    value = text::trim(value);
+    if (!value.empty() && value[0] == '=') value = text::trim(value.substr(1));
+    if (split == std::string::npos) value = "true";
     if (name == "scenario") {
       *error = "scenarios do not nest";
       return false;

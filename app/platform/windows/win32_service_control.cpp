@@ -4,11 +4,15 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/text/text.h"
 #include "platform/windows/win32_handles.h"
 
 namespace quillmere::platform {
 
 namespace {
+
+// The program ends after this long; the caller bounds its wait the same way.
+constexpr std::chrono::seconds kServiceQueryTimeout{3};
 
 // The record of the port is the one QueryServiceConfigW writes.
 static_assert(sizeof(QueryServiceConfigRecord) == sizeof(QUERY_SERVICE_CONFIGW));
@@ -33,30 +37,22 @@ bool Win32ServiceControl::fail() {
   return false;
 }
 
+namespace {
+
+async::Future<bool> runServiceQuery(std::shared_ptr<ProcessRunner> processes, std::string name) {
+  const std::string program = "C:\\Windows\\System32\\sc.exe";
+  const std::vector<std::string> arguments{"query", std::move(name)};
+  const ProcessResult result = co_await processes->run(program, arguments, kServiceQueryTimeout);
+  co_return result.standardOutput.find("RUNNING") != std::string::npos;
+}
+
+}  // namespace
+
 async::Future<bool> Win32ServiceControl::queryRunning(const std::u16string& serviceName) {
-  windows::UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  if (!manager) {
-    fail();
-    return async::Future<bool>::failure(
-        StateError("OpenSCManagerW failed code=" + std::to_string(lastError_)));
+  if (!processes_) {
+    return async::Future<bool>::failure(StateError("No program runner for the service query"));
   }
-  windows::UniqueServiceHandle service(
-      ::OpenServiceW(manager.get(), wide(serviceName).c_str(), SERVICE_QUERY_STATUS));
-  if (!service) {
-    fail();
-    if (lastError_ == ERROR_SERVICE_DOES_NOT_EXIST) return async::Future<bool>::value(false);
-    return async::Future<bool>::failure(
-        StateError("OpenServiceW failed code=" + std::to_string(lastError_)));
-  }
-  SERVICE_STATUS_PROCESS status{};
-  DWORD needed = 0;
-  if (!::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
-                              reinterpret_cast<LPBYTE>(&status), sizeof(status), &needed)) {
-    fail();
-    return async::Future<bool>::failure(
-        StateError("QueryServiceStatusEx failed code=" + std::to_string(lastError_)));
-  }
-  return async::Future<bool>::value(status.dwCurrentState == SERVICE_RUNNING);
+  return runServiceQuery(processes_, text::fromUtf16(serviceName));
 }
 
 ScHandle Win32ServiceControl::openSCManager(std::uint32_t desiredAccess) {

@@ -8,8 +8,8 @@ namespace quillmere::platform {
 
 ServiceLinkPlatform createServiceLinkPlatform() {
   auto processes = std::make_shared<Win32ProcessRunner>();
-  return {std::make_shared<Win32NamedPipeApi>(), std::make_shared<Win32ServiceControl>(), processes,
-          std::make_shared<WindowsProbeInputs>(processes)};
+  return {std::make_shared<Win32NamedPipeApi>(), std::make_shared<Win32ServiceControl>(processes),
+          processes, std::make_shared<WindowsProbeInputs>(processes)};
 }
 
 }  // namespace quillmere::platform

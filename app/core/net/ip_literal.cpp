@@ -1,6 +1,6 @@
-#include "catalog/ip_literal.h"
+#include "core/net/ip_literal.h"
 
-namespace quillmere::catalog {
+namespace quillmere::net {
 
 namespace {
 bool isHex(char c) {
@@ -70,4 +70,4 @@ bool isIpv6Literal(std::string_view s) {
   return compressed ? groups <= 7 : groups == 8;
 }
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::net

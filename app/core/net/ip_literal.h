@@ -1,10 +1,10 @@
-// IP address literals as a location's address must be: dotted-quad IPv4 or IPv6 text, never a host
+// IP address literals: dotted-quad IPv4 or IPv6 text, never a host
 // name.
 #pragma once
 
 #include <string_view>
 
-namespace quillmere::catalog {
+namespace quillmere::net {
 
 // Four decimal parts of 0 to 255 without leading zeros.
 bool isIpv4Literal(std::string_view text);
@@ -14,4 +14,4 @@ inline bool isIpLiteral(std::string_view text) {
   return isIpv4Literal(text) || isIpv6Literal(text);
 }
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::net
