@@ -477,16 +477,11 @@ TEST_F(SwitchTest, ConnectedEventIsNotEnoughWithoutTheStatus) {
     std::string server;
   };
   const std::vector<Case> cases = {
-      {"status still on the old location",
-       onLocation("10.0.0.1", 1, 600s),
-       VpnStatus::connected,
-       messages::kSwitchUnconfirmed,
-       "1"},
-      {"status on the new address with another id",
-       onLocation("10.0.0.2", 99, 5s),
+      {"status still on the old location", onLocation("10.0.0.1", 1, 600s), VpnStatus::connected,
+       messages::kSwitchUnconfirmed, "1"},
+      {"status on the new address with another id", onLocation("10.0.0.2", 99, 5s),
        VpnStatus::unverified,
-       std::string(messages::kSwitchUnconfirmed) + messages::kConfirmRestoration,
-       "2"},
+       std::string(messages::kSwitchUnconfirmed) + messages::kConfirmRestoration, "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "cli_fakes.h"
 #include "connection/protection_status.h"
 #include "connection/recent_servers.h"
 #include "connection/vpn_event_log.h"
@@ -189,6 +190,32 @@ TEST_F(RecentTest, StoreFailureKeepsTheStateUpdated) {
   settle();
   EXPECT_EQ(ids(), std::vector<std::string>{"1"});
   EXPECT_FALSE(prefs->containsKey("recentServers"));
+}
+
+TEST_F(RecentTest, RecentLocationsFollowTheCatalogThroughTheDefaultWiring) {
+  prefs->preset("recentServers", json::Json::array({"3", "9", "1", "2"}));
+  auto servers = catalog->servers;
+  container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
+      service::desktopVpnServiceProvider.overrideWithValue(facade),
+      platform::preferencesProvider.overrideWithValue(platform::openerOf(prefs)),
+      catalog::serversProvider.overrideWith(
+          [servers] { return std::make_shared<LoadedServers>(servers); }),
+  });
+  container->read(recentServersProvider);
+  settle();
+  const std::vector<RecentServer> recent = container->read(recentServersProvider);
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_EQ(recent[0].server.id, "3");
+  EXPECT_EQ(recent[0].effectivePing, 120);
+  EXPECT_EQ(recent[1].server.id, "1");
+
+  // The controller reads the same catalog: a select takes its entry.
+  vpn = container->read(vpnProvider.notifier());
+  ServerModel lower = paris;
+  lower.countryCode = "fr";
+  vpn->selectServer(lower);
+  ASSERT_TRUE(vpn->state().currentServer);
+  EXPECT_EQ(vpn->state().currentServer->countryCode, "FR");
 }
 
 TEST(RecentEligibleServersTest, KeepsTheFirstTwoEligibleInOrder) {

@@ -41,8 +41,7 @@ class ChaosFacade final : public service::DesktopVpnService {
           emit(std::make_shared<service::DesktopVpnConnected>(
               draw() < 0.1 ? std::string("10.99.99.99") : ipOf_[request.serverId],
               std::string("198.51.100.9"),
-              draw() < 0.2 ? std::nullopt
-                           : std::optional<std::string>(nextEpoch())));
+              draw() < 0.2 ? std::nullopt : std::optional<std::string>(nextEpoch())));
         });
       } else if (r < 0.8) {
         later(after, [this] {
@@ -128,8 +127,7 @@ class ChaosFacade final : public service::DesktopVpnService {
       emit(std::make_shared<service::DesktopVpnConnecting>());
     } else if (r < 0.9) {
       emit(std::make_shared<service::DesktopVpnConnected>(
-          model_.server.value_or(""), std::string("198.51.100.10"),
-          nextEpoch()));
+          model_.server.value_or(""), std::string("198.51.100.10"), nextEpoch()));
     } else if (!events_.isClosed()) {
       events_.addError(FormatError("Missing service protection state"));
     }
