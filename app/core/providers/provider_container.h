@@ -550,29 +550,29 @@ class NotifierElement final : public Element<typename N::State>,
   std::shared_ptr<N> notifier_;
 };
 
-template <class N>
-class NotifierProvider final : public ValueProvider<typename N::State, NotifierElement<N>> {
+// A provider whose value lives in a notifier object N made by a factory; E is its element.
+template <class N, class V, class E>
+class ClassProvider : public ValueProvider<V, E> {
  public:
   using Factory = std::function<std::shared_ptr<N>()>;
-  explicit NotifierProvider(
+  explicit ClassProvider(
       std::string name, Factory factory = [] { return std::make_shared<N>(); })
-      : ValueProvider<typename N::State, NotifierElement<N>>(std::move(name)),
-        factory_(std::move(factory)) {}
+      : ValueProvider<V, E>(std::move(name)), factory_(std::move(factory)) {}
 
   std::unique_ptr<ElementBase> createElement(ProviderContainer& container) const override {
-    return std::make_unique<NotifierElement<N>>(*this, container, factory_);
+    return std::make_unique<E>(*this, container, factory_);
   }
   Override overrideWith(Factory factory) const {
     return {this, [this, factory](ProviderContainer& c) {
-              return std::make_unique<NotifierElement<N>>(*this, c, factory);
+              return std::make_unique<E>(*this, c, factory);
             }};
   }
 
   struct NotifierView {
     using Value = std::shared_ptr<N>;
-    const NotifierProvider& provider;
+    const ClassProvider& provider;
     Value valueOf(ProviderContainer& container) const {
-      return container.elementAs<NotifierElement<N>>(provider).notifier();
+      return container.elementAs<E>(provider).notifier();
     }
   };
   // read(p.notifier()) gives the notifier, for its operations.
@@ -581,6 +581,9 @@ class NotifierProvider final : public ValueProvider<typename N::State, NotifierE
  private:
   Factory factory_;
 };
+
+template <class N>
+using NotifierProvider = ClassProvider<N, typename N::State, NotifierElement<N>>;
 
 // ---- FutureProvider<T> and AsyncNotifierProvider<N> ------------------------------------------
 
@@ -698,36 +701,8 @@ class AsyncNotifierElement final : public AsyncElementBase<typename N::ValueType
 };
 
 template <class N>
-class AsyncNotifierProvider final
-    : public ValueProvider<AsyncValue<typename N::ValueType>, AsyncNotifierElement<N>> {
- public:
-  using Factory = std::function<std::shared_ptr<N>()>;
-  explicit AsyncNotifierProvider(
-      std::string name, Factory factory = [] { return std::make_shared<N>(); })
-      : ValueProvider<AsyncValue<typename N::ValueType>, AsyncNotifierElement<N>>(std::move(name)),
-        factory_(std::move(factory)) {}
-
-  std::unique_ptr<ElementBase> createElement(ProviderContainer& container) const override {
-    return std::make_unique<AsyncNotifierElement<N>>(*this, container, factory_);
-  }
-  Override overrideWith(Factory factory) const {
-    return {this, [this, factory](ProviderContainer& c) {
-              return std::make_unique<AsyncNotifierElement<N>>(*this, c, factory);
-            }};
-  }
-
-  struct NotifierView {
-    using Value = std::shared_ptr<N>;
-    const AsyncNotifierProvider& provider;
-    Value valueOf(ProviderContainer& container) const {
-      return container.elementAs<AsyncNotifierElement<N>>(provider).notifier();
-    }
-  };
-  NotifierView notifier() const { return {*this}; }
-
- private:
-  Factory factory_;
-};
+using AsyncNotifierProvider =
+    ClassProvider<N, AsyncValue<typename N::ValueType>, AsyncNotifierElement<N>>;
 
 // ---- Ref templates ---------------------------------------------------------------------------
 
