@@ -13,6 +13,7 @@ packages=(
   wine wine64
   xvfb xauth x11-utils imagemagick
   iputils-ping iputils-tracepath procps
+  libnotify-bin
   clang libclang-rt-dev
 )
 

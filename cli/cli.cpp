@@ -1,0 +1,500 @@
+#include "cli/cli.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <sstream>
+
+#include "catalog/servers_notifier.h"
+#include "connection/vpn_event_log.h"
+#include "connection/vpn_notifier.h"
+#include "core/async/timer.h"
+#include "core/errors.h"
+#include "core/json/json.h"
+#include "service/desktop_vpn_service_provider.h"
+#include "service/readiness_failure.h"
+#include "service/service_readiness.h"
+#include "settings/settings_notifier.h"
+
+namespace quillmere::cli {
+
+using catalog::ServerModel;
+using connection::VpnLogEntry;
+using connection::VpnState;
+using connection::VpnStatus;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<bool> g_tunnelMayBeUp{false};
+
+constexpr async::Duration kCatalogWait = 30s;
+
+std::string disconnectCommand() {
+  return std::string(kProgramName) + " disconnect";
+}
+
+std::string stateWord(const VpnState& s) {
+  if (s.recoveryRequired()) return "recovery required";
+  return std::string(connection::vpnStatusName(s.status));
+}
+
+std::string placeOf(const ServerModel& m) {
+  std::string text = m.city.empty() ? m.countryName : m.city;
+  if (!m.countryCode.empty()) text += " (" + m.countryCode + ")";
+  return text;
+}
+
+std::string durationText(std::chrono::seconds total) {
+  const long long s = total.count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  return text;
+}
+
+std::string tunnelStateName(service::DesktopVpnTunnelState state) {
+  switch (state) {
+    case service::DesktopVpnTunnelState::connecting:
+      return "connecting";
+    case service::DesktopVpnTunnelState::connected:
+      return "connected";
+    case service::DesktopVpnTunnelState::disconnecting:
+      return "disconnecting";
+    case service::DesktopVpnTunnelState::disconnected:
+      return "disconnected";
+    case service::DesktopVpnTunnelState::error:
+      return "error";
+  }
+  return "unknown";
+}
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word)
+    words.push_back(word);
+  return words;
+}
+
+class Cli : public std::enable_shared_from_this<Cli> {
+ public:
+  Cli(providers::ProviderContainer& container, CliIo io) : container_(container), io_(io) {}
+
+  async::Future<int> run(std::vector<std::string> args) {
+    auto self = shared_from_this();
+    if (args.empty()) {
+      io_.err << usage();
+      co_return kExitUsage;
+    }
+    const std::string& command = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "--help" || command == "-h" || command == "help") {
+      if (!rest.empty()) co_return usageError("help takes no arguments");
+      io_.out << usage();
+      co_return kExitOk;
+    }
+    if (command == "session") {
+      if (!rest.empty()) co_return usageError("session takes no arguments");
+      co_return co_await session();
+    }
+    const std::optional<int> code = co_await runCommand(command, rest);
+    if (!code) co_return usageError("Unknown command: " + command);
+    co_return *code;
+  }
+
+ private:
+  int usageError(const std::string& message) {
+    io_.err << message << "\n\n" << usage();
+    return kExitUsage;
+  }
+
+  // One command; none when the command is not one of them. Usage errors give kExitUsage.
+  async::Future<std::optional<int>> runCommand(const std::string& command,
+                                               const std::vector<std::string>& rest) {
+    auto self = shared_from_this();
+    if (command == "status") {
+      if (!rest.empty()) co_return usageError("status takes no arguments");
+      co_return co_await status();
+    }
+    if (command == "locations") {
+      const bool asJson = rest.size() == 1 && rest[0] == "--json";
+      if (!rest.empty() && !asJson) co_return usageError("locations takes only --json");
+      co_return co_await locations(asJson);
+    }
+    if (command == "connect" || command == "switch") {
+      if (rest.size() > 1 || (command == "switch" && rest.empty())) {
+        co_return usageError(command == "switch" ? "switch takes one location ID"
+                                                 : "connect takes at most one location ID");
+      }
+      std::optional<std::string> id;
+      if (!rest.empty()) id = rest[0];
+      co_return co_await connect(id);
+    }
+    if (command == "disconnect") {
+      if (!rest.empty()) co_return usageError("disconnect takes no arguments");
+      co_return co_await disconnect();
+    }
+    co_return std::nullopt;
+  }
+
+  std::shared_ptr<connection::VpnNotifier> vpn() {
+    return container_.read(connection::vpnProvider.notifier());
+  }
+
+  // ---- status --------------------------------------------------------------------------------
+
+  async::Future<int> status() {
+    auto self = shared_from_this();
+    std::shared_ptr<service::DesktopVpnService> facade =
+        container_.read(service::desktopVpnServiceProvider);
+    std::string readiness;
+    bool available = false;
+    try {
+      const service::ServiceReadiness r = co_await service::checkServiceReadiness(facade);
+      available = r == service::ServiceReadiness::available;
+      readiness = r == service::ServiceReadiness::available     ? "available"
+                  : r == service::ServiceReadiness::unavailable ? "unavailable"
+                                                                : "error";
+    } catch (...) {
+      readiness = describeException(std::current_exception());
+    }
+    io_.out << "Service: " << readiness << "\n";
+    if (!available) co_return kExitFailed;
+
+    std::optional<service::DesktopVpnStatusSnapshot> snapshot;
+    std::string failure;
+    try {
+      snapshot = co_await facade->status();
+    } catch (...) {
+      failure = describeException(std::current_exception());
+    }
+    if (!snapshot) {
+      io_.out << "Tunnel: status could not be read"
+              << (failure.empty() ? std::string() : " (" + failure + ")") << "\n";
+      co_return kExitFailed;
+    }
+    io_.out << "Tunnel: " << tunnelStateName(snapshot->state) << "\n";
+    if (snapshot->server) io_.out << "Server: " << *snapshot->server << "\n";
+    if (snapshot->serverId) io_.out << "Location ID: " << *snapshot->serverId << "\n";
+    io_.out << "Protection: " << (snapshot->protectionActive ? "active" : "not active") << "\n";
+    io_.out << "Uptime: " << durationText(snapshot->uptime) << "\n";
+    io_.out << "Received: " << snapshot->bytesIn << " bytes\n";
+    io_.out << "Sent: " << snapshot->bytesOut << " bytes\n";
+    co_return kExitOk;
+  }
+
+  // ---- locations -----------------------------------------------------------------------------
+
+  // Waits for the first catalog load; the catalog as it then stands.
+  async::Future<catalog::ServersState> loadedCatalog() {
+    auto self = shared_from_this();
+    catalog::ServersState state = container_.read(catalog::serversProvider);
+    if (state.isLoading) {
+      async::Completer<void> loaded;
+      providers::ProviderSubscription watching = container_.listen(
+          catalog::serversProvider,
+          [loaded](const catalog::ServersState*, const catalog::ServersState& next) {
+            if (!next.isLoading) loaded.complete();
+          });
+      try {
+        co_await async::withTimeout(loaded.future(), kCatalogWait);
+      } catch (const TimeoutError&) {
+        // The catalog's own time-outs normally end the load before this.
+      }
+      state = container_.read(catalog::serversProvider);
+    }
+    co_return state;
+  }
+
+  static std::vector<ServerModel> byLatency(const catalog::ServersState& state) {
+    std::vector<ServerModel> list = state.eligible();
+    std::stable_sort(list.begin(), list.end(), [&](const ServerModel& a, const ServerModel& b) {
+      const std::int64_t pa = state.effectivePing(a.id);
+      const std::int64_t pb = state.effectivePing(b.id);
+      if ((pa > 0) != (pb > 0)) return pa > 0;
+      return pa > 0 && pa < pb;
+    });
+    return list;
+  }
+
+  async::Future<int> locations(bool asJson) {
+    auto self = shared_from_this();
+    const catalog::ServersState state = co_await loadedCatalog();
+    const std::vector<ServerModel> list = byLatency(state);
+    if (list.empty()) {
+      io_.err << state.availabilityIssue().value_or("No location is available right now.") << "\n";
+      if (asJson) io_.out << "[]\n";
+      co_return kExitFailed;
+    }
+    if (asJson) {
+      json::Json out = json::Json::array();
+      for (const ServerModel& m : list) {
+        const std::int64_t ping = state.effectivePing(m.id);
+        out.push_back({{"id", m.id},
+                       {"country_code", m.countryCode},
+                       {"country", m.countryName},
+                       {"city", m.city},
+                       {"latency_ms", ping > 0 ? json::Json(ping) : json::Json(nullptr)}});
+      }
+      io_.out << out.dump(2) << "\n";
+      co_return kExitOk;
+    }
+    for (const ServerModel& m : list) {
+      const std::int64_t ping = state.effectivePing(m.id);
+      char line[256];
+      std::snprintf(line, sizeof line, "%-8s %-3s %-40s %s\n", m.id.c_str(), m.countryCode.c_str(),
+                    (m.city + ", " + m.countryName).c_str(),
+                    ping > 0 ? (std::to_string(ping) + " ms").c_str() : "—");
+      io_.out << line;
+    }
+    co_return kExitOk;
+  }
+
+  // ---- connect and disconnect ----------------------------------------------------------------
+
+  // Prints every change of the connection's state and every new activity line from now on.
+  void follow() {
+    if (following_) return;
+    following_ = true;
+    lastWord_ = stateWord(container_.read(connection::vpnProvider));
+    stateSub_ = container_.listen(connection::vpnProvider,
+                                  [this](const VpnState*, const VpnState& next) { onState(next); });
+    const std::vector<VpnLogEntry> log = container_.read(connection::vpnEventLogProvider);
+    if (!log.empty()) newestLine_ = log.front();
+    logSub_ = container_.listen(connection::vpnEventLogProvider,
+                                [this](const std::vector<VpnLogEntry>*,
+                                       const std::vector<VpnLogEntry>& next) { onLog(next); });
+  }
+
+  void onState(const VpnState& next) {
+    if (next.status != VpnStatus::disconnected || next.networkBlocked) g_tunnelMayBeUp = true;
+    const std::string word = stateWord(next);
+    if (word == lastWord_) return;
+    lastWord_ = word;
+    io_.out << "State: " << word;
+    if (next.currentServer) io_.out << " · " << placeOf(*next.currentServer);
+    if (next.status == VpnStatus::connected && next.exitIp != connection::kNoExitIp) {
+      io_.out << " · exit " << next.exitIp;
+    }
+    io_.out << "\n" << std::flush;
+  }
+
+  void onLog(const std::vector<VpnLogEntry>& next) {
+    std::size_t fresh = 0;
+    while (fresh < next.size() && !(newestLine_ && next[fresh].message == newestLine_->message &&
+                                    next[fresh].time == newestLine_->time)) {
+      ++fresh;
+    }
+    for (std::size_t i = fresh; i > 0; --i)
+      io_.out << next[i - 1].timeStr() << "  " << next[i - 1].message << "\n";
+    if (!next.empty()) newestLine_ = next.front();
+    io_.out << std::flush;
+  }
+
+  // Says where the connection stands at the end of a command, and how to end a tunnel that may
+  // still be up.
+  int outcome(bool wantConnected) {
+    const VpnState state = container_.read(connection::vpnProvider);
+    const bool clean = state.status == VpnStatus::disconnected && !state.networkBlocked;
+    g_tunnelMayBeUp = !clean;
+    if (state.recoveryRequired()) {
+      io_.err << "Recovery required"
+              << (state.connectError ? ": " + *state.connectError : std::string(".")) << "\n"
+              << "The service may still hold a tunnel or block traffic. To restore normal network "
+                 "access, run: "
+              << disconnectCommand() << "\n";
+      return kExitRecovery;
+    }
+    if (state.status == VpnStatus::connected) {
+      io_.out << "Connected to "
+              << (state.currentServer ? placeOf(*state.currentServer) : std::string("the VPN"))
+              << ". The tunnel stays up after this program ends; to end it, run: "
+              << disconnectCommand() << "\n";
+      return wantConnected ? kExitOk : kExitFailed;
+    }
+    if (!clean) {
+      io_.err << "The connection has not settled; a tunnel may still come up. To end it, run: "
+              << disconnectCommand() << "\n";
+      return kExitRecovery;
+    }
+    if (wantConnected) {
+      io_.err << "Not connected"
+              << (state.connectError ? ": " + *state.connectError : std::string(".")) << "\n";
+      return kExitFailed;
+    }
+    io_.out << "Disconnected. Normal network access is restored.\n";
+    return kExitOk;
+  }
+
+  async::Future<void> loadSettings() {
+    auto self = shared_from_this();
+    try {
+      co_await container_.read(settings::settingsProvider.notifier())->load();
+    } catch (...) {
+      io_.err << "Settings could not be read; the defaults apply.\n";
+    }
+  }
+
+  async::Future<int> connect(std::optional<std::string> id) {
+    auto self = shared_from_this();
+    follow();
+    co_await loadSettings();
+    const catalog::ServersState catalog = co_await loadedCatalog();
+    std::shared_ptr<connection::VpnNotifier> controller = vpn();
+    std::optional<ServerModel> target;
+    if (id) {
+      for (const ServerModel& m : catalog.eligible()) {
+        if (m.id == *id) target = m;
+      }
+      if (!target) {
+        io_.err << "Location " << *id
+                << " is not among the eligible locations; see: " << kProgramName << " locations\n";
+        co_return kExitFailed;
+      }
+    } else if (controller->state().status == VpnStatus::connected) {
+      target = controller->state().currentServer;
+    } else {
+      co_await controller->chooseDefaultLocation();
+      target = controller->state().currentServer;
+      if (!target) {
+        io_.err << catalog.availabilityIssue().value_or("No location is available right now.")
+                << "\n";
+        co_return kExitFailed;
+      }
+    }
+    g_tunnelMayBeUp = true;
+    co_await controller->connect(*target);
+    co_return outcome(true);
+  }
+
+  async::Future<int> disconnect() {
+    auto self = shared_from_this();
+    follow();
+    g_tunnelMayBeUp = true;
+    co_await vpn()->disconnect();
+    co_return outcome(false);
+  }
+
+  // ---- session -------------------------------------------------------------------------------
+
+  async::Future<int> session() {
+    auto self = shared_from_this();
+    follow();
+    // As the window program does at start: once the service link's check has settled, settle
+    // the state from the service's own.
+    try {
+      (void)co_await service::checkServiceReadiness(
+          container_.read(service::desktopVpnServiceProvider));
+    } catch (...) {
+      // The reconciliation then finds no status: recovery required.
+    }
+    co_await vpn()->reconcileServiceState();
+    int last = kExitOk;
+    while (true) {
+      io_.out << std::flush;
+      const std::optional<std::string> line = co_await io_.input->nextLine();
+      if (!line) break;
+      const std::vector<std::string> words = split(*line);
+      if (words.empty() || words[0].starts_with("#")) continue;
+      const std::string& command = words[0];
+      const std::vector<std::string> rest(words.begin() + 1, words.end());
+      if (command == "quit" || command == "exit") break;
+      if (command == "help") {
+        io_.out << sessionHelp();
+        continue;
+      }
+      if (command == "wait") {
+        int seconds = 0;
+        if (rest.size() != 1 || std::sscanf(rest[0].c_str(), "%d", &seconds) != 1 || seconds < 0) {
+          io_.err << "wait takes a number of seconds\n";
+          continue;
+        }
+        co_await async::delay(std::chrono::seconds(seconds));
+        continue;
+      }
+      if (command == "session") {
+        io_.err << "Already in a session\n";
+        continue;
+      }
+      const std::optional<int> code = co_await runCommand(command, rest);
+      if (!code) {
+        io_.err << "Unknown command: " << command << " (help lists the commands)\n";
+        continue;
+      }
+      if (command == "connect" || command == "switch" || command == "disconnect") {
+        last = *code;
+      }
+    }
+    const VpnState state = container_.read(connection::vpnProvider);
+    const bool clean = state.status == VpnStatus::disconnected && !state.networkBlocked;
+    if (!clean) {
+      io_.out << "End of session.\n";
+      const int code = outcome(state.status == VpnStatus::connected);
+      if (code == kExitRecovery) co_return code;
+    }
+    co_return last;
+  }
+
+  static std::string sessionHelp() {
+    return "Commands, one a line:\n"
+           "  status              the service's readiness and status\n"
+           "  locations [--json]  the eligible locations with their latency\n"
+           "  connect [ID]        connect, or switch while connected\n"
+           "  switch ID           switch to another location\n"
+           "  disconnect          disconnect and confirm that network access is restored\n"
+           "  wait SECONDS        follow the session for a while\n"
+           "  quit                end the session (a tunnel stays up)\n";
+  }
+
+  providers::ProviderContainer& container_;
+  CliIo io_;
+  bool following_ = false;
+  std::string lastWord_;
+  std::optional<VpnLogEntry> newestLine_;
+  providers::ProviderSubscription stateSub_;
+  providers::ProviderSubscription logSub_;
+};
+
+}  // namespace
+
+std::string usage() {
+  return std::string("Usage: ") + kProgramName +
+         " [--debug] COMMAND\n"
+         "\n"
+         "Commands:\n"
+         "  status              the service's readiness (with the reason when it is not ready)\n"
+         "                      and the service's own status of the tunnel\n"
+         "  locations [--json]  the eligible locations with their latency\n"
+         "  connect [ID]        connect to location ID, or to the default location (the last\n"
+         "                      one used, else the fastest); prints each change until the\n"
+         "                      connection settles\n"
+         "  disconnect          disconnect; succeeds only when the service confirms that normal\n"
+         "                      network access is restored\n"
+         "  session             read these commands (and switch ID, wait SECONDS, quit) one a\n"
+         "                      line from standard input, following the live session meanwhile\n"
+         "  --help              this text\n"
+         "\n"
+         "--debug writes the diagnostics of the service link and the controller to standard\n"
+         "error, for support.\n"
+         "\n"
+         "Exit codes: 0 success; 1 failed, normal network access stands; 2 usage error;\n"
+         "3 recovery required: a tunnel or the service's protection may still hold traffic,\n"
+         "run the disconnect command.\n"
+         "A tunnel stays up when this program ends; the disconnect command ends it.\n";
+}
+
+async::Future<int> runCli(providers::ProviderContainer& container, std::vector<std::string> args,
+                          CliIo io) {
+  auto cli = std::make_shared<Cli>(container, io);
+  const int code = co_await cli->run(std::move(args));
+  io.out << std::flush;
+  io.err << std::flush;
+  co_return code;
+}
+
+bool tunnelMayBeUp() {
+  return g_tunnelMayBeUp;
+}
+
+}  // namespace quillmere::cli
