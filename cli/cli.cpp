@@ -11,6 +11,7 @@
 #include "core/async/timer.h"
 #include "core/errors.h"
 #include "core/json/json.h"
+#include "core/text/text.h"
 #include "service/desktop_vpn_service_provider.h"
 #include "service/readiness_failure.h"
 #include "service/service_readiness.h"
@@ -37,6 +38,13 @@ std::string disconnectCommand() {
 std::string stateWord(const VpnState& s) {
   if (s.recoveryRequired()) return "recovery required";
   return std::string(connection::vpnStatusName(s.status));
+}
+
+// `value` followed by spaces up to `columns` characters (code points, not bytes: the names are
+// UTF-8).
+std::string padded(const std::string& value, std::size_t columns) {
+  const std::size_t length = text::decodeUtf8(value).size();
+  return length >= columns ? value : value + std::string(columns - length, ' ');
 }
 
 std::string placeOf(const ServerModel& m) {
@@ -242,11 +250,9 @@ class Cli : public std::enable_shared_from_this<Cli> {
     }
     for (const ServerModel& m : list) {
       const std::int64_t ping = state.effectivePing(m.id);
-      char line[256];
-      std::snprintf(line, sizeof line, "%-8s %-3s %-40s %s\n", m.id.c_str(), m.countryCode.c_str(),
-                    (m.city + ", " + m.countryName).c_str(),
-                    ping > 0 ? (std::to_string(ping) + " ms").c_str() : "—");
-      io_.out << line;
+      io_.out << padded(m.id, 8) << ' ' << padded(m.countryCode, 3) << ' '
+              << padded(m.city + ", " + m.countryName, 40) << ' '
+              << (ping > 0 ? std::to_string(ping) + " ms" : "—") << '\n';
     }
     co_return kExitOk;
   }

@@ -86,6 +86,14 @@ TEST_F(CliTest, LocationsByLatencyAsTextAndJson) {
   EXPECT_TRUE((*parsed)[3]["latency_ms"].is_null());
 }
 
+TEST_F(CliTest, LocationsAlignTheLatencyColumnForNonAsciiNames) {
+  catalog->servers = {location("9", "Zürich", 50, "CH"), location("3", "Bern", 60, "CH")};
+  EXPECT_EQ(run({"locations"}), cli::kExitOk);
+  // "Zürich, Zürich land" is 19 characters in 21 bytes: 21 spaces pad it to 40 columns.
+  EXPECT_EQ(out.str(), "9        CH  Zürich, Zürich land" + std::string(21, ' ') + " 50 ms\n" +
+                           "3        CH  Bern, Bern land" + std::string(25, ' ') + " 60 ms\n");
+}
+
 TEST_F(CliTest, LocationsWithoutACatalog) {
   catalog->servers.clear();
   EXPECT_EQ(run({"locations", "--json"}), cli::kExitFailed);
