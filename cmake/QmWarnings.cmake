@@ -16,7 +16,8 @@ function(qm_warnings target)
   endif()
 endfunction()
 
-# Adds a GoogleTest executable whose tests all carry the given CTest labels. OWN_MAIN: the sources
+# Adds a GoogleTest executable whose tests carry its layer label (the first of LABELS; all of them,
+# and "wine", for a Windows program run under Wine). OWN_MAIN: the sources
 # bring their own main() (to create a Qt application first, say).
 function(qm_add_test_executable name)
   cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -26,14 +27,15 @@ function(qm_add_test_executable name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   qm_warnings(${name})
-  # Labels go on the folder: every test in it carries them (a list inside gtest_discover_tests'
-  # PROPERTIES would lose its separators).
-  set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
   if(CMAKE_CROSSCOMPILING AND WIN32)
-    # Windows programs run under Wine and are listed when the tests run.
-    set_property(DIRECTORY APPEND PROPERTY LABELS wine)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+    # Under Wine each program is one test: listing its cases means one more Wine start per program,
+    # and a Wine process that hangs on exit is then a failed test that runs again, not a broken list.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS};wine" TIMEOUT 600)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    # Discovered tests take one label: the list separators of a longer one do not survive the
+    # discovery script, so only the first label (the layer) is kept.
+    list(GET ARG_LABELS 0 label)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
