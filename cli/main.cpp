@@ -2,19 +2,14 @@
 // providers and real adapters: the service link, the catalog over HTTPS, the preferences store.
 #include <QCoreApplication>
 #include <QStringList>
-#include <QTimer>
 #include <csignal>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
-#include "core/async/future.h"
-#include "core/log/debug_log.h"
-#include "core/providers/provider_container.h"
+#include "cli/qt_run.h"
 #include "platform/platform_providers.h"
-#include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_http_transport.h"
 
 #ifdef _WIN32
@@ -44,12 +39,6 @@ extern "C" void onInterrupt(int) {
   std::_Exit(130);
 }
 
-// Diagnostics are for developers: written only when asked for with --debug.
-class QuietSink final : public quillmere::log::Sink {
- public:
-  void line(const std::string&) override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,31 +50,9 @@ int main(int argc, char** argv) {
   const QStringList given = QCoreApplication::arguments();
   for (qsizetype i = 1; i < given.size(); ++i)
     args.push_back(given[i].toStdString());
-  QuietSink quiet;
-  if (!args.empty() && args.front() == "--debug") {
-    args.erase(args.begin());
-  } else {
-    quillmere::log::setSink(&quiet);
-  }
-
-  quillmere::platform::QtEventLoop loop;
-  int code = quillmere::cli::kExitFailed;
-  {
-    quillmere::providers::ProviderContainer container({
-        quillmere::platform::httpTransportProvider.overrideWithValue(
-            std::make_shared<quillmere::platform::QtHttpTransport>()),
-    });
-    auto done = quillmere::cli::runCli(container, args,
-                                       {std::cout, std::cerr, quillmere::cli::standardInput()});
-    done.then([&code](const quillmere::async::Future<int>& finished) {
-      code = finished.hasError() ? quillmere::cli::kExitFailed : finished.get();
-      // A moment for what the run left to finish (the last location is stored after a connect).
-      QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
-    });
-    QCoreApplication::exec();
-    container.dispose();
-  }
-  quillmere::log::setSink(nullptr);
-  std::cout.flush();
-  return code;
+  const bool debug = !args.empty() && args.front() == "--debug";
+  if (debug) args.erase(args.begin());
+  return quillmere::cli::runOnQt({quillmere::platform::httpTransportProvider.overrideWithValue(
+                                     std::make_shared<quillmere::platform::QtHttpTransport>())},
+                                 args, debug);
 }

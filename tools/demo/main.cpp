@@ -26,6 +26,7 @@
 
 #include "catalog/catalog_providers.h"
 #include "cli/cli.h"
+#include "cli/qt_run.h"
 #include "core/async/future.h"
 #include "core/log/debug_log.h"
 #include "core/providers/provider_container.h"
@@ -48,11 +49,6 @@ extern "C" void onInterrupt(int) {
   }
   std::_Exit(130);
 }
-
-class QuietSink final : public quillmere::log::Sink {
- public:
-  void line(const std::string&) override {}
-};
 
 struct DemoOptions {
   std::filesystem::path serviceDir;
@@ -129,36 +125,19 @@ int main(int argc, char** argv) {
     std::cerr << "quillmere_vpn_demo_cli: cannot open the preferences: " << e.what() << "\n";
     return quillmere::cli::kExitFailed;
   }
-  QuietSink quiet;
-  if (!options->debug) quillmere::log::setSink(&quiet);
-
   // The simulator serves as this user; the client checks the socket and pid file against it.
   const quillmere::platform::PosixServiceLocation service{options->serviceDir, ::geteuid()};
 
-  quillmere::platform::QtEventLoop loop;
-  int code = quillmere::cli::kExitFailed;
-  {
-    quillmere::providers::ProviderContainer container({
-        quillmere::service::desktopVpnServiceProvider.overrideWithValue(
-            quillmere::service::createDesktopVpnService(
-                quillmere::platform::createPosixServiceLinkPlatform(service))),
-        quillmere::catalog::apiBaseUrlProvider.overrideWithValue(options->apiUrl),
-        quillmere::platform::httpTransportProvider.overrideWithValue(
-            std::make_shared<quillmere::platform::QtHttpTransport>(trusted)),
-        quillmere::platform::preferencesProvider.overrideWithValue(
-            quillmere::platform::openerOf(preferences)),
-    });
-    auto done = quillmere::cli::runCli(container, options->command,
-                                       {std::cout, std::cerr, quillmere::cli::standardInput()});
-    done.then([&code](const quillmere::async::Future<int>& finished) {
-      code = finished.hasError() ? quillmere::cli::kExitFailed : finished.get();
-      // A moment for what the run left to finish (the last location is stored after a connect).
-      QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
-    });
-    QCoreApplication::exec();
-    container.dispose();
-  }
-  quillmere::log::setSink(nullptr);
-  std::cout.flush();
-  return code;
+  return quillmere::cli::runOnQt(
+      {
+          quillmere::service::desktopVpnServiceProvider.overrideWithValue(
+              quillmere::service::createDesktopVpnService(
+                  quillmere::platform::createPosixServiceLinkPlatform(service))),
+          quillmere::catalog::apiBaseUrlProvider.overrideWithValue(options->apiUrl),
+          quillmere::platform::httpTransportProvider.overrideWithValue(
+              std::make_shared<quillmere::platform::QtHttpTransport>(trusted)),
+          quillmere::platform::preferencesProvider.overrideWithValue(
+              quillmere::platform::openerOf(preferences)),
+      },
+      options->command, options->debug);
 }

@@ -1,0 +1,46 @@
+#include "cli/qt_run.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <iostream>
+
+#include "cli/cli.h"
+#include "core/async/future.h"
+#include "core/log/debug_log.h"
+#include "platform/qt/qt_event_loop.h"
+
+namespace quillmere::cli {
+
+namespace {
+
+// Diagnostics are for developers: written only when asked for with --debug.
+class QuietSink final : public log::Sink {
+ public:
+  void line(const std::string&) override {}
+};
+
+}  // namespace
+
+int runOnQt(std::vector<providers::Override> overrides, const std::vector<std::string>& args,
+            bool debug) {
+  QuietSink quiet;
+  if (!debug) log::setSink(&quiet);
+  platform::QtEventLoop loop;
+  int code = kExitFailed;
+  {
+    providers::ProviderContainer container(std::move(overrides));
+    auto done = runCli(container, args, {std::cout, std::cerr, standardInput()});
+    done.then([&code](const async::Future<int>& finished) {
+      code = finished.hasError() ? kExitFailed : finished.get();
+      // A moment for what the run left to finish (the last location is stored after a connect).
+      QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+    });
+    QCoreApplication::exec();
+    container.dispose();
+  }
+  log::setSink(nullptr);
+  std::cout.flush();
+  return code;
+}
+
+}  // namespace quillmere::cli
