@@ -11,8 +11,11 @@ jobs=$(nproc)
 echo "== Windows cross build (MinGW-w64), and its tests under Wine"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
-# Wine can fail the first start of a service in a new prefix; a failing Wine test runs again.
-ctest --preset mingw -j "$jobs" --repeat until-pass:3
+# The Windows service test runs alone once the other Windows programs have warmed up the new Wine
+# prefix: Wine can lose or fail the first service of a prefix while other programs start. A failing
+# Wine test runs again.
+ctest --preset mingw -j "$jobs" -E '^service_link_under_wine$' --repeat until-pass:3
+ctest --preset mingw -R '^service_link_under_wine$' --repeat until-pass:3
 
 echo "== Sanitizer build"
 cmake --preset asan >/dev/null

@@ -46,8 +46,14 @@ DWORD install(SC_HANDLE manager, const std::wstring& name, const std::wstring& c
 }
 
 DWORD start(SC_HANDLE manager, const std::wstring& name) {
-  ServiceHandle service(
-      ::OpenServiceW(manager, name.c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
+  // Wine's service manager can take a moment to know a service just created.
+  SC_HANDLE opened = nullptr;
+  for (int i = 0; i < 200 && opened == nullptr; ++i) {
+    opened = ::OpenServiceW(manager, name.c_str(), SERVICE_START | SERVICE_QUERY_STATUS);
+    if (opened == nullptr && ::GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) break;
+    if (opened == nullptr) ::Sleep(50);
+  }
+  ServiceHandle service(opened);
   if (service.handle == nullptr) return ::GetLastError();
   if (!::StartServiceW(service.handle, 0, nullptr)) return ::GetLastError();
   return waitForState(service.handle, SERVICE_RUNNING);
