@@ -22,14 +22,15 @@ class QuietSink final : public log::Sink {
 }  // namespace
 
 int runOnQt(std::vector<providers::Override> overrides, const std::vector<std::string>& args,
-            bool debug) {
+            bool debug, std::string program) {
   QuietSink quiet;
   if (!debug) log::setSink(&quiet);
   platform::QtEventLoop loop;
   int code = kExitFailed;
   {
     providers::ProviderContainer container(std::move(overrides));
-    auto done = runCli(container, args, {std::cout, std::cerr, standardInput()});
+    auto done =
+        runCli(container, args, {std::cout, std::cerr, standardInput(), std::move(program)});
     done.then([&code](const async::Future<int>& finished) {
       code = finished.hasError() ? kExitFailed : finished.get();
       // A moment for what the run left to finish (the last location is stored after a connect).

@@ -1,15 +1,17 @@
 // Runs the command-line client's commands on Qt's event loop, with a container built from
-// `overrides`, and gives the exit code. Diagnostics go to standard error only with `debug`.
+// `overrides`, and gives the exit code. Diagnostics go to standard error only with `debug`. The
+// hints name `program` as the command the user runs.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "core/providers/provider_container.h"
 
 namespace quillmere::cli {
 
 int runOnQt(std::vector<providers::Override> overrides, const std::vector<std::string>& args,
-            bool debug);
+            bool debug, std::string program = kProgramName);
 
 }  // namespace quillmere::cli

@@ -1,13 +1,14 @@
 // quillmere_vpn_demo_cli: the command-line client wired to the simulators, for the demo.
 //
 //   quillmere_vpn_demo_cli --service-dir DIR --api-url URL --ca-file FILE --state-dir DIR
-//                          [--debug] COMMAND [ARGS]
+//                          [--program TEXT] [--debug] COMMAND [ARGS]
 //
 // The same commands as quillmere_vpn_cli, over the same connection controller, catalog and service
 // link. Only the places differ, and they are passed in code: the service simulator's runtime folder
 // (its socket and pid file, served by this user), the API simulator's base URL and the certificate
 // it serves (trusted in addition to the system's), and a preferences file in the state folder.
-// Nothing here changes how the service or the API is checked.
+// Nothing here changes how the service or the API is checked. The hints name `--program` (by
+// default this program with its options) as the client to run, so that they work in the demo.
 #include <QCoreApplication>
 #include <QFile>
 #include <QSslCertificate>
@@ -40,12 +41,12 @@
 
 namespace {
 
-constexpr char kInterruptedWithTunnel[] =
-    "\nInterrupted. A tunnel may still be up; to end it, run the demo's disconnect step\n";
+// Written by the signal handler: made before the handler is installed, never changed after.
+std::string g_interruptedWithTunnel;
 
 extern "C" void onInterrupt(int) {
   if (quillmere::cli::tunnelMayBeUp()) {
-    (void)!::write(STDERR_FILENO, kInterruptedWithTunnel, sizeof kInterruptedWithTunnel - 1);
+    (void)!::write(STDERR_FILENO, g_interruptedWithTunnel.data(), g_interruptedWithTunnel.size());
   }
   std::_Exit(130);
 }
@@ -55,13 +56,14 @@ struct DemoOptions {
   std::string apiUrl;
   std::filesystem::path caFile;
   std::filesystem::path stateDir;
+  std::string program;  // how the user runs this client, for the hints
   bool debug = false;
   std::vector<std::string> command;  // the client's own command words
 };
 
 constexpr char kUsage[] =
     "usage: quillmere_vpn_demo_cli --service-dir DIR --api-url URL --ca-file FILE --state-dir DIR "
-    "[--debug] COMMAND [ARGS]\n";
+    "[--program TEXT] [--debug] COMMAND [ARGS]\n";
 
 // The demo's own options come first; the first other word starts the client's command.
 std::optional<DemoOptions> parse(const std::vector<std::string>& args) {
@@ -73,20 +75,28 @@ std::optional<DemoOptions> parse(const std::vector<std::string>& args) {
       options.debug = true;
       continue;
     }
-    if (arg != "--service-dir" && arg != "--api-url" && arg != "--ca-file" && arg != "--state-dir")
+    if (arg != "--service-dir" && arg != "--api-url" && arg != "--ca-file" &&
+        arg != "--state-dir" && arg != "--program") {
       break;
+    }
     if (i + 1 >= args.size()) return std::nullopt;
     const std::string& value = args[++i];
     if (arg == "--service-dir") options.serviceDir = value;
     if (arg == "--api-url") options.apiUrl = value;
     if (arg == "--ca-file") options.caFile = value;
     if (arg == "--state-dir") options.stateDir = value;
+    if (arg == "--program") options.program = value;
   }
   if (options.serviceDir.empty() || options.apiUrl.empty() || options.caFile.empty() ||
       options.stateDir.empty()) {
     return std::nullopt;
   }
   options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  if (options.program.empty()) {
+    options.program = "quillmere_vpn_demo_cli --service-dir " + options.serviceDir.string() +
+                      " --api-url " + options.apiUrl + " --ca-file " + options.caFile.string() +
+                      " --state-dir " + options.stateDir.string();
+  }
   return options;
 }
 
@@ -100,8 +110,6 @@ QList<QSslCertificate> readCertificates(const std::filesystem::path& file) {
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
 
   std::vector<std::string> args;
   const QStringList given = QCoreApplication::arguments();
@@ -112,6 +120,11 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return quillmere::cli::kExitUsage;
   }
+  g_interruptedWithTunnel =
+      "\nInterrupted. A tunnel may still be up; to end it, run: " + options->program +
+      " disconnect\n";
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
   const QList<QSslCertificate> trusted = readCertificates(options->caFile);
   if (trusted.isEmpty()) {
     std::cerr << "quillmere_vpn_demo_cli: no certificate in " << options->caFile.string() << "\n";
@@ -139,5 +152,5 @@ int main(int argc, char** argv) {
           quillmere::platform::preferencesProvider.overrideWithValue(
               quillmere::platform::openerOf(preferences)),
       },
-      options->command, options->debug);
+      options->command, options->debug, options->program);
 }
