@@ -1,5 +1,6 @@
 // quillmere_vpn_cli: the command-line client, beside the window program. It uses the same
-// providers and real adapters: the service link, the catalog over HTTPS, the preferences store.
+// composition root and so the same real adapters: the service link, the catalog over HTTPS, the
+// preferences store, each created only when a command first needs it.
 #include <QCoreApplication>
 #include <QStringList>
 #include <csignal>
@@ -9,8 +10,7 @@
 
 #include "cli/cli.h"
 #include "cli/qt_run.h"
-#include "platform/platform_providers.h"
-#include "platform/qt/qt_http_transport.h"
+#include "shell/composition_root.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -52,7 +52,5 @@ int main(int argc, char** argv) {
     args.push_back(given[i].toStdString());
   const bool debug = !args.empty() && args.front() == "--debug";
   if (debug) args.erase(args.begin());
-  return quillmere::cli::runOnQt({quillmere::platform::httpTransportProvider.overrideWithValue(
-                                     std::make_shared<quillmere::platform::QtHttpTransport>())},
-                                 args, debug);
+  return quillmere::cli::runOnQt(quillmere::shell::productOverrides(), args, debug);
 }
