@@ -3,41 +3,22 @@
 //   quillmere_vpn_demo_cli --service-dir DIR --api-url URL --ca-file FILE --state-dir DIR
 //                          [--program TEXT] [--debug] COMMAND [ARGS]
 //
-// The same commands as quillmere_vpn_cli, over the same connection controller, catalog and service
-// link. Only the places differ, and they are passed in code: the service simulator's runtime folder
-// (its socket and pid file, served by this user), the API simulator's base URL and the certificate
-// it serves (trusted in addition to the system's), and a preferences file in the state folder.
-// Nothing here changes how the service or the API is checked. The hints name `--program` (by
-// default this program with its options) as the client to run, so that they work in the demo.
+// The same commands as quillmere_vpn_cli, over the product's wiring with only the places overridden
+// (see demo_places.h). The hints name `--program` (by default this program with its places) as the
+// client to run, so that every hint works in the demo.
 #include <QCoreApplication>
-#include <QFile>
-#include <QSslCertificate>
 #include <QStringList>
-#include <QTimer>
 #include <csignal>
-#include <exception>
-#include <filesystem>
 #include <iostream>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
-#include "catalog/catalog_providers.h"
 #include "cli/cli.h"
 #include "cli/qt_run.h"
-#include "core/async/future.h"
-#include "core/log/debug_log.h"
-#include "core/providers/provider_container.h"
-#include "platform/file_preferences_store.h"
-#include "platform/platform_providers.h"
-#include "platform/posix/posix_service_location.h"
-#include "platform/qt/qt_event_loop.h"
-#include "platform/qt/qt_http_transport.h"
-#include "platform/service_link_platform.h"
-#include "service/desktop_vpn_service_provider.h"
+#include "demo_places.h"
+#include "shell/composition_root.h"
 
 namespace {
 
@@ -51,61 +32,6 @@ extern "C" void onInterrupt(int) {
   std::_Exit(130);
 }
 
-struct DemoOptions {
-  std::filesystem::path serviceDir;
-  std::string apiUrl;
-  std::filesystem::path caFile;
-  std::filesystem::path stateDir;
-  std::string program;  // how the user runs this client, for the hints
-  bool debug = false;
-  std::vector<std::string> command;  // the client's own command words
-};
-
-constexpr char kUsage[] =
-    "usage: quillmere_vpn_demo_cli --service-dir DIR --api-url URL --ca-file FILE --state-dir DIR "
-    "[--program TEXT] [--debug] COMMAND [ARGS]\n";
-
-// The demo's own options come first; the first other word starts the client's command.
-std::optional<DemoOptions> parse(const std::vector<std::string>& args) {
-  DemoOptions options;
-  std::size_t i = 0;
-  for (; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--debug") {
-      options.debug = true;
-      continue;
-    }
-    if (arg != "--service-dir" && arg != "--api-url" && arg != "--ca-file" &&
-        arg != "--state-dir" && arg != "--program") {
-      break;
-    }
-    if (i + 1 >= args.size()) return std::nullopt;
-    const std::string& value = args[++i];
-    if (arg == "--service-dir") options.serviceDir = value;
-    if (arg == "--api-url") options.apiUrl = value;
-    if (arg == "--ca-file") options.caFile = value;
-    if (arg == "--state-dir") options.stateDir = value;
-    if (arg == "--program") options.program = value;
-  }
-  if (options.serviceDir.empty() || options.apiUrl.empty() || options.caFile.empty() ||
-      options.stateDir.empty()) {
-    return std::nullopt;
-  }
-  options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-  if (options.program.empty()) {
-    options.program = "quillmere_vpn_demo_cli --service-dir " + options.serviceDir.string() +
-                      " --api-url " + options.apiUrl + " --ca-file " + options.caFile.string() +
-                      " --state-dir " + options.stateDir.string();
-  }
-  return options;
-}
-
-QList<QSslCertificate> readCertificates(const std::filesystem::path& file) {
-  QFile pem(QString::fromStdString(file.string()));
-  if (!pem.open(QIODevice::ReadOnly)) return {};
-  return QSslCertificate::fromData(pem.readAll(), QSsl::Pem);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,42 +41,42 @@ int main(int argc, char** argv) {
   const QStringList given = QCoreApplication::arguments();
   for (qsizetype i = 1; i < given.size(); ++i)
     args.push_back(given[i].toStdString());
-  const auto options = parse(args);
-  if (!options) {
-    std::cerr << kUsage;
+  std::string error;
+  const auto places = quillmere::demo::takePlaces(args, &error);
+  std::string program;
+  bool debug = false;
+  while (places && !args.empty() && (args.front() == "--program" || args.front() == "--debug")) {
+    if (args.front() == "--debug") {
+      debug = true;
+      args.erase(args.begin());
+      continue;
+    }
+    if (args.size() < 2) break;
+    program = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (!places) {
+    std::cerr << "quillmere_vpn_demo_cli: " << error << "\nusage: quillmere_vpn_demo_cli "
+              << quillmere::demo::kPlacesUsage << " [--program TEXT] [--debug] COMMAND [ARGS]\n";
+    return quillmere::cli::kExitUsage;
+  }
+  if (program.empty()) {
+    program = "quillmere_vpn_demo_cli --service-dir " + places->serviceDir.string() +
+              " --api-url " + places->apiUrl + " --ca-file " + places->caFile.string() +
+              " --state-dir " + places->stateDir.string();
+  }
+  auto overrides = quillmere::demo::placeOverrides(*places, &error);
+  if (!overrides) {
+    std::cerr << "quillmere_vpn_demo_cli: " << error << "\n";
     return quillmere::cli::kExitUsage;
   }
   g_interruptedWithTunnel =
-      "\nInterrupted. A tunnel may still be up; to end it, run: " + options->program +
-      " disconnect\n";
+      "\nInterrupted. A tunnel may still be up; to end it, run: " + program + " disconnect\n";
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
-  const QList<QSslCertificate> trusted = readCertificates(options->caFile);
-  if (trusted.isEmpty()) {
-    std::cerr << "quillmere_vpn_demo_cli: no certificate in " << options->caFile.string() << "\n";
-    return quillmere::cli::kExitUsage;
-  }
-  std::shared_ptr<quillmere::platform::PreferencesStore> preferences;
-  try {
-    preferences =
-        quillmere::platform::FilePreferencesStore::open(options->stateDir / "preferences.json");
-  } catch (const std::exception& e) {
-    std::cerr << "quillmere_vpn_demo_cli: cannot open the preferences: " << e.what() << "\n";
-    return quillmere::cli::kExitFailed;
-  }
-  // The simulator serves as this user; the client checks the socket and pid file against it.
-  const quillmere::platform::PosixServiceLocation service{options->serviceDir, ::geteuid()};
 
-  return quillmere::cli::runOnQt(
-      {
-          quillmere::service::desktopVpnServiceProvider.overrideWithValue(
-              quillmere::service::createDesktopVpnService(
-                  quillmere::platform::createPosixServiceLinkPlatform(service))),
-          quillmere::catalog::apiBaseUrlProvider.overrideWithValue(options->apiUrl),
-          quillmere::platform::httpTransportProvider.overrideWithValue(
-              std::make_shared<quillmere::platform::QtHttpTransport>(trusted)),
-          quillmere::platform::preferencesProvider.overrideWithValue(
-              quillmere::platform::openerOf(preferences)),
-      },
-      options->command, options->debug, options->program);
+  std::vector<quillmere::providers::Override> all = quillmere::shell::productOverrides();
+  for (auto& o : *overrides)
+    all.push_back(std::move(o));
+  return quillmere::cli::runOnQt(std::move(all), args, debug, program);
 }
