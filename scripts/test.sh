@@ -21,6 +21,9 @@ echo "== Sanitizer build"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 
+echo "== Screenshots: every screen must draw"
+QM_SCREENSHOTS_PRESET=asan bash scripts/screenshots.sh build/asan/screenshots
+
 echo "== Fuzz targets (Clang, libFuzzer), a short run each"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"

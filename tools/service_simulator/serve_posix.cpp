@@ -204,9 +204,11 @@ int serve(const Options& options) {
       for (const std::string& command : control.read()) {
         const ControlAction action = simulator.control(command, nowMs());
         if (action == ControlAction::stopService) {
+          // The socket and pid file go first: a client that sees its connection close finds the
+          // service already gone.
+          closeListener(options, listener);
           for (auto it = clients.begin(); it != clients.end();)
             it = closeClient(it);
-          closeListener(options, listener);
         } else if (action == ControlAction::startService) {
           if (!openListener(options, listener)) return 2;
           recorder.line("listening " + std::to_string(::getpid()));
