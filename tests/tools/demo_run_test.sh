@@ -4,7 +4,7 @@
 #
 #   demo_run_test.sh CASE RUN_DEMO BIN_FOLDER
 #
-# CASE: quit (an unknown key, then q), interrupt (Ctrl-C), window-ends (the window program ends),
+# CASE: quit (an unknown key, then q), faults (each key of the menu), interrupt (Ctrl-C), window-ends (the window program ends),
 # two-at-once, simulator-fails (the service simulator cannot start).
 set -euo pipefail
 # Each demo runs as a job of its own, as from a terminal: its own process group, Ctrl-C not ignored.
@@ -94,6 +94,32 @@ case $case_name in
       fail "the demo did not say where the virtual display is"
     send_key 1 x
     await_output 1 "Unknown key 'x'. Keys: d drop the tunnel"
+    send_key 1 q
+    await_end 1
+    [ "$code" -eq 0 ] || fail "q ended the demo with exit code $code"
+    expect_clean 1 "$folder"
+    ;;
+  faults)
+    # Each key reaches the service simulator, whose record shows it; a fault that cannot apply
+    # says why.
+    start_demo 1
+    await_output 1 "Press Ctrl-C to end the demo"
+    folder=$(folder_of 1)
+    press() {
+      local key=$1 said=$2
+      send_key 1 "$key"
+      await_output 1 "$said" 30
+    }
+    press d "No tunnel is up or coming up: nothing to drop."
+    press s "The service stopped: its readiness check fails"
+    press e "The service is stopped: press r to start it again."
+    press r "The service runs again."
+    press r "The service is already running."
+    press e "The service reported an error."
+    grep '^control ' "$folder/service.record" >"$scratch/controls"
+    expected=$(printf '%s\n' "control ignored drop" "control stop" "control ignored error The VPN engine stopped unexpectedly" \
+      "control start" "control ignored start" "control error The VPN engine stopped unexpectedly")
+    [ "$(cat "$scratch/controls")" = "$expected" ] || fail "the record shows: $(cat "$scratch/controls")"
     send_key 1 q
     await_end 1
     [ "$code" -eq 0 ] || fail "q ended the demo with exit code $code"
