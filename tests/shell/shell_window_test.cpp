@@ -14,7 +14,13 @@
 #include <QWidget>
 #include <functional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "catalog/catalog_providers.h"
+#include "core/async/future.h"
 #include "platform/memory_preferences_store.h"
 #include "platform/platform_providers.h"
 #include "shell/composition_root.h"
@@ -116,6 +122,21 @@ TEST_F(ShellWindowTest, WindowOnTheWorkAreaClosesToTheTrayComesBackAndExits) {
       case 2:
         if (!window->isVisible()) return false;
         steps.push_back("shown again");
+        // A second start of the program, while the window is minimised and then in the tray.
+        window->showMinimized();
+        activateRunningWindow();
+        stage = 3;
+        return false;
+      case 3:
+        if (window->isMinimized() || !window->isVisible()) return false;
+        steps.push_back("restored by a second start");
+        window->close();
+        activateRunningWindow();
+        stage = 4;
+        return false;
+      case 4:
+        if (!window->isVisible()) return false;
+        steps.push_back("back from the tray by a second start");
         trayAction("tray-exit")->trigger();
         return true;
     }
@@ -123,7 +144,8 @@ TEST_F(ShellWindowTest, WindowOnTheWorkAreaClosesToTheTrayComesBackAndExits) {
   });
   EXPECT_EQ(runDesktopApp({"--unrelated"}, overridesFor(simulator, prefs)), 0);
 
-  EXPECT_EQ(steps, (std::vector<std::string>{"hidden", "shown again"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"hidden", "shown again", "restored by a second start",
+                                             "back from the tray by a second start"}));
   EXPECT_EQ(size, QSize(int(expected.size.width), int(expected.size.height)));
   EXPECT_EQ(minimum, QSize(int(expected.minimumSize.width), int(expected.minimumSize.height)));
   EXPECT_EQ(position, QPoint(int(expected.position.x), int(expected.position.y)));
@@ -134,6 +156,53 @@ TEST_F(ShellWindowTest, WindowOnTheWorkAreaClosesToTheTrayComesBackAndExits) {
   for (const auto& line : simulator.received()) {
     EXPECT_EQ(line.find("DISCONNECT"), std::string::npos) << "Exit sends nothing: " << line;
   }
+}
+
+// A loopback address that takes connections and never answers: an API that stalls.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd_, 16) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(ShellWindowTest, FirstFrameAndTrayWaitForNeitherPreferencesNorServiceNorNetwork) {
+  simulator.stop();
+  ASSERT_TRUE(simulator.start({"--status-reply", "none"}));  // greeted, then STATUS never comes
+  SilentServer api;
+  ASSERT_NE(api.port(), 0);
+  async::Completer<std::shared_ptr<platform::PreferencesStore>> neverOpened;
+  std::vector<providers::Override> overrides = overridesFor(simulator, prefs);
+  overrides.push_back(platform::preferencesProvider.overrideWithValue(
+      platform::PreferencesOpener([neverOpened] { return neverOpened.future(); })));
+  overrides.push_back(catalog::apiBaseUrlProvider.overrideWithValue(
+      "https://127.0.0.1:" + std::to_string(api.port()) + "/api/v1"));
+
+  bool painted = false;
+  poll([&] {
+    QWidget* window = topLevel("main-window");
+    QAction* exit = trayAction("tray-exit");
+    if (window == nullptr || !window->isVisible() || exit == nullptr) return false;
+    const QImage shot = window->grab().toImage();
+    painted = shot.pixel(3, 120) != shot.pixel(3, shot.height() - 4);
+    exit->trigger();
+    return true;
+  });
+  EXPECT_EQ(runDesktopApp({}, overrides), 0);
+  EXPECT_TRUE(painted);
 }
 
 TEST_F(ShellWindowTest, AcceptanceEndsWithCode64BeforeTheServiceIsContacted) {
