@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
@@ -203,6 +205,19 @@ TEST_F(ShellWindowTest, FirstFrameAndTrayWaitForNeitherPreferencesNorServiceNorN
   });
   EXPECT_EQ(runDesktopApp({}, overrides), 0);
   EXPECT_TRUE(painted);
+}
+
+TEST(TrayIcon, BundledIconHasTheTraySizesInTheLogosColours) {
+  const QString path =
+      QDir(QApplication::applicationDirPath()).filePath("data/assets/icons/logo_icon.ico");
+  const QIcon icon(path);
+  const QList<QSize> sizes = icon.availableSizes();
+  for (const QSize size : {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(256, 256)})
+    EXPECT_TRUE(sizes.contains(size)) << size.width();
+  // The shield's orange at its heart, not the black of an unrendered gradient.
+  const QColor middle = icon.pixmap(QSize(256, 256)).toImage().pixelColor(60, 90);
+  EXPECT_GT(middle.red(), 200) << middle.name().toStdString();
+  EXPECT_LT(middle.blue(), 120) << middle.name().toStdString();
 }
 
 TEST_F(ShellWindowTest, AcceptanceEndsWithCode64BeforeTheServiceIsContacted) {
