@@ -26,6 +26,9 @@ void App::start() {
   if (mounted_) return;
   mounted_ = true;
   ports_.appearance->addObserver(this);
+  // A reading that arrived before the observer was registered is not lost.
+  if (container_.read(settings::systemBrightnessProvider) != ports_.appearance->brightness())
+    onPlatformBrightnessChanged();
 
   // Every settled value (data or error) leads to one reconciliation; a loading value to none.
   std::weak_ptr<App> weak = weak_from_this();

@@ -8,11 +8,14 @@
 #include <QScreen>
 #include <QTimer>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/async/future.h"
 #include "core/log/debug_log.h"
 #include "platform/qt/qt_event_loop.h"
+#include "platform/qt/qt_motion_preferences.h"
 #include "service/pipe_client.h"
 #include "service/vpn_service_bridge.h"
 #include "settings/settings_notifier.h"
@@ -25,6 +28,8 @@
 #include "shell/recovery_startup_check.h"
 #include "shell/start_switches.h"
 #include "shell/window_geometry.h"
+#include "ui/design/v2_motion_host.h"
+#include "ui/design/v2_theme_binding.h"
 #include "ui/main_window.h"
 
 namespace quillmere::shell {
@@ -36,27 +41,32 @@ QtWindowPort* gRunningWindow = nullptr;
 void (*gNativeWindowHook)(void*) = nullptr;
 
 // Runs `work` once the window has painted its first frame: nothing slow (the service, the network,
-// the preferences file) delays it.
+// the preferences file) delays it. The window's own content may cover it whole, so a paint of any
+// widget of the window counts.
 class FirstFrameGate final : public QObject {
  public:
   FirstFrameGate(QWidget* window, std::function<void()> work)
-      : QObject(window), work_(std::move(work)) {
-    window->installEventFilter(this);
+      : QObject(window), window_(window), work_(std::move(work)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~FirstFrameGate() override {
+    if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && work_) {
-      // After this paint has been handled and flushed.
-      QTimer::singleShot(0, this, [this] {
-        if (auto work = std::exchange(work_, nullptr)) work();
-      });
-      watched->removeEventFilter(this);
-    }
+    if (event->type() != QEvent::Paint || !work_ || !watched->isWidgetType()) return false;
+    if (static_cast<QWidget*>(watched)->window() != window_) return false;
+    QCoreApplication::instance()->removeEventFilter(this);
+    // After this paint has been handled and flushed.
+    QTimer::singleShot(0, this, [this] {
+      if (auto work = std::exchange(work_, nullptr)) work();
+    });
     return false;
   }
 
  private:
+  QWidget* window_;
   std::function<void()> work_;
 };
 
@@ -96,7 +106,8 @@ std::vector<providers::Override> desktopOverrides() {
   std::vector<providers::Override> overrides = productOverrides();
   overrides.push_back(platformAppearanceProvider.overrideWith(
       [](providers::Ref&) -> std::shared_ptr<PlatformAppearance> {
-        return std::make_shared<QtPlatformAppearance>();
+        return std::make_shared<QtPlatformAppearance>(
+            std::make_unique<platform::QtMotionPreferences>());
       }));
   overrides.push_back(settings::platformBrightnessProvider.overrideWith([](providers::Ref& ref) {
     std::shared_ptr<PlatformAppearance> appearance = ref.read(platformAppearanceProvider);
@@ -143,32 +154,47 @@ int runDesktopApp(const std::vector<std::string>& args,
   // The tray keeps the program alive while the window is hidden.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  const WindowGeometry geometry = guestWindowGeometry(usableArea(primaryScreenReport()));
-  ui::MainWindow window;
-  window.setWindowTitle(kAppTitle);
-  prepareHidden(window, geometry);
-  if (gNativeWindowHook != nullptr) gNativeWindowHook(reinterpret_cast<void*>(window.winId()));
+  // The platform's motion preferences drive the design system's motion (and the theme change's
+  // 200 ms, or none); the theme follows the theme mode and the platform's brightness.
+  std::shared_ptr<PlatformAppearance> appearance = container.read(platformAppearanceProvider);
+  auto* motion = dynamic_cast<platform::MotionPreferences*>(appearance.get());
+  ui::design::V2MotionHost::instance().setPreferences(motion);
+  int code = 0;
+  {
+    ui::design::V2ThemeBinding theme(container);
 
-  AppPorts ports;
-  auto windowPort = std::make_shared<QtWindowPort>(&window);
-  ports.window = windowPort;
-  ports.tray = std::make_shared<QtTrayPort>();
-  ports.appearance = container.read(platformAppearanceProvider);
-  ports.trayIconPath = QDir(QApplication::applicationDirPath())
-                           .filePath("data/assets/icons/logo_icon.ico")
-                           .toStdString();
-  auto app = std::make_shared<App>(container, ports);
-  gRunningWindow = windowPort.get();
+    const WindowGeometry geometry = guestWindowGeometry(usableArea(primaryScreenReport()));
+    ui::MainWindow window(container);
+    window.setWindowTitle(kAppTitle);
+    prepareHidden(window, geometry);
+    if (gNativeWindowHook != nullptr) gNativeWindowHook(reinterpret_cast<void*>(window.winId()));
 
-  // The App starts after the first frame, so the window never waits for anything slow.
-  new FirstFrameGate(&window, [app] { app->start(); });
-  window.move(toPixels(geometry.position.x), toPixels(geometry.position.y));
-  window.show();
-  window.activateWindow();
+    AppPorts ports;
+    auto windowPort = std::make_shared<QtWindowPort>(&window);
+    ports.window = windowPort;
+    ports.tray = std::make_shared<QtTrayPort>();
+    ports.appearance = appearance;
+    ports.trayIconPath = QDir(QApplication::applicationDirPath())
+                             .filePath("data/assets/icons/logo_icon.ico")
+                             .toStdString();
+    auto app = std::make_shared<App>(container, ports);
+    app->setRebuild([app = std::weak_ptr<App>(app), &window] {
+      if (auto self = app.lock())
+        window.setWindowTitle(QString::fromStdString(self->build().title));
+    });
+    gRunningWindow = windowPort.get();
 
-  const int code = QApplication::exec();
-  gRunningWindow = nullptr;
-  app->dispose();
+    // The App starts after the first frame, so the window never waits for anything slow.
+    new FirstFrameGate(&window, [app] { app->start(); });
+    window.move(toPixels(geometry.position.x), toPixels(geometry.position.y));
+    window.show();
+    window.activateWindow();
+
+    code = QApplication::exec();
+    gRunningWindow = nullptr;
+    app->dispose();
+  }
+  ui::design::V2MotionHost::instance().setPreferences(nullptr);
   container.dispose();
   return code;
 }

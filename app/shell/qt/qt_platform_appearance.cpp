@@ -30,12 +30,6 @@ settings::Brightness readWindowsBrightness(settings::Brightness fallback) {
   return value == 0 ? settings::Brightness::dark : settings::Brightness::light;
 }
 
-bool readWindowsAnimationsDisabled() {
-  BOOL enabled = TRUE;
-  if (!::SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &enabled, 0)) return false;
-  return enabled == FALSE;
-}
-
 #else
 
 constexpr char kPortalService[] = "org.freedesktop.portal.Desktop";
@@ -43,12 +37,10 @@ constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
 constexpr char kPortalSettings[] = "org.freedesktop.portal.Settings";
 constexpr char kAppearanceGroup[] = "org.freedesktop.appearance";
 constexpr char kColorSchemeKey[] = "color-scheme";
-constexpr char kInterfaceGroup[] = "org.gnome.desktop.interface";
-constexpr char kAnimationsKey[] = "enable-animations";
 
 // The portal wraps a value in one or two variants.
 QVariant unwrap(QVariant value) {
-  while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+  while (value.userType() == qMetaTypeId<QDBusVariant>())
     value = value.value<QDBusVariant>().variant();
   return value;
 }
@@ -62,8 +54,7 @@ settings::Brightness brightnessOf(const QVariant& value) {
 
 }  // namespace
 
-// Windows broadcasts WM_SETTINGCHANGE for the app mode ("ImmersiveColorSet") and the animation
-// setting; both are read again then.
+// Windows broadcasts WM_SETTINGCHANGE ("ImmersiveColorSet") when the app mode changes.
 class QtPlatformAppearance::NativeFilter final : public QAbstractNativeEventFilter {
  public:
   explicit NativeFilter(QtPlatformAppearance& owner) : owner_(owner) {}
@@ -71,9 +62,10 @@ class QtPlatformAppearance::NativeFilter final : public QAbstractNativeEventFilt
 #ifdef _WIN32
     if (type == "windows_generic_MSG" &&
         static_cast<const MSG*>(message)->message == WM_SETTINGCHANGE) {
-      owner_.update(readWindowsBrightness(owner_.brightness()), readWindowsAnimationsDisabled());
+      owner_.setBrightness(readWindowsBrightness(owner_.brightness()));
     }
 #else
+    (void)owner_;
     (void)type;
     (void)message;
 #endif
@@ -84,15 +76,21 @@ class QtPlatformAppearance::NativeFilter final : public QAbstractNativeEventFilt
   QtPlatformAppearance& owner_;
 };
 
-QtPlatformAppearance::QtPlatformAppearance() {
-  readPlatform();
+QtPlatformAppearance::QtPlatformAppearance(std::unique_ptr<platform::MotionPreferences> motion)
+    : motion_(std::move(motion)) {
+  motion_->setChangeCallback([this] { motionChanged(); });
+  readBrightness();
 }
 
 QtPlatformAppearance::~QtPlatformAppearance() {
+  motion_->setChangeCallback(nullptr);
   if (native_ != nullptr) {
-    if (auto* app = QCoreApplication::instance()) app->removeNativeEventFilter(native_);
-    delete native_;
+    if (auto* app = QCoreApplication::instance()) app->removeNativeEventFilter(native_.get());
   }
+}
+
+bool QtPlatformAppearance::animationsDisabled() const {
+  return !motion_->animationsEnabled() || motion_->accessibleNavigation();
 }
 
 void QtPlatformAppearance::addObserver(AppearanceObserver* observer) {
@@ -103,56 +101,48 @@ void QtPlatformAppearance::removeObserver(AppearanceObserver* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
-void QtPlatformAppearance::update(settings::Brightness brightness, bool animationsDisabled) {
-  const bool brightnessChanged = brightness != brightness_;
-  const bool motionChanged = animationsDisabled != animationsDisabled_;
+void QtPlatformAppearance::setBrightness(settings::Brightness brightness) {
+  if (brightness == brightness_) return;
   brightness_ = brightness;
-  animationsDisabled_ = animationsDisabled;
   const auto observers = observers_;
-  for (AppearanceObserver* observer : observers) {
-    if (brightnessChanged) observer->onPlatformBrightnessChanged();
-    if (motionChanged) observer->onAccessibilityFeaturesChanged();
-  }
+  for (AppearanceObserver* observer : observers)
+    observer->onPlatformBrightnessChanged();
 }
 
-void QtPlatformAppearance::readPlatform() {
+void QtPlatformAppearance::motionChanged() {
+  if (motionCallback_) motionCallback_();
+  const auto observers = observers_;
+  for (AppearanceObserver* observer : observers)
+    observer->onAccessibilityFeaturesChanged();
+}
+
+void QtPlatformAppearance::readBrightness() {
 #ifdef _WIN32
   brightness_ = readWindowsBrightness(settings::Brightness::light);
-  animationsDisabled_ = readWindowsAnimationsDisabled();
-  native_ = new NativeFilter(*this);
-  QCoreApplication::instance()->installNativeEventFilter(native_);
+  native_ = std::make_unique<NativeFilter>(*this);
+  QCoreApplication::instance()->installNativeEventFilter(native_.get());
 #else
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   bus.connect(kPortalService, kPortalPath, kPortalSettings, "SettingChanged", this,
               SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
-  const auto ask = [this, &bus](const char* group, const char* key, auto apply) {
-    QDBusMessage read =
-        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
-    read << QString::fromLatin1(group) << QString::fromLatin1(key);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [apply](QDBusPendingCallWatcher* call) {
-              QDBusPendingReply<QVariant> reply = *call;
-              if (!reply.isError()) apply(reply.value());
-              call->deleteLater();
-            });
-  };
-  ask(kAppearanceGroup, kColorSchemeKey,
-      [this](const QVariant& value) { update(brightnessOf(value), animationsDisabled_); });
-  ask(kInterfaceGroup, kAnimationsKey,
-      [this](const QVariant& value) { update(brightness_, !unwrap(value).toBool()); });
+  QDBusMessage read =
+      QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
+  read << QString::fromLatin1(kAppearanceGroup) << QString::fromLatin1(kColorSchemeKey);
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    QDBusPendingReply<QVariant> reply = *call;
+    if (!reply.isError()) setBrightness(brightnessOf(reply.value()));
+    call->deleteLater();
+  });
 #endif
 }
 
 #ifndef _WIN32
 void QtPlatformAppearance::onPortalSettingChanged(const QString& group, const QString& key,
                                                   const QDBusVariant& value) {
-  if (group == kAppearanceGroup && key == kColorSchemeKey) {
-    update(brightnessOf(value.variant()), animationsDisabled_);
-  } else if (group == kInterfaceGroup && key == kAnimationsKey) {
-    update(brightness_, !unwrap(value.variant()).toBool());
-  }
+  if (group == kAppearanceGroup && key == kColorSchemeKey)
+    setBrightness(brightnessOf(value.variant()));
 }
 #endif
 
