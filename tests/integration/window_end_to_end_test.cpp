@@ -171,7 +171,7 @@ struct WindowEndToEnd : ::testing::Test {
 TEST_F(WindowEndToEnd, ConnectsSwitchesSurvivesADropAndExitsWithoutACommand) {
   platform::QtEventLoop loop;
   providers::ProviderContainer container(overrides());
-  ui::MainWindow window;
+  ui::MainWindow window(container);
   auto tray = std::make_shared<FakeTray>();
   shell::AppPorts ports;
   ports.window = std::make_shared<shell::QtWindowPort>(&window);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QUrl>
 #include <chrono>
+#include <iostream>
 
 #include "catalog/servers_notifier.h"
 #include "connection/notification_service.h"
@@ -13,6 +14,7 @@
 #include "settings/settings_notifier.h"
 #include "shell/appearance_providers.h"
 #include "tour_window.h"
+#include "ui/design/v2_motion_host.h"
 
 namespace quillmere::tour {
 
@@ -110,6 +112,9 @@ Tour::Tour()
   api_ = std::make_unique<tools::ApiSimulator>(options, std::string(), std::string());
   transport_->setHandler([api = api_.get()](const auto& exchange) { serve(*api, exchange); });
 
+  motion_.set(/*animations=*/false);
+  ui::design::V2MotionHost::instance().setPreferences(&motion_);
+
   preferences_->preset("killSwitch", true);
   preferences_->preset("dnsLeakProtection", true);
 
@@ -139,6 +144,7 @@ Tour::~Tour() {
   window_.reset();
   container_->dispose();
   loop_.runUntilIdle();
+  ui::design::V2MotionHost::instance().setPreferences(nullptr);
 }
 
 void Tour::run(async::Duration duration) {
@@ -213,6 +219,10 @@ std::optional<QImage> Tour::render(Screen screen, int width, int height, std::st
   if (const std::string missing = missingTourScreen(*window_, screen); !missing.empty()) {
     *error = missing;
     return std::nullopt;
+  }
+  if (isEmptyTourScreen(*window_, screen)) {
+    std::cerr << "quillmere_screenshots: note: the " << screenName(screen)
+              << " screen is not built yet; its section shows an empty page\n";
   }
   QImage image = window_->grab().toImage();
   if (image.isNull() || image.width() != width || image.height() != height) {

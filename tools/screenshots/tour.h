@@ -16,6 +16,7 @@
 #include "core/providers/provider_container.h"
 #include "platform/fake_http_transport.h"
 #include "platform/memory_preferences_store.h"
+#include "platform/motion_preferences.h"
 #include "settings/settings_state.h"
 #include "shell/app.h"
 #include "tour_service.h"
@@ -55,6 +56,8 @@ class Tour {
   void run(async::Duration duration);
 
   async::VirtualEventLoop loop_;
+  // Stills: every change of theme or section shows its end at once.
+  platform::FakeMotionPreferences motion_;
   std::shared_ptr<platform::MemoryPreferencesStore> preferences_;
   std::shared_ptr<TourVpnService> service_;
   std::unique_ptr<tools::ApiSimulator> api_;

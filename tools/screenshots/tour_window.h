@@ -18,6 +18,8 @@ void showTourScreen(providers::ProviderContainer& container, Screen screen);
 // Makes `mode` the window's theme at once.
 void applyTourTheme(providers::ProviderContainer& container, settings::AppThemeMode mode);
 // Empty when `window` shows `screen`; otherwise what is missing.
-std::string missingTourScreen(const QWidget& window, Screen screen);
+std::string missingTourScreen(QWidget& window, Screen screen);
+// Whether the screen shown is the empty page of a section whose screen is not built yet.
+bool isEmptyTourScreen(QWidget& window, Screen screen);
 
 }  // namespace quillmere::tour
