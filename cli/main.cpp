@@ -52,7 +52,11 @@ int main(int argc, char** argv) {
     args.push_back(given[i].toStdString());
   const bool debug = !args.empty() && args.front() == "--debug";
   if (debug) args.erase(args.begin());
-  return quillmere::cli::runOnQt({quillmere::platform::httpTransportProvider.overrideWithValue(
-                                     std::make_shared<quillmere::platform::QtHttpTransport>())},
-                                 args, debug);
+  // Made only by the commands that go to the API: it loads the TLS backend.
+  return quillmere::cli::runOnQt(
+      {quillmere::platform::httpTransportProvider.overrideWith(
+          [](quillmere::providers::Ref&) -> std::shared_ptr<quillmere::platform::HttpTransport> {
+            return std::make_shared<quillmere::platform::QtHttpTransport>();
+          })},
+      args, debug);
 }

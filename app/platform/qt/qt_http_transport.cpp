@@ -113,7 +113,10 @@ class ReplyState final : public std::enable_shared_from_this<ReplyState> {
       return;
     }
     const TransportFailure failure = failureOf(reply_->error());
-    const std::string message = reply_->errorString().toStdString();
+    std::string message = reply_->errorString().toStdString();
+    if (reply_->error() == QNetworkReply::HostNotFoundError) {
+      message = "name resolution failed: " + message;
+    }
     auto l = std::exchange(listener_, nullptr);
     release();
     if (l) l->onFailed(failure, message);
