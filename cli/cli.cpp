@@ -486,12 +486,18 @@ class Cli : public std::enable_shared_from_this<Cli> {
   async::Future<int> update() {
     auto self = shared_from_this();
     io_.out << "Version: " << build::kAppVersion << " (build " << build::kAppBuild << ")\n";
-    const update::UpdateInfo info =
-        co_await update::checkForUpdate(container_.read(platform::httpTransportProvider),
-                                        container_.read(catalog::apiBaseUrlProvider));
+    const std::string baseUrl = container_.read(catalog::apiBaseUrlProvider);
+    std::shared_ptr<platform::HttpTransport> transport;
+    std::string why = "no usable answer came from " + baseUrl + "/app/version";
+    try {
+      transport = container_.read(platform::httpTransportProvider);
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    update::UpdateInfo info = update::UpdateInfo::fallback();
+    if (transport) info = co_await update::checkForUpdate(transport, baseUrl);
     if (info.checkUnavailable) {
-      io_.err << "The update check is unavailable right now: no usable answer came from "
-              << container_.read(catalog::apiBaseUrlProvider) << "/app/version. Try again later.\n";
+      io_.err << "The update check is unavailable right now: " << why << ". Try again later.\n";
       co_return kExitFailed;
     }
     if (!info.updateAvailable) {
@@ -518,6 +524,11 @@ class Cli : public std::enable_shared_from_this<Cli> {
     try {
       (void)co_await service::checkServiceReadiness(
           container_.read(service::desktopVpnServiceProvider));
+    } catch (const service::ReadinessException& e) {
+      // The reconciliation then finds no status: recovery required. Say why first.
+      io_.err << "The QuillmereVPN service cannot be reached: "
+              << explainReadiness(e, container_.read(servicePlacesProvider)) << ". "
+              << readinessAdvice(e.failure()) << "\n";
     } catch (...) {
       // The reconciliation then finds no status: recovery required.
     }

@@ -1,6 +1,11 @@
 // The command-line client's commands in virtual time against the scripted facade.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "cli/explanations.h"
 #include "cli_fakes.h"
 #include "core/build/build_settings.h"
@@ -268,6 +273,38 @@ TEST_F(CliTest, SessionStartsBySettlingTheStateFromTheService) {
   EXPECT_NE(err.str().find("Disconnect to verify network restoration."), std::string::npos);
   EXPECT_EQ(occurrences(err.str(), "Recovery required"), 1u) << "said once, not again at the end";
 }
+
+#ifndef _WIN32
+TEST_F(CliTest, StandardInputIsReadWithoutChangingItsFlags) {
+  // The descriptor is shared with the shell that started the program: a non-blocking terminal
+  // would outlive the run.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(STDIN_FILENO);
+  ::dup2(fds[0], STDIN_FILENO);
+  ::close(fds[0]);
+  const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+  std::shared_ptr<cli::LineInput> input = cli::standardInput();
+  std::vector<std::optional<std::string>> lines;
+  auto next = input->nextLine();
+  loop.advance(200ms);
+  EXPECT_FALSE(next.isCompleted()) << "nothing written yet";
+  const std::string text = "connect 1\nquit";
+  ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fds[1]);
+  for (int i = 0; i < 3; ++i) {
+    for (int step = 0; step < 20 && !next.isCompleted(); ++step)
+      loop.advance(50ms);
+    ASSERT_TRUE(next.isCompleted());
+    lines.push_back(next.get());
+    if (i < 2) next = input->nextLine();
+  }
+  EXPECT_EQ(::fcntl(STDIN_FILENO, F_GETFL), flags);
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  EXPECT_EQ(lines, (std::vector<std::optional<std::string>>{"connect 1", "quit", std::nullopt}));
+}
+#endif
 
 using Exchange = platform::FakeHttpTransport::Exchange;
 using Serve = std::function<void(const std::shared_ptr<Exchange>&)>;
