@@ -358,8 +358,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
     io_.out << std::flush;
   }
 
-  // Says where the connection stands at the end of a command, and how to end a tunnel that may
-  // still be up.
+  // Where the connection stands at the end of a command, and what is said about it.
   struct Outcome {
     int code;
     bool failed;  // said on standard error

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The command-line client's commands that never go to the API load no TLS backend: `status`,
-# `disconnect` and `--help` against the service simulator, judged by the libraries the dynamic
-# loader reports loading (not by a timer). `locations` against the API simulator is the control:
-# it must load one, or the check could not see a TLS backend at all.
+# The command-line client as a program, against the service and API simulators.
 #
-#   cli_tls_load_test.sh DEMO_CLI SERVICE_SIMULATOR API_SIMULATOR
+# 1. The commands that never go to the API load no TLS backend: `status`, `disconnect` and
+#    `--help`, judged by the libraries the dynamic loader reports loading (not by a timer).
+#    `locations` is the control: it must load one, or the check could not see a TLS backend.
+# 2. The program ends as soon as the command has settled, and what the command stored on its way
+#    out is kept: after `connect` the location is in the preferences file.
+#
+#   cli_program_test.sh DEMO_CLI SERVICE_SIMULATOR API_SIMULATOR
 set -euo pipefail
 demo_cli=$1 service_simulator=$2 api_simulator=$3
 
@@ -18,7 +21,8 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -m 755 "$work/service" "$work/state"
-"$service_simulator" --dir "$work/service" --record "$work/service.record" >"$work/service.log" 2>&1 &
+"$service_simulator" --dir "$work/service" --record "$work/service.record" \
+  --connect-delay-ms 100 >"$work/service.log" 2>&1 &
 pids+=($!)
 "$api_simulator" --locations 4 --seed 1 --cert-out "$work/api.pem" >"$work/api.log" 2>&1 &
 pids+=($!)
@@ -68,6 +72,22 @@ found=$(loaded locations locations | tls)
 if [ -z "$found" ]; then
   echo "FAIL: 'locations' loaded no TLS backend; the check cannot see one" >&2
   cat "$work/out.locations" >&2
+  failed=1
+fi
+# The command exits at once once connected (before any probe of the tunnel starts).
+loaded connect connect >/dev/null
+if ! grep -q '^Connected to ' "$work/out.connect"; then
+  echo "FAIL: connect did not connect:" >&2
+  cat "$work/out.connect" >&2
+  failed=1
+elif ! grep -q '"lastServerId"' "$work/state/preferences.json" 2>/dev/null; then
+  echo "FAIL: the connected location was not stored before the program ended" >&2
+  failed=1
+fi
+loaded disconnect-after disconnect >/dev/null
+if ! grep -q '^Disconnected. Normal network access is restored.$' "$work/out.disconnect-after"; then
+  echo "FAIL: disconnect after connect:" >&2
+  cat "$work/out.disconnect-after" >&2
   failed=1
 fi
 exit "$failed"
