@@ -407,6 +407,22 @@ class Cli : public std::enable_shared_from_this<Cli> {
   // still be up.
   int outcome(bool wantConnected) { return report(judge(wantConnected)); }
 
+  // Checks the service link, as the window program does at start; when it cannot be made, says
+  // why and what to do.
+  async::Future<void> checkLink() {
+    auto self = shared_from_this();
+    try {
+      (void)co_await service::checkServiceReadiness(
+          container_.read(service::desktopVpnServiceProvider));
+    } catch (const service::ReadinessException& e) {
+      io_.err << "The QuillmereVPN service cannot be reached: "
+              << explainReadiness(e, container_.read(servicePlacesProvider)) << ". "
+              << readinessAdvice(e.failure()) << "\n";
+    } catch (...) {
+      // Not a failure of the link itself; the command's outcome says what happened.
+    }
+  }
+
   async::Future<void> loadSettings() {
     auto self = shared_from_this();
     try {
@@ -449,7 +465,10 @@ class Cli : public std::enable_shared_from_this<Cli> {
     }
     g_tunnelMayBeUp = true;
     co_await controller->connect(*target);
-    co_return outcome(true);
+    const int code = outcome(true);
+    // The controller's own word does not say why the link failed.
+    if (code == kExitFailed) co_await checkLink();
+    co_return code;
   }
 
   async::Future<int> disconnect() {
@@ -520,17 +539,8 @@ class Cli : public std::enable_shared_from_this<Cli> {
     follow();
     // As the window program does at start: once the service link's check has settled, settle
     // the state from the service's own.
-    try {
-      (void)co_await service::checkServiceReadiness(
-          container_.read(service::desktopVpnServiceProvider));
-    } catch (const service::ReadinessException& e) {
-      // The reconciliation then finds no status: recovery required. Say why first.
-      io_.err << "The QuillmereVPN service cannot be reached: "
-              << explainReadiness(e, container_.read(servicePlacesProvider)) << ". "
-              << readinessAdvice(e.failure()) << "\n";
-    } catch (...) {
-      // The reconciliation then finds no status: recovery required.
-    }
+    // When it fails the reconciliation finds no status (recovery required); it says why first.
+    co_await checkLink();
     co_await vpn()->reconcileServiceState();
     int last = kExitOk;
     while (true) {

@@ -191,6 +191,19 @@ TEST_F(CliTest, ConnectOutcomesAndExitCodes) {
        {"connect", "1"},
        cli::kExitFailed,
        "Not connected: Connection failed."},
+      {"no service",
+       [](FakeDesktopVpnService& f) {
+         for (int i = 0; i < 5; ++i) {
+           f.availability.push_back(
+               {std::nullopt, std::make_exception_ptr(service::ReadinessException(
+                                  service::ReadinessFailure::serviceQuery))});
+         }
+       },
+       {"connect", "1"},
+       cli::kExitFailed,
+       "The QuillmereVPN service cannot be reached: the QuillmereVPN service is not running: no "
+       "live service process behind /srv/qm/service.pid. Start (or restart) the QuillmereVPN "
+       "service, then try again.\n"},
       {"leftover tunnel",
        [](FakeDesktopVpnService& f) { f.setConnected("2", true); },
        {"connect", "1"},
