@@ -79,6 +79,8 @@ TEST_F(CliTest, UsageAndItsErrors) {
     EXPECT_EQ(run(args), cli::kExitUsage) << (args.empty() ? "" : args[0]);
     EXPECT_NE(err.str().find("Usage:"), std::string::npos);
   }
+  // The service link is not touched.
+  EXPECT_EQ(facade->availabilityCalls + facade->statusCalls, 0);
   EXPECT_TRUE(facade->requests.empty());
 }
 
