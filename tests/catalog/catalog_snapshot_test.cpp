@@ -343,6 +343,11 @@ TEST(CatalogSnapshot, AgeHeader) {
   EXPECT_EQ(formatError([] { parseAgeHeader("-1"); }), "Invalid response age");
   EXPECT_EQ(formatError([] { parseAgeHeader("1.5"); }), "Invalid response age");
   EXPECT_EQ(formatError([] { parseAgeHeader("3, 4"); }), "Invalid response age");
+  // A huge age is clamped to 10^12 seconds, like the catalog's other numbers, instead of
+  // overflowing the conversion; it still leaves no lifetime.
+  for (const char* huge : {"9223372036854775807", "99999999999999999999999999", "+1000000000001"}) {
+    EXPECT_EQ(parseAgeHeader(huge), seconds(1'000'000'000'000)) << huge;
+  }
 }
 
 TEST(DateTimes, HttpDateForms) {
