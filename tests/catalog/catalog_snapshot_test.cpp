@@ -374,6 +374,14 @@ TEST(DateTimes, Iso8601ZonesAndForms) {
                           "2026-01-15T12:00:00+", "x2026-01-15", "2026-01-15T12"}) {
     EXPECT_FALSE(parseIso8601(bad)) << bad;
   }
+  // Years the time type cannot hold are unreadable, not wrapped around.
+  for (const char* far : {"6026-01-15T12:00:00+01:00", "9999-12-31T23:59:59Z", "9999-12-31",
+                          "1000-01-01T00:00:00Z", "2262-06-01T00:00:00Z"}) {
+    EXPECT_FALSE(parseIso8601(far)) << far;
+  }
+  EXPECT_FALSE(CatalogSnapshot::httpDate("Fri, 31 Dec 9999 23:59:59 GMT"));
+  EXPECT_TRUE(parseIso8601("2261-12-31T23:59:59-23:59"));
+  EXPECT_TRUE(parseIso8601("1678-01-01T00:00:00+23:59"));
   // Without a zone the text is local time of this PC.
   quillmere::testing::ScopedTimeZone zone("UTC-3");  // three hours east of UTC
   EXPECT_EQ(parseIso8601("2026-01-15T15:00:00"), noon);
