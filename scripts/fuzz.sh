@@ -23,8 +23,9 @@ if [ $# -gt 0 ]; then targets=("$@"); fi
 
 # Clang 14 cannot emit the function-type checks of UBSan for coroutines ("Cannot represent a
 # difference across sections"), so that one check is left out; every other UBSan check is on.
+# Optimised at -O1, as libFuzzer advises: a debug build runs several times slower.
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function"
-flags+=" -fno-sanitize-recover=all -fno-omit-frame-pointer"
+flags+=" -fno-sanitize-recover=all -fno-omit-frame-pointer -O1"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
   -DQM_SANITIZE=OFF -DQM_WARNINGS_AS_ERRORS=ON -DQM_BUILD_QT=OFF -DQM_BUILD_BENCHMARKS=OFF \
