@@ -336,6 +336,41 @@ TEST(CatalogSnapshot, LoadFreshness) {
   }
 }
 
+TEST(CatalogSnapshot, FarDatesAndHugeSpansAreOrdinaryValues) {
+  // Found by fuzzing: the time between two far-apart dates, or a date plus 10^12 seconds,
+  // overflowed the nanoseconds of the wall clock.
+  struct Case {
+    const char* name;
+    std::function<void(json::Json&)> change;
+    bool online;
+    bool loadFresh;
+  };
+  const Case cases[] = {
+      {"load measured in 1733",
+       [](json::Json& e) { e["load_measured_at"] = "1733-01-15T12:00:00+01:00"; }, true, false},
+      {"health checked in 1700, stale after 10^12 s",
+       [](json::Json& e) {
+         e["health_checked_at"] = "1700-01-01T00:00:00Z";
+         e["health_stale_after_seconds"] = 1e15;
+       },
+       true, true},
+      {"health checked in 1700",
+       [](json::Json& e) { e["health_checked_at"] = "1700-01-01T00:00:00Z"; }, false, true},
+      {"health checked in 2261",
+       [](json::Json& e) { e["health_checked_at"] = "2261-12-31T00:00:00Z"; }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::Json entry = goodEntry();
+    c.change(entry);
+    ManualClock clock;
+    auto s = CatalogSnapshot::parse(replyOf(document({entry})), clock.clock(), Duration{0});
+    ASSERT_EQ(s.servers.size(), 1u);
+    EXPECT_EQ(s.servers[0].isOnline(), c.online);
+    EXPECT_EQ(s.servers[0].loadFresh, c.loadFresh);
+  }
+}
+
 TEST(CatalogSnapshot, AgeHeader) {
   EXPECT_EQ(parseAgeHeader(std::nullopt), Duration{0});
   EXPECT_EQ(parseAgeHeader("25"), seconds(25));

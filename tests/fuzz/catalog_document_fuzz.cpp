@@ -53,5 +53,10 @@ std::vector<std::string> fuzzSeeds() {
       R"("health_checked_at":"9999-12-31T23:59:59Z","load_measured_at":"6026-01-15T12:00:00+01:00"}],)"
       R"("meta":{"health_authoritative":true}})",
       "99999999999999999999999",
+      // Found by fuzzing: dates far apart, and a date plus a huge span, overflowed nanoseconds.
+      R"({"servers":[{"age":37.5,"load_measured_at":"1733-01-15T12:00:00+01:00",)"
+      R"("load_freshness_seconds":120},{"id":7,"health_checked_at":"1700-01-01T00:00:00Z",)"
+      R"("health_stale_after_seconds":1e15}],"meta":{"health_authoritative":true,)"
+      R"("health_cache_max_age_seconds":89.5}})",
   };
 }
