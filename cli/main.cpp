@@ -1,6 +1,6 @@
 // quillmere_vpn_cli: the command-line client, beside the window program. It uses the same
-// composition root and so the same real adapters: the service link, the catalog over HTTPS, the
-// preferences store, each created only when a command first needs it.
+// providers and real adapters: the service link, the catalog over HTTPS, the preferences store.
+// The HTTPS transport comes from the module data/http_transport beside the program.
 #include <QCoreApplication>
 #include <QStringList>
 #include <csignal>
@@ -10,7 +10,8 @@
 
 #include "cli/cli.h"
 #include "cli/qt_run.h"
-#include "shell/composition_root.h"
+#include "cli/transport_module.h"
+#include "platform/platform_providers.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -52,5 +53,9 @@ int main(int argc, char** argv) {
     args.push_back(given[i].toStdString());
   const bool debug = !args.empty() && args.front() == "--debug";
   if (debug) args.erase(args.begin());
-  return quillmere::cli::runOnQt(quillmere::shell::productOverrides(), args, debug);
+  // Made only by the commands that go to the API: it loads Qt Network and the TLS backend.
+  return quillmere::cli::runOnQt(
+      {quillmere::platform::httpTransportProvider.overrideWith(
+          [](quillmere::providers::Ref&) { return quillmere::cli::loadHttpTransport(); })},
+      args, debug);
 }

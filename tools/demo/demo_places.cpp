@@ -13,16 +13,21 @@
 #include "platform/posix/posix_service_location.h"
 #include "platform/qt/qt_http_transport.h"
 #include "platform/service_link_platform.h"
+#include "service/desktop_vpn_service_provider.h"
 #include "shell/composition_root.h"
 
 namespace quillmere::demo {
 
 namespace {
 
-QList<QSslCertificate> readCertificates(const std::filesystem::path& file) {
+// The PEM text of the certificate file; empty when it holds no certificate. It is parsed only
+// when the transport is made: parsing a certificate loads the TLS backend, which the commands that
+// never go to the API do without.
+QByteArray readPem(const std::filesystem::path& file) {
   QFile pem(QString::fromStdString(file.string()));
   if (!pem.open(QIODevice::ReadOnly)) return {};
-  return QSslCertificate::fromData(pem.readAll(), QSsl::Pem);
+  QByteArray text = pem.readAll();
+  return text.contains("-----BEGIN CERTIFICATE-----") ? text : QByteArray();
 }
 
 }  // namespace
@@ -57,7 +62,7 @@ std::optional<DemoPlaces> takePlaces(std::vector<std::string>& args, std::string
 
 std::optional<std::vector<providers::Override>> placeOverrides(const DemoPlaces& places,
                                                                std::string* error) {
-  const QList<QSslCertificate> trusted = readCertificates(places.caFile);
+  const QByteArray trusted = readPem(places.caFile);
   if (trusted.isEmpty()) {
     *error = "no certificate in " + places.caFile.string();
     return std::nullopt;
@@ -75,9 +80,16 @@ std::optional<std::vector<providers::Override>> placeOverrides(const DemoPlaces&
   return std::vector<providers::Override>{
       shell::serviceLinkPlatformProvider.overrideWithValue(
           platform::createPosixServiceLinkPlatform(service)),
+      service::desktopVpnServiceProvider.overrideWith([](providers::Ref& ref) {
+        return service::createDesktopVpnService(ref.read(shell::serviceLinkPlatformProvider));
+      }),
       catalog::apiBaseUrlProvider.overrideWithValue(places.apiUrl),
-      platform::httpTransportProvider.overrideWithValue(std::shared_ptr<platform::HttpTransport>(
-          std::make_shared<platform::QtHttpTransport>(trusted))),
+      // Made when a request first goes to the API.
+      platform::httpTransportProvider.overrideWith(
+          [trusted](providers::Ref&) -> std::shared_ptr<platform::HttpTransport> {
+            return std::make_shared<platform::QtHttpTransport>(
+                QSslCertificate::fromData(trusted, QSsl::Pem));
+          }),
       platform::preferencesProvider.overrideWithValue(platform::openerOf(preferences)),
   };
 }

@@ -16,9 +16,10 @@
 #include <unistd.h>
 
 #include "cli/cli.h"
+#include "cli/explanations.h"
 #include "cli/qt_run.h"
 #include "demo_places.h"
-#include "shell/composition_root.h"
+#include "platform/posix/posix_service_location.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
 
-  std::vector<quillmere::providers::Override> all = quillmere::shell::productOverrides();
-  for (auto& o : *overrides)
-    all.push_back(std::move(o));
-  return quillmere::cli::runOnQt(std::move(all), args, debug, program);
+  // The explanations of a failed link name the simulator's socket and pid file.
+  overrides->push_back(quillmere::cli::servicePlacesProvider.overrideWithValue(
+      quillmere::cli::servicePlacesAt({places->serviceDir, ::geteuid()})));
+  return quillmere::cli::runOnQt(std::move(*overrides), args, debug, program);
 }
