@@ -76,6 +76,9 @@ expect_clean() {
   local n=$1 folder=$2
   [ -n "$folder" ] || fail "demo $n never named its folder"
   [ ! -e "$folder" ] || fail "demo $n left its folder $folder"
+  local leftover
+  leftover=$(find "$scratch/$n" -mindepth 1 -maxdepth 1)
+  [ -z "$leftover" ] || fail "demo $n left behind: $leftover"
   if ps -eo args= | grep -F -- "$folder" | grep -v grep >/dev/null; then
     ps -eo pid=,args= | grep -F -- "$folder" | grep -v grep >&2
     fail "demo $n left processes behind"

@@ -38,6 +38,12 @@ trap 'exit 129' HUP
 # The service's runtime folder: owned by this user, writable by nobody else. The simulator reads
 # the fault commands of the menu from a FIFO held open by this script (descriptor 3).
 mkdir -m 755 "$work/service" "$work/state"
+# Qt's programs keep runtime files in a folder of their own; without one it would be made beside
+# this demo's folder and outlive it.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  mkdir -m 700 "$work/runtime"
+  export XDG_RUNTIME_DIR=$work/runtime
+fi
 mkfifo -m 600 "$work/control"
 # Opened for reading and writing, so that opening it never waits for the simulator.
 exec 3<>"$work/control"
