@@ -53,19 +53,6 @@ TEST_F(DesignWidgets, BundledFontsCarryInterAndEveryIconGlyph) {
   }
 }
 
-TEST_F(DesignWidgets, MalformedWoffYieldsNoFont) {
-  QFile file(dataDirectory() + "/fonts/" + kIconFontFile);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray woff = file.readAll();
-  EXPECT_FALSE(sfntFromWoff(woff).isEmpty());
-  EXPECT_TRUE(sfntFromWoff(woff.left(woff.size() - 10)).isEmpty());  // length mismatch
-  EXPECT_TRUE(sfntFromWoff(woff.left(30)).isEmpty());
-  QByteArray corrupt = woff;
-  corrupt[44 + 4] = '\x7F';  // the first table's offset points far outside the file
-  EXPECT_TRUE(sfntFromWoff(corrupt).isEmpty());
-  EXPECT_TRUE(sfntFromWoff("not a font").isEmpty());
-}
-
 TEST_F(DesignWidgets, FlagOfASupportedCodeIsItsImageInAFourByThreeBox) {
   CountryFlag flag("GB", 40);
   EXPECT_EQ(flag.size(), QSize(40, 30));

@@ -13,6 +13,11 @@ namespace quillmere::ui::design {
 
 namespace {
 
+// The glows change slowly across the window, so they are painted at 1/kScale of its resolution
+// and enlarged with bilinear filtering: the same picture at a fraction of the cost of two
+// full-size radial gradients, which keeps the first paint quick.
+constexpr int kScale = 4;
+
 // A glow centred at (ax, ay) in box-relative coordinates (-1 left/top, 1 right/bottom).
 void paintGlow(QPainter& painter, const QRectF& box, double ax, double ay, Color color,
                double alpha) {
@@ -33,12 +38,25 @@ AuroraBackground::AuroraBackground(QWidget* parent) : QWidget(parent) {
 
 void AuroraBackground::paintEvent(QPaintEvent* event) {
   const V2Theme& t = theme();
+  const quint64 key = (quint64{t.pageBackground.argb} << 1) | (t.isDark ? 1u : 0u);
+  if (glows_.isNull() || glowsFor_ != size() || glowsKey_ != key) {
+    // One small pixel per kScale × kScale, and one more on the right and bottom so that the
+    // enlarged picture covers the whole widget.
+    const QSize small(width() / kScale + 2, height() / kScale + 2);
+    glows_ = QImage(small, QImage::Format_RGB32);
+    QPainter painter(&glows_);
+    // The box in small pixels: the widget's size divided by the scale.
+    const QRectF box(0, 0, width() / double(kScale), height() / double(kScale));
+    painter.fillRect(glows_.rect(), toQColor(t.pageBackground));
+    paintGlow(painter, box, -0.75, -1.1, V2Palette::warmOrange, t.isDark ? 0.16 : 0.12);
+    paintGlow(painter, box, 1.05, 1.15, V2Palette::tealGlow, t.isDark ? 0.13 : 0.12);
+    glowsFor_ = size();
+    glowsKey_ = key;
+  }
   QPainter painter(this);
   painter.setClipRegion(event->region());
-  const QRectF box(rect());
-  painter.fillRect(box, toQColor(t.pageBackground));
-  paintGlow(painter, box, -0.75, -1.1, V2Palette::warmOrange, t.isDark ? 0.16 : 0.12);
-  paintGlow(painter, box, 1.05, 1.15, V2Palette::tealGlow, t.isDark ? 0.13 : 0.12);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRectF(0, 0, glows_.width() * kScale, glows_.height() * kScale), glows_);
 }
 
 }  // namespace quillmere::ui::design
