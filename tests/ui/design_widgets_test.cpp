@@ -53,6 +53,20 @@ TEST_F(DesignWidgets, BundledFontsCarryInterAndEveryIconGlyph) {
   }
 }
 
+// Without the bundled fonts text falls back to the system font and icons are left out, with one
+// diagnostic line for each missing font.
+TEST_F(DesignWidgets, MissingFontsAreReportedOnceEach) {
+  QTemporaryDir empty;
+  ASSERT_TRUE(empty.isValid());
+  log::CapturingSink log;
+  const LoadedFonts loaded = loadBundledFonts(empty.path());
+  EXPECT_FALSE(loaded.inter);
+  EXPECT_FALSE(loaded.icons);
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_TRUE(log.contains("Inter font missing"));
+  EXPECT_TRUE(log.contains("Icon font missing"));
+}
+
 TEST_F(DesignWidgets, FlagOfASupportedCodeIsItsImageInAFourByThreeBox) {
   CountryFlag flag("GB", 40);
   EXPECT_EQ(flag.size(), QSize(40, 30));
