@@ -18,7 +18,11 @@ export QT_QPA_PLATFORM=offscreen
 declare -A paint rss
 run_one() {
   local ms kb
-  read -r ms kb < <("$bin/$1" "--launched-at=$EPOCHREALTIME")
+  read -r ms kb < <("$bin/$1" "--launched-at=$EPOCHREALTIME") || true
+  if [[ "$ms" != first_paint_ms=* || "$kb" != peak_rss_kb=* ]]; then
+    echo "$1 reported no figures" >&2
+    exit 1
+  fi
   paint[$1]+="${ms#first_paint_ms=} "
   rss[$1]+="${kb#peak_rss_kb=} "
 }
