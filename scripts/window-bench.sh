@@ -3,6 +3,8 @@
 # alternately, several times each, on Qt's offscreen platform, and prints the medians of launch →
 # first paint and of the peak resident memory, with the ratio shell / bare (goal: at most 1.3).
 # Usage: scripts/window-bench.sh [RUNS] [BIN_DIR]   (defaults: 9, build/release/bin)
+# With INSTRUCTIONS=1 and valgrind installed it also counts the instructions each program runs until
+# its first paint (callgrind): a figure that a busy machine does not disturb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,3 +49,17 @@ printf '%-26s %12s %12s %8s\n' "launch -> first paint (ms)" "$bare_paint" "$shel
   "$(awk -v a="$shell_paint" -v b="$bare_paint" 'BEGIN {printf "%.2f", a / b}')"
 printf '%-26s %12s %12s %8s\n' "peak RSS (kB)" "$bare_rss" "$shell_rss" \
   "$(awk -v a="$shell_rss" -v b="$bare_rss" 'BEGIN {printf "%.2f", a / b}')"
+
+if [ "${INSTRUCTIONS:-0}" = 1 ] && command -v valgrind >/dev/null 2>&1; then
+  count() {
+    local out
+    out=$(mktemp)
+    valgrind --tool=callgrind --callgrind-out-file="$out" "$bin/$1" >/dev/null 2>&1
+    awk '/^totals:/ {print $2}' "$out"
+    rm -f "$out"
+  }
+  bare_ir=$(count bare_window_bench)
+  shell_ir=$(count shell_window_bench)
+  printf '%-26s %12s %12s %8s\n' "instructions (millions)" "$((bare_ir / 1000000))" \
+    "$((shell_ir / 1000000))" "$(awk -v a="$shell_ir" -v b="$bare_ir" 'BEGIN {printf "%.2f", a / b}')"
+fi
