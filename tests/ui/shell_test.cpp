@@ -2,9 +2,11 @@
 // drag area, the theme toggle, the section cross-fade, and the picture in both themes.
 #include <QDir>
 #include <QEnterEvent>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cmath>
 #include <vector>
 
@@ -227,14 +229,23 @@ TEST_F(ShellTest, WithoutMotionANewSectionShowsAtOnceAndWithMotionItCrossFades) 
   EXPECT_FALSE(shell->sectionArea()->isFading());
 }
 
-TEST_F(ShellTest, TabGoesThroughTheThreeItemsInOrder) {
+// The navigation and the screen are two focus groups: Tab goes through the three items, then into
+// the screen.
+TEST_F(ShellTest, TabGoesThroughTheThreeItemsThenIntoTheScreen) {
   makeShell();
+  auto* screen = new QWidget;
+  auto* field = new QLineEdit(screen);
+  field->setObjectName("screen-field");
+  new QVBoxLayout(screen);
+  screen->layout()->addWidget(field);
+  shell->sectionArea()->show(screen);
   QApplication::setActiveWindow(shell.get());
   find("navigation-0")->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), find("navigation-1"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), find("navigation-2"));
+  for (const char* next : {"navigation-1", "navigation-2", "screen-field"}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), next);
+  }
 }
 
 // A hovered window button repaints its own place and nothing else: the background under it, and
