@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QListView>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,6 +31,9 @@
 #include "shell/composition_root.h"
 #include "shell/qt/qt_window_port.h"
 #include "ui/main_window.h"
+#include "ui/screens/screen_registry.h"
+#include "ui/screens/v2_shell.h"
+#include "ui/section/app_section.h"
 
 namespace quillmere::integration {
 namespace {
@@ -240,6 +246,93 @@ TEST_F(WindowEndToEnd, ConnectsSwitchesSurvivesADropAndExitsWithoutACommand) {
   // Once the service has seen every connection of the run close, nothing more can arrive.
   EXPECT_TRUE(runUntil([&] { return count("accept ") == count("closed "); }));
   EXPECT_EQ(received().size(), before);
+}
+
+// The same run through the screens, by their keys: the catalog on the locations screen, a
+// location chosen there, Connect on the home screen, a switch from the locations screen, the drop
+// and Disconnect. It runs once the home and locations screens are in the shell.
+TEST_F(WindowEndToEnd, ThroughTheScreens) {
+  platform::QtEventLoop loop;
+  providers::ProviderContainer container(overrides());
+  ui::MainWindow window(container);
+  auto tray = std::make_shared<FakeTray>();
+  shell::AppPorts ports;
+  ports.window = std::make_shared<shell::QtWindowPort>(&window);
+  ports.tray = tray;
+  ports.appearance = container.read(shell::platformAppearanceProvider);
+  auto app = std::make_shared<shell::App>(container, ports);
+  window.show();
+  app->start();
+  auto section = container.read(ui::sectionProvider.notifier());
+  auto state = [&] { return container.read(connection::vpnProvider); };
+  auto shownIs = [&](ui::AppSection wanted) {
+    window.shell()->flush();
+    const QWidget* screen = window.shell()->sectionArea()->screen();
+    return window.shell()->section() == wanted && screen != nullptr;
+  };
+  auto emptyPage = [&](ui::AppSection s) {
+    section->set(s);
+    runUntil([&] { return shownIs(s); });
+    return window.shell()->sectionArea()->screen()->objectName() == ui::emptySectionPageName(s);
+  };
+  if (emptyPage(ui::AppSection::servers) || emptyPage(ui::AppSection::home)) {
+    app->dispose();
+    GTEST_SKIP() << "the home and locations screens are not in the shell yet";
+  }
+  auto find = [&](const char* key) { return window.findChild<QWidget*>(key); };
+  auto headline = [&] {
+    auto* label = window.findChild<QLabel*>("orbit-headline");
+    return label == nullptr ? QString() : label->text();
+  };
+  auto list = [&] { return window.findChild<QListView*>(); };
+  // Row 0 of the locations list is the page's header; the offered locations follow.
+  auto tapRow = [&](int row) {
+    QListView* view = list();
+    emit view->activated(view->model()->index(row, 0));
+  };
+
+  // The catalog arrives over TLS and fills the locations screen.
+  section->set(ui::AppSection::servers);
+  ASSERT_TRUE(runUntil([&] { return list() != nullptr && list()->model()->rowCount() > 3; }));
+  tapRow(1);
+  ASSERT_TRUE(runUntil([&] { return shownIs(ui::AppSection::home); }));
+  ASSERT_TRUE(state().currentServer);
+  const std::string chosen = state().currentServer->id;
+
+  auto* connect = qobject_cast<QAbstractButton*>(find("v2-connect"));
+  ASSERT_NE(connect, nullptr);
+  ASSERT_TRUE(runUntil([&] { return connect->isEnabled(); }));
+  EXPECT_EQ(headline(), "Not connected");
+  connect->click();
+  ASSERT_TRUE(runUntil([&] { return headline() == "Connected"; })) << headline().toStdString();
+  ASSERT_TRUE(runUntil([&] {
+    const QWidget* live = find("home-live-session");
+    return live != nullptr && live->isVisibleTo(&window);
+  }));
+
+  // A switch from the locations screen.
+  section->set(ui::AppSection::servers);
+  ASSERT_TRUE(runUntil([&] { return shownIs(ui::AppSection::servers) && list() != nullptr; }));
+  tapRow(2);
+  ASSERT_TRUE(runUntil([&] {
+    return state().status == VpnStatus::connected && state().currentServer->id != chosen;
+  }));
+  const auto commands = received();
+  EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& l) {
+    return l.find("\"SWITCH\"") != std::string::npos;
+  }));
+
+  // The simulator drops the tunnel: "Recovery required", and only Disconnect.
+  section->set(ui::AppSection::home);
+  ASSERT_TRUE(runUntil([&] { return shownIs(ui::AppSection::home); }));
+  service.write("drop\n");
+  ASSERT_TRUE(runUntil([&] { return headline() == "Recovery required"; }));
+  connect = qobject_cast<QAbstractButton*>(find("v2-connect"));
+  ASSERT_NE(connect, nullptr);
+  EXPECT_EQ(connect->text(), "Disconnect");
+  connect->click();
+  ASSERT_TRUE(runUntil([&] { return headline() == "Not connected"; })) << headline().toStdString();
+  app->dispose();
 }
 
 }  // namespace
