@@ -1,0 +1,162 @@
+// The large connect control of the home screen: a headline, a circular action button in a glowing
+// disc and a caption, over an animated line drawing of a globe with a tilted orbit and a
+// satellite. The home screen decides the four inputs; this widget only draws them. Its clock runs
+// only while the control can be seen: it stops when the control is hidden (another section shown,
+// the window hidden to the tray), when the window is minimised or not exposed, and repaints only
+// the control's own rectangle.
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "ui/presenters/orbit_presenter.h"
+
+namespace quillmere::ui {
+
+// The theme colours the control reads.
+struct OrbitTheme {
+  bool dark = true;
+  QColor accent{0xFF, 0xAA, 0x7A};
+  QColor ink{0xEE, 0xF2, 0xFA};
+  QColor muted{0xB4, 0xBD, 0xCE};
+  QColor error{0xFF, 0xB4, 0xAB};
+  std::optional<QColor> errorContainer;
+  std::optional<QColor> onErrorContainer;
+  QColor onError{0x69, 0x00, 0x05};
+  QColor teal{0x2D, 0xD4, 0xBF};
+  QColor amber{0xFF, 0xC5, 0x5C};
+  bool operator==(const OrbitTheme&) const = default;
+};
+
+struct OrbitInputs {
+  OrbitMode mode = OrbitMode::idle;
+  QString headline;
+  QString actionLabel;
+  std::function<void()> onPressed;  // none disables the button
+};
+
+// The colours of one mode (the table of the control's design).
+struct OrbitModeColours {
+  QColor accent;
+  QColor glow;
+  std::vector<QColor> discStops;
+  QColor content;  // icon and label
+  QChar icon;
+};
+OrbitModeColours orbitModeColours(OrbitMode mode, const OrbitTheme& theme);
+
+class OrbitControl;
+
+// The globe drawing behind everything (painter key "orbital-visual"): hidden from assistive
+// technologies and transparent to the pointer. It also draws the disc with its glow, from a cache.
+class OrbitVisual final : public QWidget {
+ public:
+  explicit OrbitVisual(OrbitControl& control);
+  int paintCount() const { return paintCount_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  OrbitControl& control_;
+  int paintCount_ = 0;
+};
+
+// The action button inside the disc (key "v2-connect").
+class OrbitButton final : public QAbstractButton {
+ public:
+  explicit OrbitButton(OrbitControl& control);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  OrbitControl& control_;
+  bool focusRing_ = false;
+};
+
+class OrbitControl final : public QWidget {
+ public:
+  explicit OrbitControl(QWidget* parent = nullptr);
+  ~OrbitControl() override;
+
+  // New inputs from the home screen: a change of mode restarts the clock for the new mode; a
+  // change of headline, label or handler alone leaves the clock as it is.
+  void setInputs(OrbitInputs inputs);
+  void setTheme(const OrbitTheme& theme);
+  // The one animation duration of the screens, in milliseconds; zero turns all motion off.
+  void setMotion(int milliseconds);
+
+  const OrbitInputs& inputs() const { return inputs_; }
+  const OrbitTheme& theme() const { return theme_; }
+  const OrbitClock& clock() const { return clock_; }
+  bool reduceMotion() const { return motionMs_ == 0; }
+  // True while a timer of the control runs (clock, or a cross-fade).
+  bool animating() const { return ticker_.isActive(); }
+  // Moves the clock and the cross-fades by `elapsed`, as a frame of the ticker does.
+  void advance(std::chrono::microseconds elapsed);
+  OrbitVisual* visual() const { return visual_; }
+  OrbitButton* button() const { return button_; }
+
+  QSize sizeHint() const override { return {kOrbitBoxWidth, kOrbitBoxHeight}; }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  friend class OrbitVisual;
+  friend class OrbitButton;
+
+  void configure();
+  void updateTicker();
+  bool canBeSeen() const;
+  void watchWindow();
+  void onFrame();
+  void layoutChildren();
+  void applyTexts();
+  void startFade();
+
+  QPixmap discPixmap(OrbitMode mode, bool glowing) const;
+  QPixmap contentPixmap(OrbitMode mode, const QString& label) const;
+  QRect discRect() const;  // in the control's coordinates
+  OrbitPaintInputs paintInputs() const;
+
+  OrbitInputs inputs_;
+  OrbitTheme theme_;
+  int motionMs_ = 200;
+  OrbitClock clock_;
+  QTimer ticker_;
+  QElapsedTimer frameClock_;
+
+  OrbitVisual* visual_ = nullptr;
+  QLabel* headline_ = nullptr;
+  OrbitButton* button_ = nullptr;
+  QLabel* caption_ = nullptr;
+  QPointer<QWidget> watchedWindow_;
+  QPointer<QWindow> watchedHandle_;
+
+  // The disc and the button content, drawn once per change; the previous ones fade out.
+  QPixmap disc_;
+  QPixmap previousDisc_;
+  QPixmap content_;
+  QPixmap previousContent_;
+  double fade_ = 1.0;  // 0 → 1 over the motion duration
+  OrbitPaintInputs painted_{};
+};
+
+}  // namespace quillmere::ui
