@@ -66,7 +66,7 @@ TEST_F(OrbitControlTest, SatelliteTakesTheModesAccent) {
     OrbitMode mode;
     QColor accent;
   };
-  const OrbitTheme theme;
+  const OrbitTheme theme = orbit->theme();
   for (const Row& row :
        {Row{OrbitMode::idle, theme.accent}, Row{OrbitMode::connected, theme.teal},
         Row{OrbitMode::paused, theme.amber}, Row{OrbitMode::failed, theme.error}}) {

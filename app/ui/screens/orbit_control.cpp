@@ -11,6 +11,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "ui/design/v2_motion_host.h"
+#include "ui/design/v2_palette.h"
+#include "ui/design/v2_qt.h"
+#include "ui/design/v2_theme_host.h"
+
 namespace quillmere::ui {
 
 namespace {
@@ -28,11 +33,7 @@ constexpr int kLabelSize = 19;
 constexpr int kGlowMargin = 78;
 constexpr double kGlowBlurSigma = 60 * 0.57735 + 0.5;
 
-// Icons of the Material Icons font.
-constexpr char16_t kIconPower = 0xE8AC;
-constexpr char16_t kIconCross = 0xE5CD;
-constexpr char16_t kIconHourglass = 0xE88B;
-constexpr char16_t kIconRefresh = 0xE5D5;
+using design::V2Icon;
 
 QColor withAlpha(QColor c, double alpha) {
   c.setAlphaF(static_cast<float>(alpha));
@@ -44,7 +45,7 @@ QColor rgb(unsigned value) {
 }
 
 QFont interFont(int pixelSize, QFont::Weight weight) {
-  QFont font("Inter");
+  QFont font(design::kFontFamily);
   font.setPixelSize(pixelSize);
   font.setWeight(weight);
   return font;
@@ -80,6 +81,23 @@ void paintBlurredCircle(QPainter& p, QPointF centre, double radius, double sigma
 
 }  // namespace
 
+OrbitTheme OrbitTheme::from(const design::V2Theme& theme) {
+  using design::MaterialRole;
+  using design::toQColor;
+  OrbitTheme t;
+  t.dark = theme.isDark;
+  t.accent = toQColor(theme.accent);
+  t.ink = toQColor(theme.ink);
+  t.muted = toQColor(theme.muted);
+  t.error = toQColor(theme.error);
+  t.errorContainer = toQColor(theme.role(MaterialRole::errorContainer));
+  t.onErrorContainer = toQColor(theme.role(MaterialRole::onErrorContainer));
+  t.onError = toQColor(theme.role(MaterialRole::onError));
+  t.teal = toQColor(design::V2Palette::teal(theme.isDark));
+  t.amber = toQColor(design::V2Palette::amber(theme.isDark));
+  return t;
+}
+
 OrbitModeColours orbitModeColours(OrbitMode mode, const OrbitTheme& theme) {
   const std::vector<QColor> neutralStops = theme.dark
                                                ? std::vector<QColor>{rgb(0x2A3142), rgb(0x121722)}
@@ -91,31 +109,31 @@ OrbitModeColours orbitModeColours(OrbitMode mode, const OrbitTheme& theme) {
               warmGlow,
               {rgb(0xFF9A62), rgb(0xE8622A), rgb(0xC9501C)},
               Qt::white,
-              QChar(kIconPower)};
+              V2Icon::power};
     case OrbitMode::connecting:
-      return {theme.accent, warmGlow, neutralStops, theme.ink, QChar(kIconCross)};
+      return {theme.accent, warmGlow, neutralStops, theme.ink, V2Icon::close};
     case OrbitMode::connected:
       return {theme.teal,
               rgb(0x2DD4BF),
               {rgb(0x7FF0DF), rgb(0x14B8A6), rgb(0x0D8F80)},
               rgb(0x14110C),
-              QChar(kIconPower)};
+              V2Icon::power};
     case OrbitMode::disconnecting:
-      return {theme.accent, warmGlow, neutralStops, theme.ink, QChar(kIconHourglass)};
+      return {theme.accent, warmGlow, neutralStops, theme.ink, V2Icon::hourglass};
     case OrbitMode::failed: {
       const QColor container = theme.errorContainer.value_or(theme.error);
       return {theme.error,
               theme.error,
               {container, container},
               theme.onErrorContainer.value_or(theme.onError),
-              QChar(kIconRefresh)};
+              V2Icon::refresh};
     }
     case OrbitMode::paused:
       return {theme.amber,
               rgb(0xF59E0B),
               {rgb(0xFFD08A), rgb(0xF59E0B), rgb(0xB45309)},
               rgb(0x14110C),
-              QChar(kIconPower)};
+              V2Icon::power};
   }
   return {};
 }
@@ -258,13 +276,13 @@ OrbitControl::OrbitControl(QWidget* parent) : QWidget(parent) {
   headline_ = new QLabel(this);
   headline_->setObjectName("orbit-headline");
   headline_->setAlignment(Qt::AlignCenter);
-  headline_->setFont(interFont(16, QFont::Bold));
+  headline_->setFont(design::fontOf(design::theme().text.titleMedium.withWeight(700)));
   headline_->setTextFormat(Qt::PlainText);
   button_ = new OrbitButton(*this);
   caption_ = new QLabel(this);
   caption_->setObjectName("orbit-caption");
   caption_->setAlignment(Qt::AlignCenter);
-  caption_->setFont(interFont(12, QFont::Normal));
+  caption_->setFont(design::fontOf(design::theme().text.bodySmall));
   caption_->setTextFormat(Qt::PlainText);
   // Neither label takes part in the pointer: the button alone reacts.
   headline_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -276,12 +294,26 @@ OrbitControl::OrbitControl(QWidget* parent) : QWidget(parent) {
     if (std::function<void()> handler = inputs_.onPressed) handler();
   });
   layoutChildren();
-  setTheme(theme_);
   applyTexts();
+  followDesign(true);
   configure();
 }
 
+void OrbitControl::followDesign(bool follow) {
+  if (themeListener_) design::V2ThemeHost::instance().removeListener(themeListener_);
+  if (motionListener_) design::V2MotionHost::instance().removeListener(motionListener_);
+  themeListener_ = motionListener_ = 0;
+  if (!follow) return;
+  setTheme(OrbitTheme::from(design::theme()));
+  setMotion(static_cast<int>(design::v2Motion().count()));
+  themeListener_ = design::V2ThemeHost::instance().addListener(
+      [this] { setTheme(OrbitTheme::from(design::theme())); });
+  motionListener_ = design::V2MotionHost::instance().addListener(
+      [this] { setMotion(static_cast<int>(design::v2Motion().count())); });
+}
+
 OrbitControl::~OrbitControl() {
+  followDesign(false);
   if (watchedWindow_) watchedWindow_->removeEventFilter(this);
   if (watchedHandle_) watchedHandle_->removeEventFilter(this);
 }
@@ -520,16 +552,14 @@ QPixmap OrbitControl::contentPixmap(OrbitMode mode, const QString& label) const 
   p.setRenderHint(QPainter::TextAntialiasing);
   const OrbitModeColours colours = orbitModeColours(mode, theme_);
   const double inner = kOrbitDiscSize - 2 * kButtonInset;
-  const QFont labelFont = interFont(kLabelSize, QFont::Bold);
+  const QFont labelFont = interFont(kLabelSize, QFont::Bold);  // size 19, weight 700
   const QFontMetricsF metrics(labelFont);
   const double labelHeight = metrics.height();
   const double column = kIconSize + kIconGap + labelHeight;
   const double top = (kOrbitDiscSize - column) / 2;
+  design::paintIcon(p, colours.icon, QRectF(0, top, kOrbitDiscSize, kIconSize), kIconSize,
+                    colours.content);
   p.setPen(colours.content);
-  QFont icons("Material Icons");
-  icons.setPixelSize(kIconSize);
-  p.setFont(icons);
-  p.drawText(QRectF(0, top, kOrbitDiscSize, kIconSize), Qt::AlignCenter, QString(colours.icon));
   // One line, shrunk to fit the disc's inner width.
   const double textWidth = metrics.horizontalAdvance(label);
   const double scale = textWidth > inner ? inner / textWidth : 1.0;

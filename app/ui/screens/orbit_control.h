@@ -17,11 +17,13 @@
 #include <functional>
 #include <optional>
 
+#include "ui/design/v2_icons.h"
+#include "ui/design/v2_theme.h"
 #include "ui/presenters/orbit_presenter.h"
 
 namespace quillmere::ui {
 
-// The theme colours the control reads.
+// The theme colours the control reads (from the active theme unless a test sets them).
 struct OrbitTheme {
   bool dark = true;
   QColor accent{0xFF, 0xAA, 0x7A};
@@ -34,6 +36,7 @@ struct OrbitTheme {
   QColor teal{0x2D, 0xD4, 0xBF};
   QColor amber{0xFF, 0xC5, 0x5C};
   bool operator==(const OrbitTheme&) const = default;
+  static OrbitTheme from(const design::V2Theme& theme);
 };
 
 struct OrbitInputs {
@@ -49,7 +52,7 @@ struct OrbitModeColours {
   QColor glow;
   std::vector<QColor> discStops;
   QColor content;  // icon and label
-  QChar icon;
+  design::V2Icon icon = design::V2Icon::power;
 };
 OrbitModeColours orbitModeColours(OrbitMode mode, const OrbitTheme& theme);
 
@@ -105,6 +108,9 @@ class OrbitControl final : public QWidget {
   bool reduceMotion() const { return motionMs_ == 0; }
   // True while a timer of the control runs (clock, or a cross-fade).
   bool animating() const { return ticker_.isActive(); }
+  // Follows the active theme and the platform's motion (the default), or stops following them
+  // once a test sets its own.
+  void followDesign(bool follow);
   // Moves the clock and the cross-fades by `elapsed`, as a frame of the ticker does.
   void advance(std::chrono::microseconds elapsed);
   OrbitVisual* visual() const { return visual_; }
@@ -157,6 +163,8 @@ class OrbitControl final : public QWidget {
   QPixmap previousContent_;
   double fade_ = 1.0;  // 0 → 1 over the motion duration
   OrbitPaintInputs painted_{};
+  int themeListener_ = 0;
+  int motionListener_ = 0;
 };
 
 }  // namespace quillmere::ui
