@@ -16,7 +16,6 @@
 #include "connection/vpn_notifier.h"
 #include "core/build/build_settings.h"
 #include "home_fixtures.h"
-#include "platform/qt/qt_event_loop.h"
 #include "ui/design/v2_text.h"
 #include "ui/screens/live_session_card.h"
 #include "ui/screens/orbit_control.h"
@@ -146,7 +145,6 @@ class HomeWidgetTest : public ::testing::Test {
     return QRect(w->mapTo(content, QPoint(0, 0)), w->size());
   }
 
-  platform::QtEventLoop loop_;
   Requests requests_;
   std::shared_ptr<ScriptedVpn> vpn_;
   std::shared_ptr<ScriptedServers> servers_;

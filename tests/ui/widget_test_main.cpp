@@ -1,18 +1,20 @@
-// Widget tests run on Qt's offscreen platform with the bundled fonts, at a device pixel ratio of 1.
+// Widget tests run on Qt's offscreen platform with the bundled fonts and assets of the build, on
+// the application's Qt event loop.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
 
-#include "ui/main_window.h"
+#include "platform/qt/qt_event_loop.h"
+#include "ui/design/v2_assets.h"
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  if (!quillmere::ui::loadBundledFonts(QString::fromUtf8(QM_TEST_FONT_DIR))) {
-    fprintf(stderr, "The bundled fonts are missing from %s\n", QM_TEST_FONT_DIR);
-    return 1;
-  }
+  quillmere::platform::QtEventLoop loop;
+  const QString data = QString::fromUtf8(QM_TEST_DATA_DIR);
+  quillmere::ui::design::setDataDirectory(data);
+  quillmere::ui::design::loadBundledFonts(data + "/fonts");
   QApplication::setFont(QFont("Inter"));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -863,7 +863,6 @@ V2Home::V2Home(providers::ProviderContainer& container, std::unique_ptr<HomeActi
   outer->addWidget(scroll_);
 
   content_ = new HomeContent;
-  content_->setAutoFillBackground(false);
   noticeSlot_ = new QWidget;
   noticeSlot_->setObjectName("home-update-notice-slot");
   noticeLayout_ = new QVBoxLayout(noticeSlot_);
@@ -891,6 +890,8 @@ V2Home::V2Home(providers::ProviderContainer& container, std::unique_ptr<HomeActi
   content_->setParts(
       {noticeSlot_, header_, orbit_, location_, live_, {recent_, protection_, activity_}, promos_});
   scroll_->setWidget(content_);
+  // The scroll area fills its widget's background; the page shows the shell's background instead.
+  content_->setAutoFillBackground(false);
   content_->installEventFilter(this);
 
   const auto changed = [this](const auto*, const auto&) { scheduleRefresh(); };
