@@ -16,6 +16,7 @@
 #include "connection/vpn_notifier.h"
 #include "core/build/build_settings.h"
 #include "home_fixtures.h"
+#include "home_scripted.h"
 #include "ui/design/v2_text.h"
 #include "ui/screens/live_session_card.h"
 #include "ui/screens/orbit_control.h"
@@ -25,32 +26,6 @@ namespace quillmere::ui {
 namespace {
 
 using namespace testing;
-
-// The connection state as the test sets it.
-class ScriptedVpn final : public connection::VpnNotifier {
- public:
-  explicit ScriptedVpn(VpnState initial) : initial_(std::move(initial)) {}
-  VpnState build(providers::Ref&) override { return initial_; }
-  void publish(VpnState next) { setState(std::move(next)); }
-
- private:
-  VpnState initial_;
-};
-
-class ScriptedServers final : public catalog::ServersNotifier {
- public:
-  explicit ScriptedServers(catalog::ServersState initial) : initial_(std::move(initial)) {}
-  catalog::ServersState build(providers::Ref&) override { return initial_; }
-  void publish(catalog::ServersState next) { setState(std::move(next)); }
-
- private:
-  catalog::ServersState initial_;
-};
-
-class FixedLog final : public connection::VpnEventLogNotifier {
- public:
-  std::vector<connection::VpnLogEntry> build(providers::Ref&) override { return {}; }
-};
 
 // Records every request of the screen.
 struct Requests {
@@ -100,7 +75,8 @@ class HomeWidgetTest : public ::testing::Test {
     container_ = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         connection::vpnProvider.overrideWith([this] { return vpn_; }),
         catalog::serversProvider.overrideWith([this] { return servers_; }),
-        connection::vpnEventLogProvider.overrideWith([] { return std::make_shared<FixedLog>(); }),
+        connection::vpnEventLogProvider.overrideWith(
+            [] { return std::make_shared<ScriptedLog>(); }),
         connection::recentServersProvider.overrideWith(
             [recent](providers::Ref&) { return recent; }),
     });

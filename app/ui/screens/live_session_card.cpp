@@ -20,6 +20,15 @@ using design::V2Typography;
 
 namespace {
 
+// One line of text that keeps its natural width while there is room and is cut with an
+// ellipsis when there is not.
+void oneLine(V2Text* text) {
+  text->setWrap(false);
+  QSizePolicy policy = text->sizePolicy();
+  policy.setHorizontalPolicy(QSizePolicy::Preferred);
+  text->setSizePolicy(policy);
+}
+
 // Below this width the chart and the lines are stacked.
 constexpr int kSideBySideWidth = 560;
 
@@ -40,10 +49,10 @@ class Legend final : public QWidget {
     row->setSpacing(6);
     auto* label =
         new V2Text(name, design::textStyle(&V2Typography::bodySmall, 12, 400, &V2Theme::muted));
-    label->setWrap(false);
+    oneLine(label);
     rate =
         new V2Text("0.0 Mbps", design::textStyle(&V2Typography::bodySmall, 12, 700, &V2Theme::ink));
-    rate->setWrap(false);
+    oneLine(rate);
     row->addWidget(label);
     row->addWidget(rate, 1);
     setMinimumWidth(140);
@@ -163,7 +172,7 @@ LiveSessionCard::LiveSessionCard(QWidget* parent) : V2Card(live_text::kTitle, nu
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     lines_[i] = new InfoLine(labels[i], live_text::kNone);
     lines_[i]->setObjectName(keys[i]);
-    lines_[i]->value()->setWrap(false);
+    oneLine(lines_[i]->value());
     (i < 4 ? left : right)->addWidget(lines_[i]);
   }
   left->addStretch(1);
