@@ -210,5 +210,16 @@ TEST_F(OrbitControlTest, ClockStopsAndNothingPaintsWhileHiddenOrMinimised) {
   EXPECT_TRUE(orbit->animating());
 }
 
+TEST_F(OrbitControlTest, SlowModesDropBackToThirtyFramesOnceTheCrossFadeEnds) {
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  set(OrbitMode::connecting);
+  EXPECT_EQ(orbit->frameInterval(), 16);
+  set(OrbitMode::connected);
+  EXPECT_EQ(orbit->frameInterval(), 16) << "cross-fading";
+  orbit->advance(250ms);
+  EXPECT_EQ(orbit->frameInterval(), 33);
+}
+
 }  // namespace
 }  // namespace quillmere::ui

@@ -155,26 +155,20 @@ void OrbitVisual::paintEvent(QPaintEvent*) {
   const OrbitFrame f = orbitFrame(mode, control_.clock_.value(), still, width(), height());
   const OrbitModeColours colours = orbitModeColours(mode, control_.theme_);
   const QPointF c(f.centre.x, f.centre.y);
-  const double r = f.radius;
 
-  // One pen for every stroked shape of the frame.
+  // What does not move (outline, parallels, orbit) is drawn once per size and colours; the
+  // meridians, in the same pen as the outline, go on top of it.
+  p.drawPixmap(0, 0, control_.staticLayer(f, colours.accent));
   QPen pen(withAlpha(control_.theme_.ink, 0.12), 1.0);
   p.setPen(pen);
   p.setBrush(Qt::NoBrush);
-  p.drawEllipse(c, r, r);
-  for (const OrbitEllipse& e : f.parallels)
-    p.drawEllipse(QPointF(e.centre.x, e.centre.y), e.width / 2, e.height / 2);
   for (const OrbitEllipse& e : f.meridians)
     p.drawEllipse(QPointF(e.centre.x, e.centre.y), e.width / 2, e.height / 2);
 
   p.save();
   p.translate(c);
   p.rotate(f.tilt * 180 / kPi);
-  pen.setWidthF(1.4);
-  pen.setColor(withAlpha(colours.accent, 0.4));
-  p.setPen(pen);
   const QRectF orbitRect(-f.orbit.width / 2, -f.orbit.height / 2, f.orbit.width, f.orbit.height);
-  p.drawEllipse(orbitRect);
   if (f.arcSweep) {
     pen.setWidthF(2.5);
     pen.setColor(colours.accent);
@@ -210,6 +204,27 @@ void OrbitVisual::paintEvent(QPaintEvent*) {
     p.setOpacity(control_.fade_);
   }
   p.drawPixmap(at, control_.disc_);
+}
+
+// ---- OrbitLabel ------------------------------------------------------------------------------
+
+OrbitLabel::OrbitLabel(QWidget* parent) : QLabel(parent) {
+  laidOut_.setTextFormat(Qt::PlainText);
+  laidOut_.setPerformanceHint(QStaticText::AggressiveCaching);
+}
+
+void OrbitLabel::paintEvent(QPaintEvent*) {
+  if (laidOutText_ != text() || laidOutFont_ != font()) {
+    laidOutText_ = text();
+    laidOutFont_ = font();
+    laidOut_.setText(laidOutText_);
+    laidOut_.prepare(QTransform(), laidOutFont_);
+  }
+  QPainter p(this);
+  p.setFont(laidOutFont_);
+  p.setPen(palette().color(QPalette::WindowText));
+  const QSizeF size = laidOut_.size();
+  p.drawStaticText(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), laidOut_);
 }
 
 // ---- OrbitButton -----------------------------------------------------------------------------
@@ -273,13 +288,13 @@ OrbitControl::OrbitControl(QWidget* parent) : QWidget(parent) {
   setFixedSize(kOrbitBoxWidth, kOrbitBoxHeight);
   setAttribute(Qt::WA_NoSystemBackground);
   visual_ = new OrbitVisual(*this);
-  headline_ = new QLabel(this);
+  headline_ = new OrbitLabel(this);
   headline_->setObjectName("orbit-headline");
   headline_->setAlignment(Qt::AlignCenter);
   headline_->setFont(design::fontOf(design::theme().text.titleMedium.withWeight(700)));
   headline_->setTextFormat(Qt::PlainText);
   button_ = new OrbitButton(*this);
-  caption_ = new QLabel(this);
+  caption_ = new OrbitLabel(this);
   caption_->setObjectName("orbit-caption");
   caption_->setAlignment(Qt::AlignCenter);
   caption_->setFont(design::fontOf(design::theme().text.bodySmall));
@@ -436,9 +451,7 @@ void OrbitControl::advance(std::chrono::microseconds elapsed) {
     changed = true;
   }
   // Nothing is drawn for a frame no one can see (minimised, scrolled out of view).
-  if (changed && canBeSeen() && !visual_->visibleRegion().isEmpty()) {
-    visual_->update();
-  }
+  if (changed && canBeSeen() && !visual_->visibleRegion().isEmpty()) visual_->update();
   updateTicker();
 }
 
@@ -458,15 +471,17 @@ bool OrbitControl::canBeSeen() const {
 
 void OrbitControl::updateTicker() {
   const bool want = canBeSeen() && (clock_.running() || fade_ < 1.0);
-  if (want == ticker_.isActive()) return;
-  if (want) {
-    // Slow cycles look smooth at 30 frames a second; the fast ones and the fades get 60.
-    const bool fast = fade_ < 1.0 || clock_.plan().period < std::chrono::seconds(10);
-    ticker_.start(fast ? 16 : 33);
-    frameClock_.restart();
-  } else {
+  if (!want) {
     ticker_.stop();
+    return;
   }
+  // Slow cycles look smooth at 30 frames a second; the fast ones and the fades get 60. A fade
+  // that ends in a slow mode drops back to 30.
+  const bool fast = fade_ < 1.0 || clock_.plan().period < std::chrono::seconds(10);
+  const int interval = fast ? 16 : 33;
+  if (ticker_.isActive() && ticker_.interval() == interval) return;
+  if (!ticker_.isActive()) frameClock_.restart();
+  ticker_.start(interval);
 }
 
 void OrbitControl::watchWindow() {
@@ -513,6 +528,32 @@ bool OrbitControl::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+const QPixmap& OrbitControl::staticLayer(const OrbitFrame& f, const QColor& accent) {
+  const QColor line = withAlpha(theme_.ink, 0.12);
+  const QColor orbit = withAlpha(accent, 0.4);
+  const QSize size = visual_->size();
+  const StaticLayerKey key{size, devicePixelRatioF(), line.rgba(), orbit.rgba()};
+  if (!staticLayer_.isNull() && key == staticLayerKey_) return staticLayer_;
+  staticLayer_ = blankPixmap(size, key.dpr);
+  staticLayerKey_ = key;
+  QPainter p(&staticLayer_);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(line, 1.0);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  const QPointF c(f.centre.x, f.centre.y);
+  p.drawEllipse(c, f.radius, f.radius);
+  for (const OrbitEllipse& e : f.parallels)
+    p.drawEllipse(QPointF(e.centre.x, e.centre.y), e.width / 2, e.height / 2);
+  p.translate(c);
+  p.rotate(f.tilt * 180 / kPi);
+  pen.setWidthF(1.4);
+  pen.setColor(orbit);
+  p.setPen(pen);
+  p.drawEllipse(QRectF(-f.orbit.width / 2, -f.orbit.height / 2, f.orbit.width, f.orbit.height));
+  return staticLayer_;
 }
 
 QPixmap OrbitControl::discPixmap(OrbitMode mode, bool glowing) const {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -57,6 +58,21 @@ struct OrbitModeColours {
 OrbitModeColours orbitModeColours(OrbitMode mode, const OrbitTheme& theme);
 
 class OrbitControl;
+
+// A centred line of plain text over the globe. It is repainted with every frame of the drawing
+// behind it, so its laid-out text is kept between paints.
+class OrbitLabel final : public QLabel {
+ public:
+  explicit OrbitLabel(QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QStaticText laidOut_;
+  QString laidOutText_;
+  QFont laidOutFont_;
+};
 
 // The globe drawing behind everything (painter key "orbital-visual"): hidden from assistive
 // technologies and transparent to the pointer. It also draws the disc with its glow, from a cache.
@@ -108,6 +124,8 @@ class OrbitControl final : public QWidget {
   bool reduceMotion() const { return motionMs_ == 0; }
   // True while a timer of the control runs (clock, or a cross-fade).
   bool animating() const { return ticker_.isActive(); }
+  // The ticker's interval in milliseconds, 0 while it is stopped.
+  int frameInterval() const { return ticker_.isActive() ? ticker_.interval() : 0; }
   // Follows the active theme and the platform's motion (the default), or stops following them
   // once a test sets its own.
   void followDesign(bool follow);
@@ -138,6 +156,9 @@ class OrbitControl final : public QWidget {
   void startFade();
 
   QPixmap discPixmap(OrbitMode mode, bool glowing) const;
+  // The outline, the parallels and the tilted orbit, kept between frames.
+  const QPixmap& staticLayer(const OrbitFrame& frame, const QColor& accent);
+
   QPixmap contentPixmap(OrbitMode mode, const QString& label) const;
   QRect discRect() const;  // in the control's coordinates
   OrbitPaintInputs paintInputs() const;
@@ -150,9 +171,9 @@ class OrbitControl final : public QWidget {
   QElapsedTimer frameClock_;
 
   OrbitVisual* visual_ = nullptr;
-  QLabel* headline_ = nullptr;
+  OrbitLabel* headline_ = nullptr;
   OrbitButton* button_ = nullptr;
-  QLabel* caption_ = nullptr;
+  OrbitLabel* caption_ = nullptr;
   QPointer<QWidget> watchedWindow_;
   QPointer<QWindow> watchedHandle_;
 
@@ -163,6 +184,15 @@ class OrbitControl final : public QWidget {
   QPixmap previousContent_;
   double fade_ = 1.0;  // 0 → 1 over the motion duration
   OrbitPaintInputs painted_{};
+  struct StaticLayerKey {
+    QSize size;
+    qreal dpr = 0;
+    QRgb line = 0;
+    QRgb orbit = 0;
+    bool operator==(const StaticLayerKey&) const = default;
+  };
+  QPixmap staticLayer_;
+  StaticLayerKey staticLayerKey_;
   int themeListener_ = 0;
   int motionListener_ = 0;
 };
