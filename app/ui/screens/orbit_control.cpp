@@ -204,27 +204,36 @@ void OrbitVisual::paintEvent(QPaintEvent*) {
     p.setOpacity(control_.fade_);
   }
   p.drawPixmap(at, control_.disc_);
+  p.setOpacity(1.0);
+
+  // The button's content and the two lines of text, in this one paint: the widgets above are
+  // transparent and draw only their hover, press and focus marks.
+  control_.button_->paintContent(p);
+  control_.headline_->paintText(p);
+  control_.caption_->paintText(p);
 }
 
 // ---- OrbitLabel ------------------------------------------------------------------------------
 
 OrbitLabel::OrbitLabel(QWidget* parent) : QLabel(parent) {
+  setAttribute(Qt::WA_TranslucentBackground);
   laidOut_.setTextFormat(Qt::PlainText);
   laidOut_.setPerformanceHint(QStaticText::AggressiveCaching);
 }
 
-void OrbitLabel::paintEvent(QPaintEvent*) {
+void OrbitLabel::paintText(QPainter& p) {
+  if (isHidden()) return;
   if (laidOutText_ != text() || laidOutFont_ != font()) {
     laidOutText_ = text();
     laidOutFont_ = font();
     laidOut_.setText(laidOutText_);
     laidOut_.prepare(QTransform(), laidOutFont_);
   }
-  QPainter p(this);
   p.setFont(laidOutFont_);
   p.setPen(palette().color(QPalette::WindowText));
   const QSizeF size = laidOut_.size();
-  p.drawStaticText(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), laidOut_);
+  p.drawStaticText(
+      QPointF(x() + (width() - size.width()) / 2, y() + (height() - size.height()) / 2), laidOut_);
 }
 
 // ---- OrbitButton -----------------------------------------------------------------------------
@@ -255,26 +264,34 @@ void OrbitButton::focusOutEvent(QFocusEvent* event) {
   QAbstractButton::focusOutEvent(event);
 }
 
-void OrbitButton::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
+void OrbitButton::paintContent(QPainter& p) const {
   const bool handler = static_cast<bool>(control_.inputs_.onPressed);
   const double opacity = handler ? 1.0 : 0.55;
-  if (handler && (isDown() || underMouse())) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, isDown() ? 46 : 20));
-    p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-  }
+  const QPoint at = pos();
   if (control_.fade_ < 1.0 && !control_.previousContent_.isNull()) {
     p.setOpacity(opacity * (1.0 - control_.fade_));
-    p.drawPixmap(0, 0, control_.previousContent_);
+    p.drawPixmap(at, control_.previousContent_);
     p.setOpacity(opacity * control_.fade_);
   } else {
     p.setOpacity(opacity);
   }
-  p.drawPixmap(0, 0, control_.content_);
-  if (focusRing_ && hasFocus()) {
-    p.setOpacity(1.0);
+  p.drawPixmap(at, control_.content_);
+  p.setOpacity(1.0);
+}
+
+void OrbitButton::paintEvent(QPaintEvent*) {
+  const bool handler = static_cast<bool>(control_.inputs_.onPressed);
+  const bool pressedOrHovered = handler && (isDown() || underMouse());
+  const bool ring = focusRing_ && hasFocus();
+  if (!pressedOrHovered && !ring) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (pressedOrHovered) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, isDown() ? 46 : 20));
+    p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+  if (ring) {
     p.setPen(QPen(control_.theme_.ink, 3));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
@@ -375,6 +392,7 @@ void OrbitControl::setInputs(OrbitInputs inputs) {
     if (!modeChanged && !handlerChanged) previousContent_ = QPixmap();
     startFade();
     button_->update();
+    visual_->update();
   }
   if (modeChanged) configure();
   if (needsRepaint(paintInputs(), painted_)) visual_->update();
@@ -398,6 +416,7 @@ void OrbitControl::setTheme(const OrbitTheme& theme) {
   painted_ = paintInputs();
   visual_->update();
   button_->update();
+  visual_->update();
 }
 
 void OrbitControl::setMotion(int milliseconds) {

@@ -59,14 +59,16 @@ OrbitModeColours orbitModeColours(OrbitMode mode, const OrbitTheme& theme);
 
 class OrbitControl;
 
-// A centred line of plain text over the globe. It is repainted with every frame of the drawing
-// behind it, so its laid-out text is kept between paints.
+// A centred line of plain text over the globe, for assistive technologies and layout. The globe
+// drawing paints its text with every frame, from text laid out once.
 class OrbitLabel final : public QLabel {
  public:
   explicit OrbitLabel(QWidget* parent);
+  // Paints the text where the label is, on a painter of its parent's coordinates.
+  void paintText(QPainter& p);
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  void paintEvent(QPaintEvent*) override {}
 
  private:
   QStaticText laidOut_;
@@ -94,6 +96,8 @@ class OrbitButton final : public QAbstractButton {
  public:
   explicit OrbitButton(OrbitControl& control);
   QSize sizeHint() const override;
+  // The icon and label of the mode (cross-fading), on a painter of the control's coordinates.
+  void paintContent(QPainter& p) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
