@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <stdexcept>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -194,12 +195,19 @@ TEST_F(ShellWindowTest, FirstFrameAndTrayWaitForNeitherPreferencesNorServiceNorN
       "https://127.0.0.1:" + std::to_string(api.port()) + "/api/v1"));
 
   bool painted = false;
+  bool opened = false;
   poll([&] {
     QWidget* window = topLevel("main-window");
     QAction* exit = trayAction("tray-exit");
     if (window == nullptr || !window->isVisible() || exit == nullptr) return false;
-    const QImage shot = window->grab().toImage();
-    painted = shot.pixel(3, 120) != shot.pixel(3, shot.height() - 4);
+    if (!opened) {
+      const QImage shot = window->grab().toImage();
+      painted = shot.pixel(3, 120) != shot.pixel(3, shot.height() - 4);
+      // Up without them. Now the preferences fail to open, and the run goes on.
+      opened = true;
+      neverOpened.completeError(std::make_exception_ptr(std::runtime_error("unreadable")));
+      return false;
+    }
     exit->trigger();
     return true;
   });

@@ -58,9 +58,12 @@ class FirstFrameGate final : public QObject {
     if (event->type() != QEvent::Paint || !work_ || !watched->isWidgetType()) return false;
     if (static_cast<QWidget*>(watched)->window() != window_) return false;
     QCoreApplication::instance()->removeEventFilter(this);
-    // After this paint has been handled and flushed.
+    // After this paint has been handled and flushed, and after whatever the loop already had
+    // queued behind it.
     QTimer::singleShot(0, this, [this] {
-      if (auto work = std::exchange(work_, nullptr)) work();
+      QTimer::singleShot(0, this, [this] {
+        if (auto work = std::exchange(work_, nullptr)) work();
+      });
     });
     return false;
   }
@@ -116,8 +119,8 @@ std::vector<providers::Override> desktopOverrides() {
   return overrides;
 }
 
-int runDesktopApp(const std::vector<std::string>& args,
-                  std::vector<providers::Override> overrides) {
+int runDesktopApp(const std::vector<std::string>& args, std::vector<providers::Override> overrides,
+                  DesktopStarted started) {
   const StartMode mode = startMode(args);
   if (mode == StartMode::acceptance) return kAcceptanceExitCode;
   if (QApplication::instance() == nullptr) {
@@ -185,7 +188,10 @@ int runDesktopApp(const std::vector<std::string>& args,
     gRunningWindow = windowPort.get();
 
     // The App starts after the first frame, so the window never waits for anything slow.
-    new FirstFrameGate(&window, [app] { app->start(); });
+    new FirstFrameGate(&window, [app, &container, started] {
+      app->start();
+      if (started) started(container);
+    });
     window.move(toPixels(geometry.position.x), toPixels(geometry.position.y));
     window.show();
     window.activateWindow();
