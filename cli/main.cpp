@@ -1,6 +1,7 @@
 // quillmere_vpn_cli: the command-line client, beside the window program. It uses the same
 // composition root and so the same real adapters: the service link, the catalog over HTTPS, the
-// preferences store, each created only when a command first needs it.
+// preferences store, each created only when a command first needs it. The HTTPS transport comes
+// from the module data/http_transport beside the program.
 #include <QCoreApplication>
 #include <QStringList>
 #include <csignal>
@@ -10,6 +11,7 @@
 
 #include "cli/cli.h"
 #include "cli/qt_run.h"
+#include "cli/transport_module.h"
 #include "shell/composition_root.h"
 
 #ifdef _WIN32
@@ -52,5 +54,9 @@ int main(int argc, char** argv) {
     args.push_back(given[i].toStdString());
   const bool debug = !args.empty() && args.front() == "--debug";
   if (debug) args.erase(args.begin());
-  return quillmere::cli::runOnQt(quillmere::shell::productOverrides(), args, debug);
+  // The transport is made only by the commands that go to the API: it loads Qt Network and the
+  // TLS backend.
+  return quillmere::cli::runOnQt(
+      quillmere::shell::productOverrides([] { return quillmere::cli::loadHttpTransport(); }), args,
+      debug);
 }

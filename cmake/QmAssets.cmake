@@ -2,7 +2,7 @@
 # its own copies. The defaults are the Debian packages' paths and the repository's own files.
 set(QM_INTER_FONT_DIR "/usr/share/fonts/opentype/inter" CACHE PATH
   "Folder holding Inter-Regular.otf, Inter-Medium.otf, Inter-SemiBold.otf and Inter-Bold.otf")
-set(QM_ICON_FONT_FILE "${CMAKE_SOURCE_DIR}/app/ui/assets/fonts/material-icons-outlined.woff"
+set(QM_ICON_FONT_FILE "${CMAKE_SOURCE_DIR}/app/ui/assets/fonts/material-icons-outlined.ttf"
   CACHE FILEPATH "The outlined Material Icons font file")
 set(QM_FLAGS_DIR "/usr/share/iso-flags-svg/country-4x3" CACHE PATH
   "Folder of the 4:3 country flag SVG files named by ISO code (ad.svg, at.svg, …)")

@@ -15,6 +15,7 @@
 #include "core/async/future.h"
 #include "core/log/debug_log.h"
 #include "platform/qt/qt_event_loop.h"
+#include "platform/qt/qt_http_transport.h"
 #include "platform/qt/qt_motion_preferences.h"
 #include "service/pipe_client.h"
 #include "service/vpn_service_bridge.h"
@@ -106,7 +107,10 @@ void prepareHidden(QWidget& window, const WindowGeometry& geometry) {
 }  // namespace
 
 std::vector<providers::Override> desktopOverrides() {
-  std::vector<providers::Override> overrides = productOverrides();
+  std::vector<providers::Override> overrides =
+      productOverrides([]() -> std::shared_ptr<platform::HttpTransport> {
+        return std::make_shared<platform::QtHttpTransport>();
+      });
   overrides.push_back(platformAppearanceProvider.overrideWith(
       [](providers::Ref&) -> std::shared_ptr<PlatformAppearance> {
         return std::make_shared<QtPlatformAppearance>(
