@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The window program against a bare frameless window, in the same run, on Qt's offscreen platform:
+# The window program against the bare frameless window of scripts/window-bench.sh (Inter, the page
+# colour and the name), in the same run, on Qt's offscreen platform:
 # launch -> first paint and peak resident memory (the window program's with the API simulator's
 # catalog of 200 locations loaded), as medians of alternate starts with the ratio program / bare
 # (goals: at most 1.3 for the start, 1.5 for the memory); then, in one more run, the paint events
@@ -12,10 +13,10 @@ cd "$(dirname "$0")/.."
 runs=${1:-9}
 idle=${2:-30}
 bin=${3:-build/release/bin}
-for program in product_window_bench product_bare_window_bench quillmere_api_simulator; do
+for program in product_window_bench bare_window_bench quillmere_api_simulator; do
   if [ ! -x "$bin/$program" ]; then
     echo "Build first: cmake --preset release && cmake --build --preset release --target" \
-      "product_window_bench product_bare_window_bench quillmere_api_simulator" >&2
+      "product_window_bench bare_window_bench quillmere_api_simulator" >&2
     exit 1
   fi
 done
@@ -47,10 +48,10 @@ figure() { tr ' ' '\n' <"$1" | awk -F= -v k="$2" '$1 == k {v = $2} END {print v}
 
 declare -A paint rss
 # One untimed start each, so that both find the libraries and fonts in the page cache.
-"$bin/product_bare_window_bench" >/dev/null
+"$bin/bare_window_bench" >/dev/null
 "${product[@]}" --idle-seconds 0 >/dev/null 2>&1
 for ((i = 0; i < runs; ++i)); do
-  "$bin/product_bare_window_bench" "--launched-at=$EPOCHREALTIME" >"$work/bare"
+  "$bin/bare_window_bench" "--launched-at=$EPOCHREALTIME" >"$work/bare"
   "${product[@]}" --idle-seconds 0 "--launched-at=$EPOCHREALTIME" >"$work/product" 2>/dev/null
   paint[bare]+="$(figure "$work/bare" first_paint_ms) "
   rss[bare]+="$(figure "$work/bare" peak_rss_kb) "

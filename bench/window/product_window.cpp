@@ -1,11 +1,10 @@
-// The window program's start-up and idleness, against a bare frameless window of the same size.
+// The window program's start-up, memory and idleness.
 //
 //   product_window_bench --launched-at=SECONDS --api-url URL --ca-file FILE [--idle-seconds N]
-//   product_bare_window_bench --launched-at=SECONDS
 //
-// The launcher passes the wall-clock time at which it started the program. Both print
-// `first_paint_ms=<ms> peak_rss_kb=<kB>` once the window's first picture is on screen (the bare
-// window then ends). The window program runs with the product's wiring, except that the catalog
+// The launcher passes the wall-clock time at which it started the program. Like bare_window_bench,
+// its baseline, it prints `first_paint_ms=<ms> peak_rss_kb=<kB>` once the window's first picture
+// is on screen. The window program runs with the product's wiring, except that the catalog
 // comes from the API simulator at URL (whose certificate FILE is trusted in code) and preferences
 // stay in memory; after its first frame it loads the catalog, and once the catalog holds its
 // locations it prints `catalog=<count> peak_rss_kb=<kB>`. Then the window is closed to the tray
