@@ -223,7 +223,7 @@ TEST_F(ShellTest, WithoutMotionANewSectionShowsAtOnceAndWithMotionItCrossFades) 
   container->read(sectionProvider.notifier())->set(AppSection::home);
   shell->flush();
   EXPECT_TRUE(shell->sectionArea()->isFading());
-  EXPECT_EQ(shell->sectionArea()->screen()->objectName(), emptySectionPageName(AppSection::home));
+  EXPECT_EQ(shell->sectionArea()->screen()->objectName(), QStringLiteral("v2-home"));
   // Hiding the window stops the fade at once: nothing animates unseen.
   shell->hide();
   EXPECT_FALSE(shell->sectionArea()->isFading());
