@@ -3,20 +3,19 @@
 #include "connection/notification_service.h"
 #include "platform/notifier.h"
 #include "platform/platform_providers.h"
-#include "platform/qt/qt_http_transport.h"
 #include "service/desktop_vpn_service_provider.h"
 #include "settings/settings_notifier.h"
 
 namespace quillmere::shell {
 
-std::vector<providers::Override> productOverrides() {
+std::vector<providers::Override> productOverrides(HttpTransportFactory transport) {
   return {
       service::desktopVpnServiceProvider.overrideWith([](providers::Ref& ref) {
         return service::createDesktopVpnService(ref.read(serviceLinkPlatformProvider));
       }),
       platform::httpTransportProvider.overrideWith(
-          [](providers::Ref&) -> std::shared_ptr<platform::HttpTransport> {
-            return std::make_shared<platform::QtHttpTransport>();
+          [transport](providers::Ref&) -> std::shared_ptr<platform::HttpTransport> {
+            return transport();
           }),
       settings::startupServiceProvider.overrideWith([](providers::Ref& ref) {
         return settings::makeStartupService(ref.read(processRunnerProvider));

@@ -1,6 +1,8 @@
 // The product's wiring: the one place that gives every provider without a usable default its real
 // adapter (the HTTPS transport, the service link's platform, the process runner, the notifier and
-// the start-at-sign-in check), and nothing else. Each adapter is created when its provider is
+// the start-at-sign-in check), and nothing else. The HTTPS transport is Qt's; each program says
+// how it is reached (the window program links it, the command-line client loads it as a module
+// when a command first goes to the API). Each adapter is created when its provider is
 // first read, so a run that never needs HTTPS never loads TLS, and one that never needs the service
 // never opens its pipe.
 //
@@ -11,10 +13,12 @@
 // certificate it trusts, `platform::preferencesProvider` for the preferences file.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/providers/provider_container.h"
+#include "platform/http_transport.h"
 #include "platform/process_runner.h"
 #include "platform/service_link_platform.h"
 
@@ -31,7 +35,9 @@ inline const providers::Provider<std::shared_ptr<platform::ProcessRunner>> proce
     "processRunnerProvider",
     [](providers::Ref& ref) { return ref.read(serviceLinkPlatformProvider).processes; }};
 
-// The real adapters, each created on first read.
-std::vector<providers::Override> productOverrides();
+using HttpTransportFactory = std::function<std::shared_ptr<platform::HttpTransport>()>;
+
+// The real adapters, each created on first read; `transport` makes the HTTPS transport.
+std::vector<providers::Override> productOverrides(HttpTransportFactory transport);
 
 }  // namespace quillmere::shell

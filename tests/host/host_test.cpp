@@ -228,6 +228,18 @@ TEST(Host, SecondStartBringsTheFirstForwardAndEndsButACopyAtAnotherPathDoesNot) 
   fs::create_directories(otherCopy.parent_path());
   fs::copy_file(QM_HOST_PATH, otherCopy);
   const std::string forward = "[Startup] Brought forward by a second start";
+  // A damaged preferences file does not keep the window from opening; it is kept aside.
+  const fs::path preferences = scratch.root() / "config" / "quillmerevpn" / "preferences.json";
+  fs::create_directories(preferences.parent_path());
+  std::ofstream(preferences) << "{\"minimizeToTray\": tr";
+  const auto keptAside = [&] {
+    for (const auto& entry : fs::directory_iterator(preferences.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("preferences.json.damaged-", 0) == 0)
+        return readFile(entry.path()) == "{\"minimizeToTray\": tr";
+    }
+    return false;
+  };
 
   const int sandbox = inSandbox([&] {
     const pid_t first = spawn(QM_HOST_PATH, {}, scratch, firstErrors);
@@ -244,6 +256,7 @@ TEST(Host, SecondStartBringsTheFirstForwardAndEndsButACopyAtAnotherPathDoesNot) 
     results << runHost({"--recovery-check"}, scratch) << ' ';
     results << waitFor([&] { return count(readFile(firstErrors), forward) == 2; }) << ' ';
     results << (::waitpid(first, nullptr, WNOHANG) == 0) << ' ';
+    results << waitFor(keptAside) << ' ';
     results.close();
     ::kill(first, SIGTERM);
     ::waitpid(first, nullptr, 0);
@@ -253,8 +266,9 @@ TEST(Host, SecondStartBringsTheFirstForwardAndEndsButACopyAtAnotherPathDoesNot) 
   ASSERT_EQ(sandbox, 0);
 
   std::istringstream results(readFile(scratch.root() / "results"));
-  int second = -2, broughtForward = -2, otherPath = -2, third = -2, once = -2, firstAlive = -2;
-  results >> second >> broughtForward >> otherPath >> third >> once >> firstAlive;
+  int second = -2, broughtForward = -2, otherPath = -2, third = -2, once = -2, firstAlive = -2,
+      damagedKept = -2;
+  results >> second >> broughtForward >> otherPath >> third >> once >> firstAlive >> damagedKept;
   EXPECT_EQ(second, 0);
   EXPECT_EQ(broughtForward, 1) << readFile(firstErrors);
   EXPECT_EQ(otherPath, 0);
@@ -262,6 +276,7 @@ TEST(Host, SecondStartBringsTheFirstForwardAndEndsButACopyAtAnotherPathDoesNot) 
   EXPECT_EQ(once, 1) << "only the copies at the first one's path brought it forward\n"
                      << readFile(firstErrors);
   EXPECT_EQ(firstAlive, 1) << "the first copy runs on alone";
+  EXPECT_EQ(damagedKept, 1) << "the damaged preferences are kept aside\n" << readFile(firstErrors);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "shell/app.h"
 #include "shell/appearance_providers.h"
 #include "shell/composition_root.h"
+#include "shell/qt/desktop_app.h"
 #include "shell/qt/qt_window_port.h"
 #include "ui/main_window.h"
 #include "ui/screens/screen_registry.h"
@@ -161,7 +162,7 @@ struct WindowEndToEnd : ::testing::Test {
     std::string error;
     auto demo = demo::placeOverrides(places, &error);
     EXPECT_TRUE(demo) << error;
-    std::vector<providers::Override> all = shell::productOverrides();
+    std::vector<providers::Override> all = shell::desktopOverrides();
     for (auto& o : *demo)
       all.push_back(std::move(o));
     all.push_back(connection::notificationServiceProvider.overrideWithValue(

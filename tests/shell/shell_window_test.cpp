@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <stdexcept>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +26,7 @@
 #include "core/async/future.h"
 #include "platform/memory_preferences_store.h"
 #include "platform/platform_providers.h"
+#include "service/desktop_vpn_service_provider.h"
 #include "shell/composition_root.h"
 #include "shell/qt/desktop_app.h"
 #include "shell/window_geometry.h"
@@ -194,16 +196,31 @@ TEST_F(ShellWindowTest, FirstFrameAndTrayWaitForNeitherPreferencesNorServiceNorN
       "https://127.0.0.1:" + std::to_string(api.port()) + "/api/v1"));
 
   bool painted = false;
+  bool opened = false;
+  providers::ProviderContainer* running = nullptr;
   poll([&] {
     QWidget* window = topLevel("main-window");
     QAction* exit = trayAction("tray-exit");
-    if (window == nullptr || !window->isVisible() || exit == nullptr) return false;
-    const QImage shot = window->grab().toImage();
-    painted = shot.pixel(3, 120) != shot.pixel(3, shot.height() - 4);
+    if (window == nullptr || !window->isVisible() || exit == nullptr || running == nullptr)
+      return false;
+    if (!opened) {
+      const QImage shot = window->grab().toImage();
+      painted = shot.pixel(3, 120) != shot.pixel(3, shot.height() - 4);
+      // Up without them. Now the preferences fail to open and the service goes away, and the
+      // run goes on until the readiness check has settled.
+      opened = true;
+      neverOpened.completeError(std::make_exception_ptr(std::runtime_error("unreadable")));
+      simulator.stop();
+      return false;
+    }
+    if (running->read(service::serviceReadinessProvider).isLoading()) return false;
     exit->trigger();
     return true;
   });
-  EXPECT_EQ(runDesktopApp({}, overrides), 0);
+  EXPECT_EQ(
+      runDesktopApp({}, overrides,
+                    [&running](providers::ProviderContainer& container) { running = &container; }),
+      0);
   EXPECT_TRUE(painted);
 }
 

@@ -15,6 +15,7 @@
 #include "core/async/future.h"
 #include "core/log/debug_log.h"
 #include "platform/qt/qt_event_loop.h"
+#include "platform/qt/qt_http_transport.h"
 #include "platform/qt/qt_motion_preferences.h"
 #include "service/pipe_client.h"
 #include "service/vpn_service_bridge.h"
@@ -58,9 +59,12 @@ class FirstFrameGate final : public QObject {
     if (event->type() != QEvent::Paint || !work_ || !watched->isWidgetType()) return false;
     if (static_cast<QWidget*>(watched)->window() != window_) return false;
     QCoreApplication::instance()->removeEventFilter(this);
-    // After this paint has been handled and flushed.
+    // After this paint has been handled and flushed, and after whatever the loop already had
+    // queued behind it.
     QTimer::singleShot(0, this, [this] {
-      if (auto work = std::exchange(work_, nullptr)) work();
+      QTimer::singleShot(0, this, [this] {
+        if (auto work = std::exchange(work_, nullptr)) work();
+      });
     });
     return false;
   }
@@ -103,7 +107,10 @@ void prepareHidden(QWidget& window, const WindowGeometry& geometry) {
 }  // namespace
 
 std::vector<providers::Override> desktopOverrides() {
-  std::vector<providers::Override> overrides = productOverrides();
+  std::vector<providers::Override> overrides =
+      productOverrides([]() -> std::shared_ptr<platform::HttpTransport> {
+        return std::make_shared<platform::QtHttpTransport>();
+      });
   overrides.push_back(platformAppearanceProvider.overrideWith(
       [](providers::Ref&) -> std::shared_ptr<PlatformAppearance> {
         return std::make_shared<QtPlatformAppearance>(
@@ -116,8 +123,8 @@ std::vector<providers::Override> desktopOverrides() {
   return overrides;
 }
 
-int runDesktopApp(const std::vector<std::string>& args,
-                  std::vector<providers::Override> overrides) {
+int runDesktopApp(const std::vector<std::string>& args, std::vector<providers::Override> overrides,
+                  DesktopStarted started) {
   const StartMode mode = startMode(args);
   if (mode == StartMode::acceptance) return kAcceptanceExitCode;
   if (QApplication::instance() == nullptr) {
@@ -185,7 +192,10 @@ int runDesktopApp(const std::vector<std::string>& args,
     gRunningWindow = windowPort.get();
 
     // The App starts after the first frame, so the window never waits for anything slow.
-    new FirstFrameGate(&window, [app] { app->start(); });
+    new FirstFrameGate(&window, [app, &container, started] {
+      app->start();
+      if (started) started(container);
+    });
     window.move(toPixels(geometry.position.x), toPixels(geometry.position.y));
     window.show();
     window.activateWindow();
