@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "ui/design/v2_assets.h"
+
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
@@ -14,13 +16,7 @@ const QColor kInkDark(0xEE, 0xF2, 0xFA);
 }  // namespace
 
 bool loadBundledFonts(const QString& fontDirectory) {
-  bool inter = false;
-  const QDir dir(fontDirectory);
-  for (const QString& name : dir.entryList({"*.otf", "*.ttf"}, QDir::Files)) {
-    const int id = QFontDatabase::addApplicationFont(dir.filePath(name));
-    if (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains("Inter")) inter = true;
-  }
-  return inter;
+  return design::loadBundledFonts(fontDirectory).inter;
 }
 
 MainWindow::MainWindow() {

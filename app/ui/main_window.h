@@ -8,7 +8,7 @@ namespace quillmere::ui {
 inline constexpr int kDefaultWindowWidth = 1100;
 inline constexpr int kDefaultWindowHeight = 800;
 
-// Loads the bundled fonts (Inter, Material Icons) from `fontDirectory`; false when Inter is
+// Loads the bundled fonts (Inter, the outlined icon font) from `fontDirectory`; false when Inter is
 // missing.
 bool loadBundledFonts(const QString& fontDirectory);
 

@@ -1,12 +1,15 @@
 #include "ui/presenters/locations_presenter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "catalog/search_text.h"
 #include "core/text/text.h"
+#include "ui/design/design_rules.h"
 
 namespace quillmere::ui {
 
@@ -54,13 +57,6 @@ std::string transportLabel(const ServerModel& server) {
       break;
   }
   return "OpenVPN UDP";
-}
-
-int latencyFilledBars(std::int64_t latencyMs) {
-  if (latencyMs <= 0) return 0;
-  if (latencyMs < 350) return 3;
-  if (latencyMs < 900) return 2;
-  return 1;
 }
 
 std::string verifiedTimeText(catalog::DateTime time) {
@@ -157,7 +153,9 @@ LocationsView presentLocations(const ServersState& servers, const VpnState& vpn)
                  transportLabel(m);
     const auto ping = pings.find(m.id);
     row.latencyMs = ping == pings.end() ? -1 : ping->second;
-    row.filledBars = latencyFilledBars(row.latencyMs);
+    // Latencies beyond an int read as the longest one: one bar.
+    row.filledBars = design::latencyFilledBars(
+        static_cast<int>(std::min<std::int64_t>(row.latencyMs, std::numeric_limits<int>::max())));
     row.latencyText =
         row.latencyMs < 1 ? std::string(t::kNoLatency) : std::to_string(row.latencyMs) + " ms";
     row.favourite = favourites.count(m.id) != 0;

@@ -112,8 +112,6 @@ bool locationsBusy(const connection::VpnState& vpn);
 std::string locationsQuery(const std::string& searchQuery);
 // "OpenVPN TCP 443", "OpenVPN TCP" or "OpenVPN UDP", by the location's protocol.
 std::string transportLabel(const catalog::ServerModel& server);
-// Filled latency bars: none without a measurement, three below 350 ms, two below 900, else one.
-int latencyFilledBars(std::int64_t latencyMs);
 // "2026-03-01 12:00:05 UTC": the ISO 8601 extended UTC form with a space for "T" and " UTC" for a
 // whole-second ".000Z".
 std::string verifiedTimeText(catalog::DateTime time);

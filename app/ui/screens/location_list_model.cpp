@@ -93,10 +93,10 @@ void LocationListModel::apply(const LocationsView& view, bool groupOpen) {
   }
   if (newMiddle > 0) {
     beginInsertRows({}, static_cast<int>(prefix), static_cast<int>(prefix + newMiddle - 1));
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(prefix),
-                  std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(prefix)),
-                  std::make_move_iterator(next.begin() +
-                                          static_cast<std::ptrdiff_t>(prefix + newMiddle)));
+    items_.insert(
+        items_.begin() + static_cast<std::ptrdiff_t>(prefix),
+        std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(prefix)),
+        std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(prefix + newMiddle)));
     endInsertRows();
   }
   signalChanged(prefix + newMiddle, newSize, prefix + newMiddle);

@@ -17,10 +17,10 @@ class LocationListModel final : public QAbstractListModel {
 
   struct Item {
     Kind kind = Kind::footer;
-    LocationRowView location;        // Kind::location
-    UnavailableRowView unavailable;  // Kind::unavailable
-    QString groupTitle;              // Kind::group
-    bool groupOpen = false;          // Kind::group
+    LocationRowView location{};        // Kind::location
+    UnavailableRowView unavailable{};  // Kind::unavailable
+    QString groupTitle{};              // Kind::group
+    bool groupOpen = false;            // Kind::group
     bool operator==(const Item&) const = default;
   };
 

@@ -1,16 +1,18 @@
 #include "ui/screens/location_row_delegate.h"
 
 #include <QAbstractItemView>
+#include <QHash>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QToolTip>
 
+#include "ui/design/country_flag.h"
 #include "ui/design/v2_palette.h"
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_theme_host.h"
-#include "ui/screens/country_flag_painter.h"
 
 namespace quillmere::ui {
 
@@ -73,9 +75,34 @@ void paintBars(QPainter& p, const QRect& box, int filled, bool degraded) {
   }
 }
 
+// Flag artwork rendered once per code, box size, pixel ratio and theme brightness, so that
+// scrolling draws pixmaps instead of rendering vector artwork for every visible row.
+void paintFlag(QPainter& p, const QRect& box, const std::string& code) {
+  static QHash<QString, QPixmap> cache;
+  const qreal ratio = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
+  const QString key = q(code).toLower() + QLatin1Char('/') + QString::number(box.width()) +
+                      QLatin1Char('x') + QString::number(box.height()) + QLatin1Char('@') +
+                      QString::number(ratio) +
+                      (theme().isDark ? QLatin1Char('d') : QLatin1Char('l'));
+  auto found = cache.constFind(key);
+  if (found == cache.constEnd()) {
+    QPixmap pixmap((QSizeF(box.size()) * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+      QPainter painter(&pixmap);
+      design::CountryFlag::paint(painter, QRectF(QPointF(0, 0), QSizeF(box.size())), q(code));
+    }
+    // A handful of codes, sizes and two themes: the cache stays small.
+    if (cache.size() > 512) cache.clear();
+    found = cache.insert(key, pixmap);
+  }
+  p.drawPixmap(box.topLeft(), *found);
+}
+
 bool keyboardFocused(const QStyleOptionViewItem& option) {
-  return option.state.testFlag(QStyle::State_HasFocus) &&
-         option.widget != nullptr && option.widget->hasFocus();
+  return option.state.testFlag(QStyle::State_HasFocus) && option.widget != nullptr &&
+         option.widget->hasFocus();
 }
 
 }  // namespace
@@ -170,10 +197,11 @@ void LocationRowDelegate::paintLocation(QPainter& p, const QStyleOptionViewItem&
   // Disabled rows (while busy) read as disabled; a selected row's content is in ink.
   const QColor ink = toQColor(th.ink);
   const QColor title = row.enabled ? ink : toQColor(th.ink.withAlpha(0.38));
-  const QColor subtitle =
-      !row.enabled ? toQColor(th.ink.withAlpha(0.38)) : row.selected ? ink : toQColor(th.muted);
+  const QColor subtitle = !row.enabled   ? toQColor(th.ink.withAlpha(0.38))
+                          : row.selected ? ink
+                                         : toQColor(th.muted);
 
-  paintCountryFlag(p, a.flag, row.countryCode);
+  paintFlag(p, a.flag, row.countryCode);
 
   p.setFont(titleFont());
   p.setPen(title);
@@ -181,14 +209,12 @@ void LocationRowDelegate::paintLocation(QPainter& p, const QStyleOptionViewItem&
   p.setFont(subtitleFont());
   p.setPen(subtitle);
   drawLine(p, a.subtitle.adjusted(0, 0, 0, -20), q(row.detail), Qt::AlignLeft);
-  drawLine(p, a.subtitle.adjusted(0, 20, 0, 0), QString::fromUtf8(t::kProviderLine),
-           Qt::AlignLeft);
+  drawLine(p, a.subtitle.adjusted(0, 20, 0, 0), QString::fromUtf8(t::kProviderLine), Qt::AlignLeft);
 
   paintBars(p, a.bars, row.filledBars, row.degraded);
   p.setFont(latencyFont());
   p.setPen(row.selected ? ink : toQColor(th.muted));
-  p.drawText(a.latency, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-             q(row.latencyText));
+  p.drawText(a.latency, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, q(row.latencyText));
 
   // The star keeps its colours while the row is disabled: it still works.
   design::paintIcon(p, row.favourite ? design::V2Icon::star : design::V2Icon::starOutline, a.star,
@@ -221,12 +247,12 @@ void LocationRowDelegate::paintGroup(QPainter& p, const QStyleOptionViewItem& op
 void LocationRowDelegate::paintUnavailable(QPainter& p, const QStyleOptionViewItem& option,
                                            const UnavailableRowView& row) const {
   const design::V2Theme& th = theme();
-  const QRect r = option.rect.adjusted(kSideInset + kInnerHorizontal, 8,
-                                       -kSideInset - kInnerHorizontal, -8);
+  const QRect r =
+      option.rect.adjusted(kSideInset + kInnerHorizontal, 8, -kSideInset - kInnerHorizontal, -8);
   const QRect flag(r.left(), r.center().y() - 12, kFlagWidth, 24);
   p.save();
   p.setOpacity(0.6);
-  paintCountryFlag(p, flag, row.countryCode);
+  paintFlag(p, flag, row.countryCode);
   p.restore();
   const QRect text(flag.right() + 1 + 16, r.top(), r.right() - flag.right() - 16, r.height());
   p.setFont(titleFont());

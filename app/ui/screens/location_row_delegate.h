@@ -25,7 +25,7 @@ class LocationRowDelegate final : public QStyledItemDelegate {
   static constexpr int kStarBox = 40;
 
   struct Actions {
-    std::function<void(int row)> tap;                     // a location row
+    std::function<void(int row)> tap;                      // a location row
     std::function<void(const std::string& id)> favourite;  // its star
     std::function<void()> toggleGroup;                     // the unavailable group's header
   };

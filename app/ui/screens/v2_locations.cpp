@@ -9,7 +9,6 @@
 
 #include "catalog/servers_notifier.h"
 #include "connection/vpn_notifier.h"
-#include "ui/design/flow_layout.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
 #include "ui/design/v2_chip.h"
@@ -17,6 +16,7 @@
 #include "ui/design/v2_search_field.h"
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
+#include "ui/screens/flow_layout.h"
 #include "ui/screens/location_list_model.h"
 #include "ui/screens/location_row_delegate.h"
 #include "ui/section/app_section.h"
@@ -126,12 +126,12 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
 
   serversSubscription_ = container_.listen(
       serversProvider, [this](const ServersState*, const ServersState&) { refresh_.request(); });
-  vpnSubscription_ = container_.listen(
-      vpnProvider.select([](const VpnState& s) {
+  vpnSubscription_ =
+      container_.listen(vpnProvider.select([](const VpnState& s) {
         return VpnPart{s.status, s.currentServer ? s.currentServer->id : std::string(),
                        s.networkBlocked};
       }),
-      [this](const VpnPart*, const VpnPart&) { refresh_.request(); });
+                        [this](const VpnPart*, const VpnPart&) { refresh_.request(); });
   refreshNow();
 
   // Each opening asks for a fresh catalog, in a task queued behind the one creating the screen;
@@ -186,11 +186,12 @@ void V2Locations::buildHeader() {
   searchRow->setSpacing(12);
   auto* field = new design::V2SearchField(QString::fromUtf8(t::kSearchLabel),
                                           QString::fromUtf8(t::kSearchHint));
+  field->setObjectName("locations-search-field");
   search_ = field->lineEdit();
   search_->setObjectName("locations-search");
-  search_->setText(q(servers_->state().searchQuery));
-  QObject::connect(search_, &QLineEdit::textChanged, this,
-                   [this](const QString& value) { servers_->setSearch(value.toStdString()); });
+  // The search lives in the catalog state, so it survives leaving the screen.
+  field->setText(q(servers_->state().searchQuery));
+  field->setOnChanged([this](const QString& value) { servers_->setSearch(value.toStdString()); });
   searchRow->addWidget(field, 1);
   refreshButton_ = new V2Button(V2ButtonKind::icon, QString(), V2Icon::refresh);
   refreshButton_->setObjectName("locations-refresh");
@@ -202,7 +203,7 @@ void V2Locations::buildHeader() {
   column->addLayout(searchRow);
   column->addSpacing(12);
 
-  auto* countRow = new design::FlowLayout(20, 8);
+  auto* countRow = new FlowLayout(20, 8);
   count_ = new V2Text(QString(), design::textStyle(&V2Typography::labelLarge));
   count_->setObjectName("v2-location-count");
   count_->setWrap(false);
@@ -269,7 +270,8 @@ void V2Locations::apply(const LocationsView& view) {
   setShown(loading_, view.showLoading);
   setShown(issueCard_, view.card == LocationsCard::availability);
   setEnabledIfChanged(retry_, view.retryEnabled);
-  const bool empty = view.card == LocationsCard::noFavourites || view.card == LocationsCard::noLocations;
+  const bool empty =
+      view.card == LocationsCard::noFavourites || view.card == LocationsCard::noLocations;
   setShown(emptyCard_, empty);
   if (empty) setTextIfChanged(emptyText_, q(view.cardText));
   model_->apply(view, groupOpen_);

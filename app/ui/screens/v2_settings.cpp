@@ -65,7 +65,8 @@ V2Text::StyleSource rowSubtitle() {
 }
 
 // A list row without side insets: title over sub-text, then a trailing element; 8 above and below.
-QWidget* listRow(const char* title, QWidget* subtitle, QWidget* trailing, QWidget* parent = nullptr) {
+QWidget* listRow(const char* title, QWidget* subtitle, QWidget* trailing,
+                 QWidget* parent = nullptr) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 8, 0, 8);
@@ -221,8 +222,8 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   autoConnect->setAccessibleName(q(t::kAutoConnect));
   autoConnect->setChecked(false);
   autoConnect->setEnabled(false);
-  connectionColumn->addWidget(
-      new SwitchRow(t::kAutoConnect, new V2Text(q(t::kAutoConnectLine), rowSubtitle()), autoConnect));
+  connectionColumn->addWidget(new SwitchRow(
+      t::kAutoConnect, new V2Text(q(t::kAutoConnectLine), rowSubtitle()), autoConnect));
   killSwitch_ = new design::V2Switch;
   killSwitch_->setObjectName("settings-kill-switch");
   killSwitch_->setAccessibleName(q(t::kKillSwitch));
@@ -297,7 +298,8 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   auto* privacyColumn = new QVBoxLayout(privacy);
   privacyColumn->setContentsMargins(0, 0, 0, 0);
   privacyColumn->setSpacing(0);
-  privacyColumn->addWidget(new V2Text(q(t::kPrivacyLine), design::textStyle(&V2Typography::bodyMedium)));
+  privacyColumn->addWidget(
+      new V2Text(q(t::kPrivacyLine), design::textStyle(&V2Typography::bodyMedium)));
   privacyColumn->addSpacing(8);
   auto* policy = new V2Button(V2ButtonKind::text, q(t::kPrivacyLink), V2Icon::openInNew);
   policy->setObjectName("settings-privacy-policy");
@@ -328,12 +330,11 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
 
   auto request = [this](const auto*, const auto&) { refresh_.request(); };
   subscriptions_.push_back(container_.listen(settingsProvider, request));
-  subscriptions_.push_back(container_.listen(
-      vpnProvider.select([](const VpnState& s) {
-        return VpnPart{s.status, s.networkBlocked, s.activeKillSwitch, s.activeDnsProtection,
-                       s.connectError};
-      }),
-      request));
+  subscriptions_.push_back(container_.listen(vpnProvider.select([](const VpnState& s) {
+    return VpnPart{s.status, s.networkBlocked, s.activeKillSwitch, s.activeDnsProtection,
+                   s.connectError};
+  }),
+                                             request));
   // Watching the checks starts them when nothing has yet.
   subscriptions_.push_back(container_.listen(serviceReadinessProvider, request));
   subscriptions_.push_back(container_.listen(updateProvider, request));
@@ -346,7 +347,8 @@ V2Settings::~V2Settings() {
 
 void V2Settings::refreshNow() {
   apply(presentSettings(container_.read(settingsProvider), container_.read(vpnProvider),
-                        container_.read(serviceReadinessProvider), container_.read(updateProvider)));
+                        container_.read(serviceReadinessProvider),
+                        container_.read(updateProvider)));
 }
 
 void V2Settings::apply(const SettingsView& view) {

@@ -47,7 +47,8 @@ V2UpdateNotice::V2UpdateNotice(providers::ProviderContainer& container, QWidget*
                  0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  title_ = new V2Text(QString(), [](const V2Theme& th) { return th.text.bodyLarge.withWeight(700); });
+  title_ =
+      new V2Text(QString(), [](const V2Theme& th) { return th.text.bodyLarge.withWeight(700); });
   title_->setObjectName("home-update-title");
   sentence_ = new V2Text(QString(), [](const V2Theme& th) { return th.text.bodySmall; });
   sentence_->setObjectName("home-update-sentence");
