@@ -78,7 +78,7 @@ void LocationListModel::apply(const LocationsView& view, bool groupOpen) {
         items_[i] = next[i + offsetNew - from];
         ++i;
       }
-      emit dataChanged(index(static_cast<int>(first)), index(static_cast<int>(i - 1)));
+      Q_EMIT dataChanged(index(static_cast<int>(first)), index(static_cast<int>(i - 1)));
     }
   };
   signalChanged(0, prefix, 0);

@@ -114,7 +114,7 @@ LocationRowDelegate::LocationRowDelegate(const LocationListModel& model, Actions
 void LocationRowDelegate::setHeaderHeight(int height) {
   if (height == headerHeight_) return;
   headerHeight_ = height;
-  emit sizeHintChanged(model_.index(0));
+  Q_EMIT sizeHintChanged(model_.index(0));
 }
 
 QSize LocationRowDelegate::sizeHint(const QStyleOptionViewItem& option,

@@ -54,7 +54,7 @@ class LocationRowDelegate final : public QStyledItemDelegate {
     QRect star;
   };
   static RowAreas rowAreas(const QRect& rect, const LocationRowView& row);
-  void emitHeaderSizeChanged(const QModelIndex& header) { emit sizeHintChanged(header); }
+  void emitHeaderSizeChanged(const QModelIndex& header) { Q_EMIT sizeHintChanged(header); }
 
  private:
   void paintLocation(QPainter& p, const QStyleOptionViewItem& option,
