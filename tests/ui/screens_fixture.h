@@ -120,8 +120,8 @@ class ScreensTest : public ::testing::Test {
 
   async::VirtualEventLoop loop;
   FakeLoader loader;
-  catalog::SharedClock clock = std::make_shared<const catalog::ElapsedClock>(
-      [this] { return loop.clock().elapsed(); });
+  catalog::SharedClock clock =
+      std::make_shared<const catalog::ElapsedClock>([this] { return loop.clock().elapsed(); });
   std::shared_ptr<platform::MemoryPreferencesStore> store =
       std::make_shared<platform::MemoryPreferencesStore>();
   std::shared_ptr<connection::testing::FakeDesktopVpnService> facade =

@@ -26,8 +26,8 @@ namespace {
 using Kind = LocationListModel::Kind;
 
 json::Json threeLocations() {
-  return json::Json::array({goodEntry(7, "de", "Frankfurt"), goodEntry(8, "fr", "Paris"),
-                            goodEntry(9, "gb", "London")});
+  return json::Json::array(
+      {goodEntry(7, "de", "Frankfurt"), goodEntry(8, "fr", "Paris"), goodEntry(9, "gb", "London")});
 }
 
 class LocationsScreenTest : public ScreensTest {
@@ -54,8 +54,7 @@ class LocationsScreenTest : public ScreensTest {
     list->scrollTo(screen->model()->index(row));
     list->doItemsLayout();
     const QRect rect = list->visualRect(screen->model()->index(row));
-    const auto areas =
-        LocationRowDelegate::rowAreas(rect, screen->model()->item(row).location);
+    const auto areas = LocationRowDelegate::rowAreas(rect, screen->model()->item(row).location);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       star ? areas.star.center() : areas.title.center());
   }
@@ -156,7 +155,6 @@ TEST_F(LocationsScreenTest, TappingWhileDisconnectedSelectsAndWhileConnectedSwit
   press(screen->model()->rowOfLocation("9"));
   settle();
   EXPECT_EQ(section(), AppSection::home);
-  loader.answer(threeLocations());  // the switch's revalidation
   loop.advance(2s);
   ASSERT_FALSE(facade->requests.empty());
   EXPECT_EQ(facade->requests.back().serverId, "9");
@@ -277,8 +275,8 @@ TEST_F(SettingsScreenTest, CheckServiceShowsTheFailureTextAndKeepsItWhileRecheck
   open();
   EXPECT_EQ(line("settings-service-status"), "Checking the protected service…");
   EXPECT_FALSE(button("settings-check-service")->isEnabled());
-  readinessChecks.back().completeError(std::make_exception_ptr(
-      service::ReadinessException(service::ReadinessFailure::pipeOpen, 2)));
+  readinessChecks.back().completeError(
+      std::make_exception_ptr(service::ReadinessException(service::ReadinessFailure::pipeOpen, 2)));
   settle();
   const QString failed = "Unavailable · Verification failed (pipeOpen, Win32 2).";
   EXPECT_EQ(line("settings-service-status"), failed);
@@ -312,13 +310,15 @@ TEST_F(SettingsScreenTest, ThemeChipsSwitchesAndTheirWords) {
 
   auto* killSwitch = screen->findChild<design::V2Switch*>("settings-kill-switch");
   EXPECT_FALSE(killSwitch->isChecked());
-  EXPECT_EQ(line("settings-kill-switch-status"), "Available · Changes apply to your next connection.");
+  EXPECT_EQ(line("settings-kill-switch-status"),
+            "Available · Changes apply to your next connection.");
   QTest::mouseClick(killSwitch, Qt::LeftButton);
   settle();
   EXPECT_TRUE(container->read(settings::settingsProvider).killSwitch);
   EXPECT_EQ(line("settings-kill-switch-status"),
             "Configured · Changes apply to your next connection.");
-  EXPECT_EQ(line("settings-dns-protection-status"), "Configured · Configured does not mean active.");
+  EXPECT_EQ(line("settings-dns-protection-status"),
+            "Configured · Configured does not mean active.");
   auto* autoConnect = screen->findChild<design::V2Switch*>("settings-auto-connect");
   EXPECT_FALSE(autoConnect->isEnabled());
   EXPECT_FALSE(autoConnect->isChecked());
@@ -412,8 +412,9 @@ TEST_F(UpdateElementsTest, TheMutedButtonChecksAgain) {
   updateChecks.back().complete(update::UpdateInfo::fallback());
   settle();
   EXPECT_EQ(status.button()->objectName(), "title-update-status");
-  EXPECT_EQ(status.button()->toolTip(), QString::fromUtf8("Version 1.2.48 (build 54) · We’ll check "
-                                                          "for updates again soon. Click to check now."));
+  EXPECT_EQ(status.button()->toolTip(),
+            QString::fromUtf8("Version 1.2.48 (build 54) · We’ll check "
+                              "for updates again soon. Click to check now."));
   QTest::mouseClick(status.button(), Qt::LeftButton);
   settle();
   EXPECT_EQ(updateChecks.size(), 2u);

@@ -258,9 +258,10 @@ void V2Locations::refreshNow() {
 }
 
 void V2Locations::apply(const LocationsView& view) {
-  if (shown_ && *shown_ == view) return;
+  // A pressed chip toggles itself; it follows the filter again even when that did not change.
   allChip_->setSelected(view.chips[0].selected);
   favouritesChip_->setSelected(view.chips[1].selected);
+  if (shown_ && *shown_ == view) return;
   setEnabledIfChanged(refreshButton_, view.refreshEnabled);
   setTextIfChanged(count_, q(view.countText));
   if (sort_->text() != q(view.sortLabel)) sort_->setText(q(view.sortLabel));

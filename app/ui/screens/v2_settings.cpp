@@ -357,9 +357,10 @@ void V2Settings::apply(const SettingsView& view) {
   if (dnsProtection_->isChecked() != view.dnsProtectionOn) {
     dnsProtection_->setChecked(view.dnsProtectionOn);
   }
-  if (shown_ && *shown_ == view) return;
+  // A pressed chip toggles itself; it follows the settings again even when they did not change.
   for (std::size_t i = 0; i < themeChips_.size() && i < view.themeChips.size(); ++i)
     themeChips_[i]->setSelected(view.themeChips[i].selected);
+  if (shown_ && *shown_ == view) return;
   setTextIfChanged(killSwitchLine_, view.killSwitchLine);
   setTextIfChanged(dnsProtectionLine_, view.dnsProtectionLine);
   setTextIfChanged(readinessLine_, view.readinessLine);
