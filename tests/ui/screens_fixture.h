@@ -9,6 +9,7 @@
 #include <QListView>
 #include <deque>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ struct FakeLoader {
     };
   }
   void answer(json::Json entries) {
-    ASSERT_FALSE(pending.empty());
+    if (pending.empty()) throw std::logic_error("no catalog load is waiting for an answer");
     auto c = pending.front();
     pending.pop_front();
     c.complete(replyOf(document(std::move(entries))));
@@ -76,9 +77,11 @@ inline update::UpdateInfo newerRelease(std::string version, bool forced = false)
   return info;
 }
 
-class ScreensTest : public ::testing::Test {
- protected:
-  ScreensTest() {
+// The application state of the screens, without a test framework (the gallery and the benchmark
+// use it too).
+class ScreensHarness {
+ public:
+  ScreensHarness() {
     container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         catalog::catalogClockProvider.overrideWithValue(clock),
         catalog::catalogLoaderProvider.overrideWithValue(loader.loader()),
@@ -97,10 +100,12 @@ class ScreensTest : public ::testing::Test {
             UrlOpener([this](const std::string& address) { opened.push_back(address); })),
     });
   }
-  ~ScreensTest() override {
+  virtual ~ScreensHarness() {
     container->dispose();
     facade->release();
   }
+  ScreensHarness(const ScreensHarness&) = delete;
+  ScreensHarness& operator=(const ScreensHarness&) = delete;
 
   // The catalog's first load, answered with `entries`.
   void loadCatalog(json::Json entries) {
@@ -133,5 +138,7 @@ class ScreensTest : public ::testing::Test {
   std::vector<std::string> opened;
   std::unique_ptr<providers::ProviderContainer> container;
 };
+
+class ScreensTest : public ::testing::Test, public ScreensHarness {};
 
 }  // namespace quillmere::ui::testing

@@ -100,11 +100,6 @@ void paintFlag(QPainter& p, const QRect& box, const std::string& code) {
   p.drawPixmap(box.topLeft(), *found);
 }
 
-bool keyboardFocused(const QStyleOptionViewItem& option) {
-  return option.state.testFlag(QStyle::State_HasFocus) && option.widget != nullptr &&
-         option.widget->hasFocus();
-}
-
 }  // namespace
 
 LocationRowDelegate::LocationRowDelegate(const LocationListModel& model, Actions actions,
@@ -115,6 +110,16 @@ void LocationRowDelegate::setHeaderHeight(int height) {
   if (height == headerHeight_) return;
   headerHeight_ = height;
   Q_EMIT sizeHintChanged(model_.index(0));
+}
+
+void LocationRowDelegate::setShowFocus(bool show) {
+  if (show == showFocus_) return;
+  showFocus_ = show;
+}
+
+bool LocationRowDelegate::keyboardFocused(const QStyleOptionViewItem& option) const {
+  return showFocus_ && option.state.testFlag(QStyle::State_HasFocus) && option.widget != nullptr &&
+         option.widget->hasFocus();
 }
 
 QSize LocationRowDelegate::sizeHint(const QStyleOptionViewItem& option,

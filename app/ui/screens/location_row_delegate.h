@@ -34,6 +34,8 @@ class LocationRowDelegate final : public QStyledItemDelegate {
 
   // The header row's height comes from its widget.
   void setHeaderHeight(int height);
+  // Whether the current row shows the focus ring (only after keyboard use).
+  void setShowFocus(bool show);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
@@ -61,12 +63,14 @@ class LocationRowDelegate final : public QStyledItemDelegate {
                      const LocationRowView& row) const;
   void paintGroup(QPainter& p, const QStyleOptionViewItem& option,
                   const LocationListModel::Item& item) const;
+  bool keyboardFocused(const QStyleOptionViewItem& option) const;
   void paintUnavailable(QPainter& p, const QStyleOptionViewItem& option,
                         const UnavailableRowView& row) const;
 
   const LocationListModel& model_;
   Actions actions_;
   int headerHeight_ = 0;
+  bool showFocus_ = false;
 };
 
 }  // namespace quillmere::ui

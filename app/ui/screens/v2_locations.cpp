@@ -1,6 +1,7 @@
 #include "ui/screens/v2_locations.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
@@ -103,11 +104,13 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   list_->verticalScrollBar()->setSingleStep(24);
   list_->setMouseTracking(true);
   list_->setUniformItemSizes(false);
+  // The page background shows through. (A style sheet here would reach the search field in the
+  // header and repaint it in the platform's colours.)
   list_->setAttribute(Qt::WA_TranslucentBackground);
   list_->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
-  list_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
   list_->viewport()->installEventFilter(this);
+  list_->installEventFilter(this);
   QObject::connect(list_, &QListView::activated, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
     if (model_->item(index.row()).kind == LocationListModel::Kind::location) tap(index.row());
@@ -207,6 +210,7 @@ void V2Locations::buildHeader() {
   count_ = new V2Text(QString(), design::textStyle(&V2Typography::labelLarge));
   count_->setObjectName("v2-location-count");
   count_->setWrap(false);
+  count_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // as wide as its text
   countRow->addWidget(count_);
   sort_ = new V2Button(V2ButtonKind::text, QString(), V2Icon::sort);
   sort_->setObjectName("locations-sort");
@@ -290,6 +294,21 @@ void V2Locations::updateHeaderHeight() {
 }
 
 bool V2Locations::eventFilter(QObject* watched, QEvent* event) {
+  // The focus ring is for keyboard users: shown once the list is reached or moved in by keys,
+  // hidden again by a press of the pointer.
+  const auto showFocus = [this](bool show) {
+    delegate_->setShowFocus(show);
+    list_->viewport()->update();
+  };
+  if (watched == list_ && event->type() == QEvent::FocusIn) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    showFocus(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+              reason == Qt::ShortcutFocusReason);
+  } else if (watched == list_ && event->type() == QEvent::KeyPress) {
+    showFocus(true);
+  } else if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    showFocus(false);
+  }
   if ((watched == list_->viewport() && event->type() == QEvent::Resize) ||
       (watched == header_ && event->type() == QEvent::LayoutRequest)) {
     updateHeaderHeight();

@@ -322,8 +322,8 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setAttribute(Qt::WA_TranslucentBackground);
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
   scroll_->setWidget(page);
+  page->setAutoFillBackground(false);  // the scroll area turns it on; the page background shows
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(scroll_);
