@@ -47,6 +47,13 @@ struct FakeLoader {
     pending.pop_front();
     c.complete(replyOf(document(std::move(entries))));
   }
+  template <class Error>
+  void fail(Error error) {
+    if (pending.empty()) throw std::logic_error("no catalog load is waiting for an answer");
+    auto c = pending.front();
+    pending.pop_front();
+    c.completeError(std::make_exception_ptr(std::move(error)));
+  }
 };
 
 class NoStartup final : public settings::StartupService {

@@ -170,7 +170,7 @@ TEST_F(ScreensGalleryTest, Locations) {
 TEST_F(ScreensGalleryTest, LocationsCards) {
   (void)container->read(catalog::serversProvider);
   settle();
-  loader.pending.front().completeError(TimeoutError("Availability timeout"));
+  loader.fail(TimeoutError("Availability timeout"));
   settle();
   for (const bool dark : {true, false}) {
     design::V2ThemeHost::instance().setDark(dark);
@@ -185,10 +185,11 @@ TEST_F(ScreensGalleryTest, LocationsCards) {
   for (const bool dark : {true, false}) {
     design::V2ThemeHost::instance().setDark(dark);
     auto* screen = show<V2Locations>({920, 760});
-    screen->findChild<QLineEdit*>("locations-search")->setText("atlantis");
-    Q_EMIT screen->findChild<QLineEdit*>("locations-search")->textEdited("atlantis");
+    auto* search = screen->findChild<QLineEdit*>("locations-search");
+    QTest::keyClicks(search, "atlantis");
     save(QString("locations-no-match-") + (dark ? "dark" : "light"));
-    container->read(catalog::serversProvider.notifier())->setSearch("");
+    search->clear();
+    Q_EMIT search->textEdited(QString());
     container->read(catalog::serversProvider.notifier())->setFilter(catalog::ServerFilter::fav);
     save(QString("locations-no-favourites-") + (dark ? "dark" : "light"));
     container->read(catalog::serversProvider.notifier())->setFilter(catalog::ServerFilter::premium);
@@ -220,10 +221,9 @@ TEST_F(ScreensGalleryTest, AwkwardEntriesStayInsideTheirCards) {
       }
       EXPECT_EQ(checked, static_cast<int>(servers().filtered().size()));
       if (width == 920) {
-        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 3);
+        list->scrollTo(screen->model()->index(screen->model()->rowOfLocation("22")),
+                       QAbstractItemView::PositionAtTop);
         save(QString("locations-long-list-") + (dark ? "dark" : "light"));
-      } else {
-        save(QString("locations-narrow-") + (dark ? "dark" : "light"));
       }
       // Page through the whole list: every row paints.
       for (int value = 0; value <= list->verticalScrollBar()->maximum();
@@ -231,6 +231,8 @@ TEST_F(ScreensGalleryTest, AwkwardEntriesStayInsideTheirCards) {
         list->verticalScrollBar()->setValue(value);
         (void)window->grab();
       }
+      list->scrollToBottom();
+      if (width != 920) save(QString("locations-narrow-end-") + (dark ? "dark" : "light"));
     }
   }
 }
@@ -238,6 +240,8 @@ TEST_F(ScreensGalleryTest, AwkwardEntriesStayInsideTheirCards) {
 TEST_F(ScreensGalleryTest, SettingsAndUpdates) {
   for (const bool dark : {true, false}) {
     design::V2ThemeHost::instance().setDark(dark);
+    container->read(settings::settingsProvider.notifier())
+        ->setThemeMode(dark ? settings::AppThemeMode::dark : settings::AppThemeMode::light);
     show<V2Settings>({920, 1500});
     if (!readinessChecks.empty() && !readinessChecks.back().isCompleted()) {
       readinessChecks.back().complete(service::ServiceReadiness::available);

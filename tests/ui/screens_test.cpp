@@ -218,7 +218,7 @@ TEST_F(LocationsScreenTest, AFailedCatalogShowsTheFixedCardWithRetry) {
   EXPECT_TRUE(screen->findChild<QWidget*>("locations-loading")->isVisible());
   auto* refresh = screen->findChild<design::V2Button*>("locations-refresh");
   EXPECT_FALSE(refresh->isEnabled());
-  loader.pending.front().completeError(TimeoutError("Availability timeout"));
+  loader.fail(TimeoutError("Availability timeout"));
   settle();
   EXPECT_FALSE(screen->findChild<QWidget*>("locations-loading")->isVisible());
   EXPECT_TRUE(screen->findChild<QWidget*>("locations-availability-card")->isVisible());

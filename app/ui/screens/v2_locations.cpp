@@ -20,6 +20,7 @@
 #include "ui/screens/flow_layout.h"
 #include "ui/screens/location_list_model.h"
 #include "ui/screens/location_row_delegate.h"
+#include "ui/screens/wrapping_card.h"
 #include "ui/section/app_section.h"
 
 namespace quillmere::ui {
@@ -245,12 +246,12 @@ void V2Locations::buildHeader() {
   retry_->setObjectName("locations-retry");
   QObject::connect(retry_, &QAbstractButton::clicked, this, [this] { (void)servers_->refresh(); });
   issueColumn->addWidget(retry_, 0, Qt::AlignLeft);
-  issueCard_ = new design::V2Card(QString(), issue);
+  issueCard_ = wrappingCard(QString(), issue);
   issueCard_->setObjectName("locations-availability-card");
   column->addWidget(issueCard_);
 
   emptyText_ = new V2Text(QString(), design::textStyle(&V2Typography::bodyMedium));
-  emptyCard_ = new design::V2Card(QString(), emptyText_);
+  emptyCard_ = wrappingCard(QString(), emptyText_);
   emptyCard_->setObjectName("locations-empty-card");
   column->addWidget(emptyCard_);
   // The cards stand apart from the rows below them.

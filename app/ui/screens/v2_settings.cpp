@@ -21,6 +21,7 @@
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
 #include "ui/screens/url_opener.h"
+#include "ui/screens/wrapping_card.h"
 #include "update/update_notifier.h"
 
 namespace quillmere::ui {
@@ -209,7 +210,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   }
   chips->addStretch(1);
   appearanceColumn->addLayout(chips);
-  column->addWidget(new design::V2Card(q(t::kAppearance), appearance));
+  column->addWidget(wrappingCard(q(t::kAppearance), appearance));
   column->addSpacing(20);
 
   // Connection.
@@ -242,7 +243,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
     (void)container_.read(settingsProvider.notifier())->setDnsLeakProtection(on);
   });
   connectionColumn->addWidget(new SwitchRow(t::kDnsProtection, dnsProtectionLine_, dnsProtection_));
-  column->addWidget(new design::V2Card(q(t::kConnection), connection));
+  column->addWidget(wrappingCard(q(t::kConnection), connection));
   column->addSpacing(20);
 
   // Application.
@@ -290,7 +291,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
         Qt::AlignVCenter);
   }
   applicationColumn->addWidget(about);
-  column->addWidget(new design::V2Card(q(t::kApplication), application));
+  column->addWidget(wrappingCard(q(t::kApplication), application));
   column->addSpacing(20);
 
   // Privacy.
@@ -309,7 +310,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
     container_.read(urlOpenerProvider)(address);
   });
   privacyColumn->addWidget(policy, 0, Qt::AlignLeft);
-  column->addWidget(new design::V2Card(q(t::kPrivacy), privacy));
+  column->addWidget(wrappingCard(q(t::kPrivacy), privacy));
 
   sponsor_ = new SponsorSlot(SponsorPlacement::settingsAbout, kSponsorPolicy);
   column->addWidget(sponsor_);

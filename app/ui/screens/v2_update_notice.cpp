@@ -10,6 +10,7 @@
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
 #include "ui/screens/url_opener.h"
+#include "ui/screens/wrapping_card.h"
 #include "update/update_notifier.h"
 
 namespace quillmere::ui {
@@ -74,7 +75,7 @@ V2UpdateNotice::V2UpdateNotice(providers::ProviderContainer& container, QWidget*
   });
   row->addWidget(hide_, 0, Qt::AlignVCenter);
 
-  card_ = new design::V2Card(QString(), content);
+  card_ = wrappingCard(QString(), content);
   card_->setObjectName(QString::fromUtf8(kUpdateNoticeKey));
   outer_->addWidget(card_);
 
