@@ -9,11 +9,10 @@ packages=(
   nlohmann-json3-dev libssl-dev openssl
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libglx-dev libegl-dev
   fonts-inter fonts-material-design-icons-iconfont iso-flags-svg
-  nodejs
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   xvfb xauth x11-utils imagemagick
-  iputils-ping iputils-tracepath procps
+  iputils-ping iputils-tracepath procps iproute2 util-linux
   libnotify-bin
   clang libclang-rt-dev
 )
@@ -25,25 +24,23 @@ for package in "${packages[@]}"; do
   fi
 done
 
-# npm comes with some Node.js builds and separately with Debian's.
-if ! command -v npm >/dev/null 2>&1; then
-  missing+=(npm)
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
 fi
 
-if [ ${#missing[@]} -ne 0 ]; then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
-  fi
-  echo "Installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
 fi
 
-# The outlined icon font (and the colour-scheme generator, run by hand) come from npm, pinned by
-# the lock file in tools/design.
-design_tools="$(dirname "$0")/../tools/design"
-if [ ! -f "$design_tools/node_modules/material-icons/iconfont/material-icons-outlined.woff" ]; then
-  echo "Installing the design tools' npm packages"
-  npm ci --prefix "$design_tools" --no-audit --no-fund
+# Quiet: one line for the package set; apt's own output only when it fails.
+echo "Installing ${#missing[@]} packages: ${missing[*]}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { "${sudo_cmd[@]}" apt-get update -qq &&
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq \
+    "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "Installing the packages failed." >&2
+  exit 1
 fi

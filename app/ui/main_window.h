@@ -1,9 +1,13 @@
-// The application's frameless top-level window.
+// The application's frameless top-level window, showing the navigation shell.
 #pragma once
 
 #include <QWidget>
 
+#include "core/providers/provider_container.h"
+
 namespace quillmere::ui {
+
+class V2Shell;
 
 inline constexpr int kDefaultWindowWidth = 1100;
 inline constexpr int kDefaultWindowHeight = 800;
@@ -14,10 +18,12 @@ bool loadBundledFonts(const QString& fontDirectory);
 
 class MainWindow final : public QWidget {
  public:
-  MainWindow();
+  // The container must outlive the window.
+  explicit MainWindow(providers::ProviderContainer& container);
+  V2Shell* shell() const { return shell_; }
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
+ private:
+  V2Shell* shell_;
 };
 
 }  // namespace quillmere::ui

@@ -156,6 +156,12 @@ void V2Button::focusOutEvent(QFocusEvent* event) {
   update();
 }
 
+void V2Button::mousePressEvent(QMouseEvent* event) {
+  // The pointer takes over from the keyboard: no ring until the next keyboard focus.
+  keyboardFocus_ = false;
+  QAbstractButton::mousePressEvent(event);
+}
+
 void V2Button::enterEvent(QEnterEvent* event) {
   hovered_ = true;
   update();
