@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include "screens_fixture.h"
 #include "service/readiness_failure.h"
@@ -184,6 +185,52 @@ TEST_F(LocationsScreenTest, WhileBusyRowsDoNothingButTheStarStillWorks) {
   EXPECT_EQ(servers().favouriteIds, std::vector<std::string>{"8"});
   EXPECT_TRUE(screen->model()->item(paris).location.favourite);
   loader.answer(threeLocations());
+}
+
+TEST_F(LocationsScreenTest, FavouritesChipFiltersAndAPressedChipStaysSelected) {
+  store->preset(catalog::kFavouritesKey, json::Json::array({"9"}));
+  loadCatalog(threeLocations());
+  open();
+  auto* favourites = screen->findChild<design::V2Chip*>("locations-filter-favourites");
+  auto* all = screen->findChild<design::V2Chip*>("locations-filter-all");
+  EXPECT_TRUE(all->isSelected());
+  for (int press = 0; press < 2; ++press) {
+    QTest::mouseClick(favourites, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(servers().filter, catalog::ServerFilter::fav);
+    EXPECT_TRUE(favourites->isSelected());
+    EXPECT_FALSE(all->isSelected());
+    EXPECT_EQ(listedIds(), std::vector<std::string>{"9"});
+  }
+}
+
+// The row answers the tooltip of the part under the pointer.
+TEST_F(LocationsScreenTest, RowTooltipsByPart) {
+  store->preset(catalog::kFavouritesKey, json::Json::array({"8"}));
+  loadCatalog(threeLocations());
+  open();
+  QListView* list = screen->list();
+  const auto tipAt = [&](const std::string& id, auto part) {
+    const int row = screen->model()->rowOfLocation(id);
+    list->scrollTo(screen->model()->index(row));
+    list->doItemsLayout();
+    const QRect rect = list->visualRect(screen->model()->index(row));
+    const QPoint at =
+        part(LocationRowDelegate::rowAreas(rect, screen->model()->item(row).location));
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  using Areas = LocationRowDelegate::RowAreas;
+  EXPECT_EQ(tipAt("8", [](const Areas& a) { return a.star.center(); }),
+            "Remove Paris from favourites");
+  EXPECT_EQ(tipAt("7", [](const Areas& a) { return a.star.center(); }),
+            "Add Frankfurt to favourites");
+  EXPECT_EQ(tipAt("7", [](const Areas& a) { return a.latency.center(); }),
+            "Verified monitor probe RTT, not a live device ping");
+  EXPECT_EQ(tipAt("7", [](const Areas& a) { return a.subtitle.center(); }),
+            "QuillmereVPN is the VPN service brand. Infrastructure may be operated by third-party "
+            "suppliers.");
 }
 
 TEST_F(LocationsScreenTest, UnavailableGroupStartsClosedAndOpensOnPress) {

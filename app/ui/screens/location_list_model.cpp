@@ -28,7 +28,39 @@ LocationListModel::LocationListModel(QObject* parent) : QAbstractListModel(paren
   items_.push_back(Item{Kind::footer});
 }
 
+bool LocationListModel::shows(const LocationsView& view, bool groupOpen) const {
+  if (view.showUnavailableGroup != groupShown_ || groupOpen != groupOpen_ ||
+      view.unavailableTitle != groupTitle_ || view.unavailable != unavailable_) {
+    return false;
+  }
+  // The header, then the locations in order.
+  if (items_.size() < view.rows.size() + 2) return false;
+  for (std::size_t i = 0; i < view.rows.size(); ++i) {
+    const Item& item = items_[i + 1];
+    if (item.kind != Kind::location || !(item.location == view.rows[i])) return false;
+  }
+  const Item& after = items_[view.rows.size() + 1];
+  return after.kind != Kind::location;
+}
+
+void LocationListModel::setGroupOpen(bool open) {
+  if (open == groupOpen_) return;
+  LocationsView view;
+  for (const Item& item : items_) {
+    if (item.kind == Kind::location) view.rows.push_back(item.location);
+  }
+  view.showUnavailableGroup = groupShown_;
+  view.unavailableTitle = groupTitle_;
+  view.unavailable = unavailable_;
+  apply(view, open);
+}
+
 void LocationListModel::apply(const LocationsView& view, bool groupOpen) {
+  if (shows(view, groupOpen)) return;
+  groupShown_ = view.showUnavailableGroup;
+  groupOpen_ = groupOpen;
+  groupTitle_ = view.unavailableTitle;
+  unavailable_ = view.unavailable;
   std::vector<Item> next;
   next.reserve(view.rows.size() + view.unavailable.size() + 3);
   next.push_back(Item{Kind::header});

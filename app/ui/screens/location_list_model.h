@@ -28,6 +28,8 @@ class LocationListModel final : public QAbstractListModel {
 
   // Shows the rows of `view`; the unavailable locations only while `groupOpen`.
   void apply(const LocationsView& view, bool groupOpen);
+  // Opens or closes the unavailable group of the rows shown.
+  void setGroupOpen(bool open);
 
   const Item& item(int row) const { return items_[static_cast<std::size_t>(row)]; }
   int count() const { return static_cast<int>(items_.size()); }
@@ -39,7 +41,15 @@ class LocationListModel final : public QAbstractListModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
+  // Whether `view` shows exactly the rows on the list now.
+  bool shows(const LocationsView& view, bool groupOpen) const;
+
   std::vector<Item> items_;
+  // The unavailable group, kept while it is closed.
+  bool groupShown_ = false;
+  bool groupOpen_ = false;
+  std::string groupTitle_;
+  std::vector<UnavailableRowView> unavailable_;
 };
 
 }  // namespace quillmere::ui

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QToolTip>
+#include <array>
 
 #include "ui/design/country_flag.h"
 #include "ui/design/v2_palette.h"
@@ -47,12 +48,43 @@ void drawLine(QPainter& p, const QRect& rect, const QString& text, Qt::Alignment
   p.drawText(rect, static_cast<int>(align | Qt::AlignVCenter | Qt::TextSingleLine), shown);
 }
 
-void paintCard(QPainter& p, const QRectF& box, QColor fill, QColor border) {
+// The card of a row, with its selection and hover tints, rendered once per size, pixel ratio and
+// colours: an antialiased rounded rectangle as wide as the list costs more to fill than the rest of
+// the row, and every row of a page shares the same few variants.
+void paintCard(QPainter& p, const QRect& box, const std::array<QColor, 4>& colours) {
+  static QHash<QString, QPixmap> cache;
+  const qreal ratio = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
   const design::V2CardStyle& card = theme().card;
-  const QRectF r = box.adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(QPen(border, card.borderWidth));
-  p.setBrush(fill);
-  p.drawRoundedRect(r, card.radius, card.radius);
+  QString key = QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height()) +
+                QLatin1Char('@') + QString::number(ratio);
+  for (const QColor& c : colours)
+    key += QLatin1Char('/') + QString::number(c.rgba(), 16);
+  auto found = cache.constFind(key);
+  if (found == cache.constEnd()) {
+    QPixmap pixmap((QSizeF(box.size()) * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+      QPainter painter(&pixmap);
+      painter.setRenderHint(QPainter::Antialiasing);
+      const QRectF r = QRectF(QPointF(0, 0), QSizeF(box.size())).adjusted(0.5, 0.5, -0.5, -0.5);
+      painter.setPen(QPen(colours[1], card.borderWidth));
+      painter.setBrush(colours[0]);
+      painter.drawRoundedRect(r, card.radius, card.radius);
+      QPainterPath inner;
+      inner.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(box.size())).adjusted(1, 1, -1, -1),
+                           card.radius - 1, card.radius - 1);
+      for (int tint = 2; tint < 4; ++tint) {
+        if (colours[static_cast<std::size_t>(tint)].alpha() != 0) {
+          painter.fillPath(inner, colours[static_cast<std::size_t>(tint)]);
+        }
+      }
+    }
+    // Two themes, a few widths while the window is resized, four states: a small cache.
+    if (cache.size() > 64) cache.clear();
+    found = cache.insert(key, pixmap);
+  }
+  p.drawPixmap(box.topLeft(), *found);
 }
 
 void paintFocusRing(QPainter& p, const QRectF& box, double radius) {
@@ -189,14 +221,11 @@ void LocationRowDelegate::paintLocation(QPainter& p, const QStyleOptionViewItem&
                                         const LocationRowView& row) const {
   const design::V2Theme& th = theme();
   const RowAreas a = rowAreas(option.rect, row);
-  paintCard(p, a.card, toQColor(th.card.fill), toQColor(th.card.border));
-  QPainterPath clip;
-  clip.addRoundedRect(QRectF(a.card).adjusted(1, 1, -1, -1), th.card.radius - 1,
-                      th.card.radius - 1);
-  if (row.selected) p.fillPath(clip, toQColor(th.accent.withAlpha(0.14)));
-  if (row.enabled && option.state.testFlag(QStyle::State_MouseOver)) {
-    p.fillPath(clip, toQColor(th.ink.withAlpha(0.06)));
-  }
+  const bool hovered = row.enabled && option.state.testFlag(QStyle::State_MouseOver);
+  paintCard(p, a.card,
+            {toQColor(th.card.fill), toQColor(th.card.border),
+             row.selected ? toQColor(th.accent.withAlpha(0.14)) : QColor(Qt::transparent),
+             hovered ? toQColor(th.ink.withAlpha(0.06)) : QColor(Qt::transparent)});
   if (keyboardFocused(option)) paintFocusRing(p, a.card, th.card.radius);
 
   // Disabled rows (while busy) read as disabled; a selected row's content is in ink.

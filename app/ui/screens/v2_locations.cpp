@@ -90,7 +90,7 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   actions.favourite = [this](const std::string& id) { (void)servers_->toggleFavourite(id); };
   actions.toggleGroup = [this] {
     groupOpen_ = !groupOpen_;
-    if (shown_) model_->apply(*shown_, groupOpen_);
+    model_->setGroupOpen(groupOpen_);
   };
   delegate_ = new LocationRowDelegate(*model_, std::move(actions), this);
 
@@ -117,7 +117,7 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
     if (model_->item(index.row()).kind == LocationListModel::Kind::location) tap(index.row());
     if (model_->item(index.row()).kind == LocationListModel::Kind::group) {
       groupOpen_ = !groupOpen_;
-      if (shown_) model_->apply(*shown_, groupOpen_);
+      model_->setGroupOpen(groupOpen_);
     }
   });
 
@@ -262,26 +262,30 @@ void V2Locations::refreshNow() {
   apply(presentLocations(servers_->state(), vpn_->state()));
 }
 
-void V2Locations::apply(const LocationsView& view) {
+void V2Locations::apply(LocationsView view) {
   // A pressed chip toggles itself; it follows the filter again even when that did not change.
   allChip_->setSelected(view.chips[0].selected);
   favouritesChip_->setSelected(view.chips[1].selected);
-  if (shown_ && *shown_ == view) return;
-  setEnabledIfChanged(refreshButton_, view.refreshEnabled);
-  setTextIfChanged(count_, q(view.countText));
-  if (sort_->text() != q(view.sortLabel)) sort_->setText(q(view.sortLabel));
-  setShown(verified_, view.verifiedLine.has_value());
-  if (view.verifiedLine) setTextIfChanged(verified_, q(*view.verifiedLine));
-  setShown(busy_, view.showBusySentence);
-  setShown(loading_, view.showLoading);
-  setShown(issueCard_, view.card == LocationsCard::availability);
-  setEnabledIfChanged(retry_, view.retryEnabled);
-  const bool empty =
-      view.card == LocationsCard::noFavourites || view.card == LocationsCard::noLocations;
-  setShown(emptyCard_, empty);
-  if (empty) setTextIfChanged(emptyText_, q(view.cardText));
+  // The rows go to the list's model, which keeps them; the page part is compared here.
   model_->apply(view, groupOpen_);
-  shown_ = view;
+  LocationsView page = std::move(view);
+  page.rows.clear();
+  page.unavailable.clear();
+  if (shown_ && *shown_ == page) return;
+  setEnabledIfChanged(refreshButton_, page.refreshEnabled);
+  setTextIfChanged(count_, q(page.countText));
+  if (sort_->text() != q(page.sortLabel)) sort_->setText(q(page.sortLabel));
+  setShown(verified_, page.verifiedLine.has_value());
+  if (page.verifiedLine) setTextIfChanged(verified_, q(*page.verifiedLine));
+  setShown(busy_, page.showBusySentence);
+  setShown(loading_, page.showLoading);
+  setShown(issueCard_, page.card == LocationsCard::availability);
+  setEnabledIfChanged(retry_, page.retryEnabled);
+  const bool empty =
+      page.card == LocationsCard::noFavourites || page.card == LocationsCard::noLocations;
+  setShown(emptyCard_, empty);
+  if (empty) setTextIfChanged(emptyText_, q(page.cardText));
+  shown_ = std::move(page);
   updateHeaderHeight();
 }
 

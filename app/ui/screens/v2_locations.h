@@ -43,6 +43,7 @@ class V2Locations final : public QWidget {
 
   QListView* list() const { return list_; }
   LocationListModel* model() const { return model_; }
+  // The page part of the view shown (its rows are in the model).
   const LocationsView& view() const { return *shown_; }
   // Recomputes and applies the view at once (tests and benchmarks; normally coalesced).
   void refreshNow();
@@ -52,7 +53,7 @@ class V2Locations final : public QWidget {
 
  private:
   void buildHeader();
-  void apply(const LocationsView& view);
+  void apply(LocationsView view);
   void updateHeaderHeight();
   void tap(int row);
 
