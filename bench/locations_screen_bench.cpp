@@ -66,7 +66,8 @@ struct Figures {
   int pages = 0;
   double backgroundMs = 0;  // the page background alone, longest repaint, and its median
   double backgroundMedianMs = 0;
-  double openMs = 0;
+  double openMs = 0;    // the first opening in the process
+  double reopenMs = 0;  // a second one
   double keystrokeMs = 0;
   double keystrokeMedianMs = 0;
   double scrollMs = 0;
@@ -120,6 +121,18 @@ class Bench final : public ScreensHarness {
       window_->show();
     });
     f.openMs = std::max(f.openMs, frame([this] { loop.runUntilIdle(); }));
+    // Opening again, as when the user comes back to the section: fonts and flags are ready.
+    window_.reset();
+    f.reopenMs = frame([this] {
+      window_ = std::make_unique<ui::design::AuroraBackground>();
+      auto* layout = new QVBoxLayout(window_.get());
+      layout->setContentsMargins(0, 0, 0, 0);
+      screen_ = new ui::V2Locations(*container, window_.get());
+      layout->addWidget(screen_);
+      window_->resize(920, 760);
+      window_->show();
+    });
+    f.reopenMs = std::max(f.reopenMs, frame([this] { loop.runUntilIdle(); }));
     f.rows = screen_->model()->count();
 
     // Keystrokes in the search field: the catalog filters, the list follows, one paint each.
@@ -174,22 +187,25 @@ class Bench final : public ScreensHarness {
 
 constexpr const char* kScanFormat =
     "locations=%d rows=%d pages=%d background_ms=%lf background_median_ms=%lf open_ms=%lf "
+    "reopen_ms=%lf "
     "keystroke_ms=%lf keystroke_median_ms=%lf scroll_ms=%lf scroll_median_ms=%lf peak_kb=%ld "
     "screen_growth_kb=%ld";
 
 void printOne(int locations, const Figures& f) {
   std::printf(
       "locations=%d rows=%d pages=%d background_ms=%.2f background_median_ms=%.2f open_ms=%.2f "
+      "reopen_ms=%.2f "
       "keystroke_ms=%.2f keystroke_median_ms=%.2f scroll_ms=%.2f scroll_median_ms=%.2f "
       "peak_kb=%ld screen_growth_kb=%ld\n",
-      locations, f.rows, f.pages, f.backgroundMs, f.backgroundMedianMs, f.openMs, f.keystrokeMs,
-      f.keystrokeMedianMs, f.scrollMs, f.scrollMedianMs, f.peakKb, f.screenGrowthKb);
+      locations, f.rows, f.pages, f.backgroundMs, f.backgroundMedianMs, f.openMs, f.reopenMs,
+      f.keystrokeMs, f.keystrokeMedianMs, f.scrollMs, f.scrollMedianMs, f.peakKb, f.screenGrowthKb);
 }
 
 bool parse(const QByteArray& line, Figures& f, int& locations) {
   return std::sscanf(line.constData(), kScanFormat, &locations, &f.rows, &f.pages, &f.backgroundMs,
-                     &f.backgroundMedianMs, &f.openMs, &f.keystrokeMs, &f.keystrokeMedianMs,
-                     &f.scrollMs, &f.scrollMedianMs, &f.peakKb, &f.screenGrowthKb) == 12;
+                     &f.backgroundMedianMs, &f.openMs, &f.reopenMs, &f.keystrokeMs,
+                     &f.keystrokeMedianMs, &f.scrollMs, &f.scrollMedianMs, &f.peakKb,
+                     &f.screenGrowthKb) == 13;
 }
 
 int runChild(const QString& program, int locations, bool withScreen, Figures& f) {
@@ -253,7 +269,8 @@ int main(int argc, char** argv) {
   printRow("page background alone, longest (ms)", small.backgroundMs, large.backgroundMs, false);
   printRow("page background alone, median (ms)", small.backgroundMedianMs, large.backgroundMedianMs,
            false);
-  printRow("open, longest frame (ms)", small.openMs, large.openMs, true);
+  printRow("first opening, longest frame (ms)", small.openMs, large.openMs, true);
+  printRow("opening again, longest frame (ms)", small.reopenMs, large.reopenMs, true);
   printRow("keystroke, longest of 4 (ms)", small.keystrokeMs, large.keystrokeMs, true);
   printRow("keystroke, median (ms)", small.keystrokeMedianMs, large.keystrokeMedianMs, true);
   printRow("page scrolling, longest frame (ms)", small.scrollMs, large.scrollMs, true);

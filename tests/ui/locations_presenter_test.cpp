@@ -214,6 +214,21 @@ TEST_F(LocationsPresenterTest, RowTextsHealthTransportAndLatency) {
   }
 }
 
+// A catalog that repeats an id: every row with it shows the latency of the first eligible entry.
+TEST_F(LocationsPresenterTest, ARepeatedIdShowsTheLatencyOfItsFirstEligibleEntry) {
+  ServerModel pending = location("5", "Germany", "Berlin", 7);
+  pending.windowsCompatibility = WindowsCompatibility::pending;
+  const LocationsView view = presentLocations(
+      state({pending, location("5", "Germany", "Hamburg", 90),
+             location("5", "Germany", "Munich", 30), location("6", "France", "Paris", 55)}),
+      idle);
+  std::vector<std::string> latencies;
+  for (const LocationRowView& row : view.rows)
+    latencies.push_back(row.title + " " + row.latencyText);
+  EXPECT_EQ(latencies, (std::vector<std::string>{"France · Paris 55 ms", "Germany · Hamburg 90 ms",
+                                                 "Germany · Munich 90 ms"}));
+}
+
 TEST_F(LocationsPresenterTest, FavouriteStarSelectionAndBusyRows) {
   ServersState s = state({location("1", "Germany", "Berlin", 10), location("2", "Japan", "Tokyo")});
   s.favouriteIds = {"2"};

@@ -132,12 +132,13 @@ LocationsView presentLocations(const ServersState& servers, const VpnState& vpn)
     view.cardText = fav ? t::kNoFavourites : t::kNoLocations;
   }
 
-  // effectivePing: the latency of the first eligible location with the id, once for the list.
-  std::unordered_map<std::string_view, std::int64_t> pings;
-  const std::vector<ServerModel> eligible = servers.eligible();
-  pings.reserve(eligible.size());
-  for (const ServerModel& m : eligible)
-    pings.emplace(m.id, m.measuredLatencyMs);
+  // effectivePing is the latency of the first eligible location with the id. A listed location
+  // is eligible, so when no other entry of the catalog has its id that is its own latency; only
+  // an id the catalog repeats needs the lookup.
+  std::unordered_map<std::string_view, int> idCount;
+  idCount.reserve(servers.servers.size());
+  for (const ServerModel& m : servers.servers)
+    ++idCount[m.id];
   const std::unordered_set<std::string_view> favourites(servers.favouriteIds.begin(),
                                                         servers.favouriteIds.end());
   const std::string* currentId = vpn.currentServer ? &vpn.currentServer->id : nullptr;
@@ -151,8 +152,7 @@ LocationsView presentLocations(const ServersState& servers, const VpnState& vpn)
     row.degraded = isDegraded(m);
     row.detail = std::string(row.degraded ? "Degraded · Available" : "Available") + " · " +
                  transportLabel(m);
-    const auto ping = pings.find(m.id);
-    row.latencyMs = ping == pings.end() ? -1 : ping->second;
+    row.latencyMs = idCount[m.id] == 1 ? m.measuredLatencyMs : servers.effectivePing(m.id);
     // Latencies beyond an int read as the longest one: one bar.
     row.filledBars = design::latencyFilledBars(
         static_cast<int>(std::min<std::int64_t>(row.latencyMs, std::numeric_limits<int>::max())));
