@@ -167,6 +167,24 @@ TEST_F(ScreensGalleryTest, Locations) {
   }
 }
 
+// While a connection is being made: the busy sentence, rows drawn disabled, the loading line of
+// the connect's catalog check.
+TEST_F(ScreensGalleryTest, LocationsWhileConnecting) {
+  store->preset(catalog::kFavouritesKey, json::Json::array({"2"}));
+  loadCatalog(galleryCatalog());
+  facade->answerConnects = false;
+  (void)container->read(connection::vpnProvider.notifier())
+      ->connect(*servers().currentEligible("3", "gb"));
+  settle();
+  for (const bool dark : {true, false}) {
+    design::V2ThemeHost::instance().setDark(dark);
+    show<V2Locations>({920, 900});
+    save(QString("locations-connecting-") + (dark ? "dark" : "light"));
+  }
+  loader.answer(galleryCatalog());
+  settle();
+}
+
 TEST_F(ScreensGalleryTest, LocationsCards) {
   (void)container->read(catalog::serversProvider);
   settle();

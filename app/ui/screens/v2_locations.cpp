@@ -223,9 +223,13 @@ void V2Locations::buildHeader() {
   verified_->setObjectName("locations-verified");
   column->addWidget(verified_);
 
-  busy_ = text(t::kBusySentence, [](const V2Theme& th) { return th.text.bodyMedium; });
+  // The sentence with 12 above and below it, all shown or hidden together.
+  busy_ = new QWidget;
   busy_->setObjectName("locations-busy");
-  busy_->setContentsMargins(0, 12, 0, 12);
+  auto* busyColumn = new QVBoxLayout(busy_);
+  busyColumn->setContentsMargins(0, 12, 0, 12);
+  busyColumn->addWidget(
+      text(t::kBusySentence, [](const V2Theme& th) { return th.text.bodyMedium; }));
   column->addWidget(busy_);
   column->addSpacing(16);
 

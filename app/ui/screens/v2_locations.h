@@ -79,7 +79,7 @@ class V2Locations final : public QWidget {
   design::V2Text* count_ = nullptr;
   design::V2Button* sort_ = nullptr;
   design::V2Text* verified_ = nullptr;
-  design::V2Text* busy_ = nullptr;
+  QWidget* busy_ = nullptr;
   design::V2Loading* loading_ = nullptr;
   design::V2Card* issueCard_ = nullptr;
   design::V2Button* retry_ = nullptr;
