@@ -32,9 +32,7 @@ QM_APP_API int quillmere_app_main(int argc, const char* const* argv) {
   }
   quillmere::platform::QtEventLoop loop;
   const QString fonts = QDir(QApplication::applicationDirPath()).filePath("data/fonts");
-  if (!quillmere::ui::loadBundledFonts(fonts)) {
-    quillmere::log::write("App", "Inter font missing from " + fonts.toStdString());
-  }
+  quillmere::ui::loadBundledFonts(fonts);  // reports a missing font itself
   QApplication::setFont(QFont("Inter"));
   quillmere::platform::QtMotionPreferences motion;
   quillmere::ui::design::V2MotionHost::instance().setPreferences(&motion);
