@@ -120,7 +120,7 @@ class Bench final : public ScreensHarness {
       window_->resize(920, 760);
       window_->show();
     });
-    f.openMs = std::max(f.openMs, frame([this] { loop.runUntilIdle(); }));
+    f.openMs = followUps(std::max(f.openMs, frame([this] { loop.runUntilIdle(); })));
     // Opening again, as when the user comes back to the section: fonts and flags are ready.
     window_.reset();
     f.reopenMs = frame([this] {
@@ -132,7 +132,7 @@ class Bench final : public ScreensHarness {
       window_->resize(920, 760);
       window_->show();
     });
-    f.reopenMs = std::max(f.reopenMs, frame([this] { loop.runUntilIdle(); }));
+    f.reopenMs = followUps(std::max(f.reopenMs, frame([this] { loop.runUntilIdle(); })));
     f.rows = screen_->model()->count();
 
     // Keystrokes in the search field: the catalog filters, the list follows, one paint each.
@@ -140,10 +140,10 @@ class Bench final : public ScreensHarness {
     search->setFocus();
     std::vector<double> keystrokes;
     for (const Qt::Key key : {Qt::Key_A, Qt::Key_N, Qt::Key_Backspace, Qt::Key_Backspace}) {
-      keystrokes.push_back(frame([&] {
+      keystrokes.push_back(followUps(frame([&] {
         QTest::keyClick(search, key);
         loop.runUntilIdle();
-      }));
+      })));
     }
     f.keystrokeMs = longest(keystrokes);
     f.keystrokeMedianMs = median(keystrokes);
@@ -169,6 +169,19 @@ class Bench final : public ScreensHarness {
  private:
   static double ms(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  }
+  // The turns of the loop that follow a change until nothing is left to do (the list lays a long
+  // list out a batch per turn): the longest of them, at least `first`.
+  double followUps(double first) {
+    double worst = first;
+    int quiet = 0;
+    for (int turn = 0; turn < 1000 && quiet < 3; ++turn) {
+      QScrollBar* bar = screen_->list()->verticalScrollBar();
+      const int before = bar->maximum();
+      worst = std::max(worst, frame([] {}));
+      quiet = bar->maximum() == before ? quiet + 1 : 0;
+    }
+    return worst;
   }
   // Runs `work`, then lets Qt handle what it posted, which paints the parts of the window that
   // changed, as the application's event loop does.

@@ -105,6 +105,9 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   list_->verticalScrollBar()->setSingleStep(24);
   list_->setMouseTracking(true);
   list_->setUniformItemSizes(false);
+  // A long list is laid out a batch of rows per turn of the loop, so that no frame waits for all.
+  list_->setLayoutMode(QListView::Batched);
+  list_->setBatchSize(200);
   // The page background shows through. (A style sheet here would reach the search field in the
   // header and repaint it in the platform's colours.)
   list_->setAttribute(Qt::WA_TranslucentBackground);
