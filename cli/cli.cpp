@@ -201,14 +201,20 @@ class Cli : public std::enable_shared_from_this<Cli> {
 
     std::optional<service::DesktopVpnStatusSnapshot> snapshot;
     std::string failure;
+    std::string why;
     try {
       snapshot = co_await facade->status();
+    } catch (const service::ReadinessException& e) {
+      failure = e.toString();
+      why = capitalised(explainReadiness(e, container_.read(servicePlacesProvider))) + ". " +
+            readinessAdvice(e.failure());
     } catch (...) {
       failure = describeException(std::current_exception());
     }
     if (!snapshot) {
       io_.out << "Tunnel: status could not be read"
               << (failure.empty() ? std::string() : " (" + failure + ")") << "\n";
+      if (!why.empty()) io_.out << why << "\n";
       co_return kExitFailed;
     }
     io_.out << "Tunnel: " << tunnelStateName(snapshot->state) << "\n";

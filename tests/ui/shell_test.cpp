@@ -123,7 +123,7 @@ TEST_F(ShellTest, StartsAtHomeAndANavigationItemChangesTheSection) {
   EXPECT_TRUE(design::isMarkedSelected(locations));
   EXPECT_FALSE(design::isMarkedSelected(find("navigation-0")));
   // Only one screen exists at a time: the home page was destroyed when it was left.
-  EXPECT_EQ(find(emptySectionPageName(AppSection::home).toLatin1().constData()), nullptr);
+  EXPECT_EQ(find("v2-home"), nullptr);
   // Pressing the current item changes nothing: the same screen stays.
   QWidget* shown = shell->sectionArea()->screen();
   QTest::mouseClick(locations, Qt::LeftButton);
@@ -221,7 +221,7 @@ TEST_F(ShellTest, WithoutMotionANewSectionShowsAtOnceAndWithMotionItCrossFades) 
   container->read(sectionProvider.notifier())->set(AppSection::home);
   shell->flush();
   EXPECT_TRUE(shell->sectionArea()->isFading());
-  EXPECT_EQ(shell->sectionArea()->screen()->objectName(), emptySectionPageName(AppSection::home));
+  EXPECT_EQ(shell->sectionArea()->screen()->objectName(), QStringLiteral("v2-home"));
   // Hiding the window stops the fade at once: nothing animates unseen.
   shell->hide();
   EXPECT_FALSE(shell->sectionArea()->isFading());

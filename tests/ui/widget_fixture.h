@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "catalog/catalog_providers.h"
+#include "catalog/servers_notifier.h"
 #include "connection/vpn_notifier.h"
+#include "core/errors.h"
 #include "platform/fake_process_runner.h"
 #include "platform/memory_preferences_store.h"
 #include "platform/motion_preferences.h"
@@ -43,6 +45,18 @@ class FakeVpnNotifier final : public connection::VpnNotifier {
   void publish(connection::VpnState state) { setState(std::move(state)); }
 };
 
+// An empty catalog that loads nothing.
+class EmptyServers final : public catalog::ServersNotifier {
+ public:
+  catalog::ServersState build(providers::Ref& ref) override {
+    // The controller itself is set up (a screen may ask it to refresh); its loads fail at once
+    // (see the loader below), so the catalog stays empty and is never loading.
+    catalog::ServersState state = ServersNotifier::build(ref);
+    state.isLoading = false;
+    return state;
+  }
+};
+
 class WidgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,15 +74,17 @@ class WidgetTest : public ::testing::Test {
     if (container) container->dispose();
     container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         connection::vpnProvider.overrideWith([] { return std::make_shared<FakeVpnNotifier>(); }),
+        catalog::serversProvider.overrideWith([] { return std::make_shared<EmptyServers>(); }),
         platform::preferencesProvider.overrideWithValue(platform::openerOf(store)),
         settings::startupServiceProvider.overrideWithValue(
             std::make_shared<settings::ScheduledTaskStartupService>(runner)),
         settings::systemBrightnessProvider.overrideWith(
             [brightness](providers::Ref&) { return brightness; }),
         // The screens the shell shows look at the catalog, the service and the update check:
-        // each stays pending and reaches nothing outside.
-        catalog::catalogLoaderProvider.overrideWithValue(
-            catalog::CatalogLoader([this] { return catalogLoad.future(); })),
+        // none reaches anything outside. A catalog load fails at once; the checks stay pending.
+        catalog::catalogLoaderProvider.overrideWithValue(catalog::CatalogLoader([] {
+          return async::Future<catalog::CatalogReply>::failure(StateError("No catalog in tests"));
+        })),
         service::serviceReadinessProvider.overrideWith(
             [this](providers::Ref&) { return readinessCheck.future(); }),
         update::updateProvider.overrideWith(
@@ -96,7 +112,6 @@ class WidgetTest : public ::testing::Test {
       std::make_shared<platform::FakeProcessRunner>();
   std::shared_ptr<platform::MemoryPreferencesStore> store =
       std::make_shared<platform::MemoryPreferencesStore>();
-  async::Completer<catalog::CatalogReply> catalogLoad;
   async::Completer<service::ServiceReadiness> readinessCheck;
   async::Completer<update::UpdateInfo> updateCheck;
   std::unique_ptr<providers::ProviderContainer> container;

@@ -1,23 +1,12 @@
 #include "ui/screens/screen_registry.h"
 
+#include "ui/screens/v2_home.h"
 #include "ui/screens/v2_locations.h"
 #include "ui/screens/v2_settings.h"
 #include "ui/screens/v2_update_notice.h"
 #include "ui/screens/v2_update_status.h"
 
 namespace quillmere::ui {
-
-namespace {
-
-// A page that shows the shell's background until its screen exists.
-QWidget* emptyPage(AppSection section, QWidget* parent) {
-  auto* page = new QWidget(parent);
-  page->setObjectName(emptySectionPageName(section));
-  page->setAttribute(Qt::WA_TranslucentBackground);
-  return page;
-}
-
-}  // namespace
 
 QString emptySectionPageName(AppSection section) {
   switch (section) {
@@ -33,10 +22,12 @@ QString emptySectionPageName(AppSection section) {
 
 QWidget* createSectionScreen(AppSection section, providers::ProviderContainer& container,
                              QWidget* parent) {
-  (void)container;
   switch (section) {
-    case AppSection::home:
-      return emptyPage(section, parent);  // V2Home
+    case AppSection::home: {
+      auto* home = new V2Home(container, nullptr, parent);
+      home->setUpdateNotice(createUpdateNotice(container, home));
+      return home;
+    }
     case AppSection::servers:
       return new V2Locations(container, parent);
     case AppSection::settings:
