@@ -36,6 +36,7 @@ function(qm_add_test_executable name)
     # Discovered tests take one label: the list separators of a longer one do not survive the
     # discovery script, so only the first label (the layer) is kept.
     list(GET ARG_LABELS 0 label)
-    gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    # Parameter values stay out of the names, which CTest pads every line of its output to.
+    gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

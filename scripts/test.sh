@@ -1,30 +1,110 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the Windows cross build and the sanitizer build, and runs the
-# whole test suite. The last lines are CTest's summary.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# Installs what is needed, builds the Windows cross build, the sanitizer build and the fuzz targets,
+# and runs every test. A stage that fails does not stop the others; the last lines name the stages
+# that failed, and the tests that passed only when run again.
+#
+# The tests run in a network namespace of their own in which only loopback is up, so nothing a test
+# starts can reach another machine. That needs root (CI runs as root); otherwise they run directly.
+#
+#   QM_JOBS=N   build and test jobs (default: the number of processors)
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
 
-bash scripts/install-deps.sh
+jobs=${QM_JOBS:-$(nproc)}
+failed_stages=()
+retried_tests=()
 
-jobs=$(nproc)
+# stage NAME COMMAND...: runs one stage and remembers it when it fails.
+stage() {
+  local name=$1
+  shift
+  echo "== $name"
+  if ! "$@"; then
+    failed_stages+=("$name")
+    echo "-- $name failed"
+    return 1
+  fi
+}
 
-echo "== Windows cross build (MinGW-w64), and its tests under Wine"
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw -j "$jobs"
-# The Windows service test runs alone once the other Windows programs have warmed up the new Wine
-# prefix: Wine can lose or fail the first service of a prefix while other programs start. A failing
-# Wine test runs again.
-ctest --preset mingw -j "$jobs" -E '^service_link_under_wine$' --repeat until-pass:3
-ctest --preset mingw -R '^service_link_under_wine$' --repeat until-pass:3
+if ! bash scripts/install-deps.sh; then
+  echo "Installing the packages failed; nothing was built." >&2
+  exit 1
+fi
 
-echo "== Sanitizer build"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
+# Every test command runs through `isolated`.
+isolated=()
+if [ "$(id -u)" -eq 0 ] && unshare --net sh -c 'ip link set lo up' 2>/dev/null; then
+  isolated=(unshare --net sh -c 'ip link set lo up && exec "$@"' isolated)
+  echo "Tests run in a network namespace of their own, with only loopback up."
+else
+  echo "Tests run directly: a network namespace of their own needs root and unshare."
+fi
 
-echo "== Fuzz targets (Clang, libFuzzer), a short run each"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-ctest --preset fuzz -j "$jobs"
+configure() { cmake --preset "$1" >/dev/null; }
+build() { configure "$1" && cmake --build --preset "$1" -j "$jobs"; }
 
-echo "== Tests"
-ctest --preset asan -j "$jobs"
+# run_tests PRESET [RETRY] [CTEST ARGUMENTS...]: runs a test preset in the namespace. With RETRY
+# "retry", tests that failed (but did not time out) run once more, and each one that then passes is
+# named in the summary. A test that timed out is never run again: a retry must not hide a hang.
+run_tests() {
+  local preset=$1 retry=$2
+  shift 2
+  local log="build/$preset/test-run.log"
+  "${isolated[@]}" ctest --preset "$preset" -j "$jobs" "$@" 2>&1 | tee "$log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] && return 0
+  [ "$retry" = retry ] || return 1
+  if grep -q '\*\*\*Timeout' "$log"; then
+    echo "A test timed out; the failed tests are not run again."
+    return 1
+  fi
+  local names
+  names=$(sed -n 's/^[0-9]*:\(.*\)$/\1/p' "build/$preset/Testing/Temporary/LastTestsFailed.log")
+  echo "Running the failed tests again: $(echo "$names" | tr '\n' ' ')"
+  "${isolated[@]}" ctest --preset "$preset" --rerun-failed 2>&1 | tee "$log.again"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || return 1
+  local name
+  for name in $names; do retried_tests+=("$name ($preset)"); done
+}
+
+# Wine's server and its background processes start once, before the first Windows test, and end
+# with the run when the run started them.
+wine_started=false
+stop_wine() {
+  if $wine_started; then "${isolated[@]}" bash scripts/wine-run.sh --stop; fi
+}
+trap stop_wine EXIT
+start_wine() {
+  local code=0
+  "${isolated[@]}" bash scripts/wine-run.sh --start || code=$?
+  if [ "$code" -eq 10 ]; then wine_started=true; fi
+  [ "$code" -eq 0 ] || [ "$code" -eq 10 ]
+}
+wine_tests() {
+  start_wine || return 1
+  # The Windows service test runs alone, after the other Windows programs.
+  local code=0
+  run_tests mingw retry -E '^service_link_under_wine$' || code=1
+  run_tests mingw retry -R '^service_link_under_wine$' || code=1
+  return $code
+}
+
+if stage "Windows cross build (MinGW-w64)" build mingw; then
+  stage "Windows tests under Wine" wine_tests
+fi
+if stage "Sanitizer build" build asan; then
+  stage "Sanitizer tests" run_tests asan no
+fi
+if stage "Fuzz build (Clang, libFuzzer)" build fuzz; then
+  stage "Fuzz runs, a short one each" run_tests fuzz no
+fi
+
+echo "== Summary"
+if [ ${#retried_tests[@]} -gt 0 ]; then
+  echo "Passed only when run again: ${retried_tests[*]}"
+fi
+if [ ${#failed_stages[@]} -gt 0 ]; then
+  echo "Failed stages:"
+  printf '  %s\n' "${failed_stages[@]}"
+  exit 1
+fi
+echo "Every stage passed."

@@ -10,6 +10,7 @@
 #include "core/async/steady_event_loop.h"
 #include "platform/service_link_platform.h"
 #include "service/desktop_vpn_service_provider.h"
+#include "simulated_address.h"
 #include "simulator_process.h"
 
 namespace quillmere::connection::testing {
@@ -20,12 +21,12 @@ using integration::SimulatorProcess;
 class CliServiceTest : public ::testing::Test {
  protected:
   CliServiceTest() {
-    // The simulator serves location N at 192.0.2.(N + 1).
+    // The catalog gives each location the address the simulator serves it at.
     for (const auto& [id, city, country] :
          std::vector<std::tuple<std::string, std::string, std::string>>{{"42", "Frankfurt", "DE"},
-                                                                        {"7", "Amsterdam", "NL"}}) {
+                                                                        {"8", "Amsterdam", "NL"}}) {
       ServerModel m = location(id, city, 30, country);
-      m.ip = "192.0.2." + std::to_string(std::stoi(id) + 1);
+      m.ip = tools::simulatedLocationAddress(std::stoi(id));
       catalog->servers.push_back(m);
     }
     prefs->preset("killSwitch", true);
@@ -86,14 +87,19 @@ class CliServiceTest : public ::testing::Test {
 
 TEST_F(CliServiceTest, ConnectSwitchDropToRecoveryThenConfirmedDisconnect) {
   ASSERT_TRUE(start({"--connect-delay-ms", "100", "--drop-after-s", "2"}));
-  const int code = run({"session"}, {"status", "connect 42", "switch 7", "wait 4", "disconnect"});
+  const int code = run({"session"}, {"status", "connect 42", "switch 8", "wait 4", "disconnect"});
   const std::string text = out.str();
   SCOPED_TRACE(text + err.str());
   if (std::getenv("QM_SHOW_OUTPUT")) std::cout << text << err.str();
   EXPECT_EQ(code, cli::kExitOk);
   EXPECT_NE(text.find("Service: available"), std::string::npos);
-  EXPECT_NE(text.find("State: connected · Frankfurt (DE) · exit 198.51.100.7"), std::string::npos);
-  EXPECT_NE(text.find("State: connected · Amsterdam (NL) · exit 198.51.100.7"), std::string::npos);
+  EXPECT_NE(text.find("State: connected · Frankfurt (DE) · exit 127.0.0.1"), std::string::npos);
+  EXPECT_NE(text.find("State: connected · Amsterdam (NL) · exit 127.0.0.1"), std::string::npos);
+  // The live session probed the locations themselves: nothing left this machine.
+  std::string everything = text + err.str();
+  for (const std::string& line : logs.lines())
+    everything += line + "\n";
+  EXPECT_EQ(tools::nonLoopbackAddresses(everything), std::vector<std::string>{});
   // The tunnel drops two seconds after the switch; the kill switch keeps holding traffic.
   EXPECT_NE(text.find("VPN tunnel dropped unexpectedly."), std::string::npos);
   EXPECT_NE(text.find("State: recovery required · Amsterdam (NL)"), std::string::npos);
@@ -101,7 +107,7 @@ TEST_F(CliServiceTest, ConnectSwitchDropToRecoveryThenConfirmedDisconnect) {
   EXPECT_EQ(notifier->shown().size(), 1u) << "the drop raised the alert";
   EXPECT_NE(text.find("Disconnected. Normal network access is restored."), std::string::npos);
   EXPECT_TRUE(heard(R"("cmd":"CONNECT","server_id":42,"country":"DE","kill_switch":true)"));
-  EXPECT_TRUE(heard(R"("cmd":"SWITCH","server_id":7,"country":"NL")"));
+  EXPECT_TRUE(heard(R"("cmd":"SWITCH","server_id":8,"country":"NL")"));
   EXPECT_TRUE(heard(R"({"cmd":"DISCONNECT"})"));
 }
 
@@ -113,9 +119,9 @@ TEST_F(CliServiceTest, ConnectLeavesTheTunnelUpAndSaysHowToEndIt) {
 
   // A new run finds the tunnel of the earlier one and does not take it over.
   newClient();
-  EXPECT_EQ(run({"connect", "7"}), cli::kExitRecovery);
+  EXPECT_EQ(run({"connect", "8"}), cli::kExitRecovery);
   EXPECT_NE(err.str().find("Disconnect to restore the previous VPN session."), std::string::npos);
-  EXPECT_FALSE(heard(R"("server_id":7)"));
+  EXPECT_FALSE(heard(R"("server_id":8)"));
   newClient();
   EXPECT_EQ(run({"disconnect"}), cli::kExitOk) << err.str();
 }

@@ -122,8 +122,8 @@ TEST_F(ServiceLinkTest, AGoodTunnelConnectsSwitchesReportsAndDisconnects) {
   auto sent = facade->connect({"42", "DE", true, true, false});
   ASSERT_TRUE(wait(sent));
   ASSERT_TRUE(waitFor([&] { return connected.has_value(); }));
-  EXPECT_EQ(connected->server, "192.0.2.43");
-  EXPECT_EQ(connected->ip, "198.51.100.7");
+  EXPECT_EQ(connected->server, "::1");
+  EXPECT_EQ(connected->ip, "127.0.0.1");
   ASSERT_TRUE(connected->sessionEpoch);
   EXPECT_TRUE(std::regex_match(*connected->sessionEpoch, std::regex("[0-9a-f]{32}")));
 
@@ -137,10 +137,10 @@ TEST_F(ServiceLinkTest, AGoodTunnelConnectsSwitchesReportsAndDisconnects) {
   EXPECT_GE(status.get()->bytesIn, 4096);
 
   connected.reset();
-  auto switched = facade->connect({"7", "NL", true, true, true});
+  auto switched = facade->connect({"8", "NL", true, true, true});
   ASSERT_TRUE(wait(switched));
   ASSERT_TRUE(waitFor([&] { return connected.has_value(); }));
-  EXPECT_EQ(connected->server, "192.0.2.8");
+  EXPECT_EQ(connected->server, "127.0.0.8");
 
   auto timeout = facade->sendSessionTimeout(*connected->sessionEpoch);
   ASSERT_TRUE(wait(timeout));
@@ -151,8 +151,8 @@ TEST_F(ServiceLinkTest, AGoodTunnelConnectsSwitchesReportsAndDisconnects) {
   ASSERT_TRUE(wait(down));
   EXPECT_FALSE(down.hasError()) << failureOf(down.error());
 
-  EXPECT_EQ(seen, (std::vector<std::string>{"connecting", "connected 192.0.2.43", "connecting",
-                                            "connected 192.0.2.8", "disconnected session_timeout",
+  EXPECT_EQ(seen, (std::vector<std::string>{"connecting", "connected ::1", "connecting",
+                                            "connected 127.0.0.8", "disconnected session_timeout",
                                             "disconnected user_request"}));
   const auto received = simulator.received();
   ASSERT_GE(received.size(), 2u);

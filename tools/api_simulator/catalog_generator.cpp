@@ -3,6 +3,8 @@
 #include <array>
 #include <random>
 
+#include "simulated_address.h"
+
 namespace quillmere::tools {
 
 namespace {
@@ -57,9 +59,7 @@ json::Json generateCatalog(const CatalogShape& shape, catalog::DateTime serverDa
         {"id", i},
         {"country_code", place.code},
         {"city", place.city},
-        {"ip", i % 7 == 0 ? "2001:db8::" + std::to_string(i % 65536)
-                          : "10." + std::to_string((i >> 16) & 255) + "." +
-                                std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255)},
+        {"ip", simulatedLocationAddress(i)},
         {"port", tcp ? 443 : 1194},
         {"protocol", tcp ? "TCP" : "udp"},
         {"health_status", i % 11 == 0 ? "DEGRADED" : "HEALTHY"},
@@ -89,11 +89,14 @@ json::Json generateCatalog(const CatalogShape& shape, catalog::DateTime serverDa
       if (fault == "full") e["is_full"] = true;
       if (fault == "health-down") e["health_status"] = "DOWN";
       if (fault == "pending-windows") e["windows_compatibility_v1"] = "pending";
-      if (fault == "host-name") e["ip"] = "vpn" + std::to_string(i) + ".example.net";
+      if (fault == "host-name") e["ip"] = "vpn" + std::to_string(i) + ".localhost";
       if (fault == "subscription-null") e["subscription_required"] = nullptr;
       if (fault == "customer-lower-case") e["customer_availability"] = "online";
       if (fault == "country-three-letters") e["country_code"] = "DEU";
-      if (fault == "duplicate-id") e["id"] = i - 1;
+      if (fault == "duplicate-id") {
+        e["id"] = i - 1;
+        e["ip"] = simulatedLocationAddress(i - 1);
+      }
       if (fault == "health-stale") e["health_stale_after_seconds"] = 1;
       if (fault == "health-in-future")
         e["health_checked_at"] = catalog::formatUtc(serverDate + seconds(30));

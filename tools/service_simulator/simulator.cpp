@@ -213,7 +213,7 @@ void Simulator::broadcast(const std::string& bytes, std::int64_t atMs) {
 }
 
 std::string Simulator::serverFor(std::int64_t serverId) const {
-  return "192.0.2." + std::to_string(serverId % 250 + 1);
+  return tools::simulatedLocationAddress(serverId);
 }
 
 std::string Simulator::epoch() const {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "simulated_address.h"
+
 namespace quillmere::simulator {
 
 // The behaviour, from the command line or a scenario file (one "--name value" or "name=value" a
@@ -27,7 +29,7 @@ struct Options {
   std::string connectResult = "connected";  // connected | error | error-protection | disconnected
   std::string errorMessage = "Selected server is unavailable";
   int connectDelayMs = 100;
-  std::string exitIp = "198.51.100.7";
+  std::string exitIp = std::string(tools::kSimulatedExitAddress);
   int dropAfterS = 0;                          // > 0: the tunnel drops this long after CONNECTED
   std::string disconnectResult = "confirmed";  // confirmed | error | none | close
   std::string statusReply = "answer";          // answer | none
