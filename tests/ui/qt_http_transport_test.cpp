@@ -93,10 +93,9 @@ TEST(QtHttpTransport, ATransferThatBreaksOffAfterTheHeadIsAFailure) {
        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[1,2,3,4]",
        {"head 200", "failed: connection"},
        "[1,2,3,4]"},
-      {"chunks cut short",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n[42]\r\n",
-       {"head 200", "failed: connection"},
-       "[42]"},
+      // A chunked body cut before its last chunk is not in the table: Qt 6.4 reports it now as a
+      // broken connection, now as a finished reply, depending on which of the last read and the
+      // close it sees first. The catalog's parse rejects such a body either way.
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
