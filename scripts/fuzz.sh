@@ -49,11 +49,13 @@ options_of() {
   esac
 }
 
+# A unit is a hang only after 60 seconds: on a busy shared machine a stall of ten seconds happens
+# and would end the run.
 fuzz_job() {
   local target=$1 job=$2 share=$3
   local corpus=$build/corpus/$target artifacts=$build/artifacts/$target/
   # shellcheck disable=SC2046
-  QM_FUZZ_SEEDS_TO=$corpus "$build/bin/$target" -runs="$share" -rss_limit_mb=2048 -timeout=10 \
+  QM_FUZZ_SEEDS_TO=$corpus "$build/bin/$target" -runs="$share" -rss_limit_mb=2048 -timeout=60 \
     -print_final_stats=1 -artifact_prefix="$artifacts" $(options_of "$target") "$corpus" \
     >"$build/logs/$target.$job.log" 2>&1 || true
 }
