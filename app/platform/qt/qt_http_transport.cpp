@@ -127,7 +127,8 @@ class ReplyState final : public std::enable_shared_from_this<ReplyState> {
     if (status.isValid()) read();
     if (!listener_ || !reply_) return;
     const TransportFailure failure = failureOf(error);
-    const std::string message = reply_->errorString().toStdString();
+    std::string message = reply_->errorString().toStdString();
+    if (error == QNetworkReply::HostNotFoundError) message = "name resolution failed: " + message;
     auto l = std::exchange(listener_, nullptr);
     release();
     if (l) l->onFailed(failure, message);
