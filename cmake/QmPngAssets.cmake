@@ -118,21 +118,8 @@ std::span<const AssetBox> renderedAssetBoxes(std::string_view svgPath) {
   else()
     list(APPEND depends qm_asset_renderer)
   endif()
-  # Builds that draw the SVG files themselves get them beside the renderings.
-  set(copies)
-  if(QM_QT_SVG)
-    foreach(entry ${args})
-      if(entry MATCHES "^(.+\\.svg)=(.+)$")
-        get_filename_component(folder "${ARG_OUTPUT_DIR}/${CMAKE_MATCH_2}" DIRECTORY)
-        list(APPEND copies COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-          COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_MATCH_1}
-                  ${ARG_OUTPUT_DIR}/${CMAKE_MATCH_2})
-      endif()
-    endforeach()
-  endif()
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${renderer} ${ARG_OUTPUT_DIR} ${args}
-    ${copies}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${depends}
     COMMENT "Rendering the SVG assets to PNG"

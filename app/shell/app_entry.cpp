@@ -6,7 +6,13 @@
 #include <vector>
 
 #include "core/log/debug_log.h"
+#include "platform/platform_providers.h"
 #include "platform/qt/qt_event_loop.h"
+#include "platform/qt/qt_http_transport.h"
+#include "platform/qt/qt_motion_preferences.h"
+#include "settings/settings_notifier.h"
+#include "ui/design/v2_motion_host.h"
+#include "ui/design/v2_theme_binding.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -30,7 +36,20 @@ QM_APP_API int quillmere_app_main(int argc, const char* const* argv) {
     quillmere::log::write("App", "Inter font missing from " + fonts.toStdString());
   }
   QApplication::setFont(QFont("Inter"));
-  quillmere::ui::MainWindow window;
-  window.show();
-  return QApplication::exec();
+  quillmere::platform::QtMotionPreferences motion;
+  quillmere::ui::design::V2MotionHost::instance().setPreferences(&motion);
+  int code = 0;
+  {
+    quillmere::providers::ProviderContainer container(
+        {quillmere::platform::httpTransportProvider.overrideWithValue(
+            std::make_shared<quillmere::platform::QtHttpTransport>())});
+    quillmere::ui::design::V2ThemeBinding theme(container);
+    container.read(quillmere::settings::settingsProvider.notifier())->load();
+    quillmere::ui::MainWindow window(container);
+    window.show();
+    code = QApplication::exec();
+    container.dispose();
+  }
+  quillmere::ui::design::V2MotionHost::instance().setPreferences(nullptr);
+  return code;
 }

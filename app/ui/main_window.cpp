@@ -1,45 +1,26 @@
 #include "ui/main_window.h"
 
-#include <QDir>
-#include <QFont>
-#include <QFontDatabase>
-#include <QPainter>
+#include <QVBoxLayout>
+
+#include "ui/design/v2_assets.h"
+#include "ui/screens/v2_shell.h"
 
 namespace quillmere::ui {
 
-namespace {
-// Page background of the dark theme, and its ink.
-const QColor kPageBackgroundDark(0x0A, 0x0E, 0x16);
-const QColor kInkDark(0xEE, 0xF2, 0xFA);
-}  // namespace
-
 bool loadBundledFonts(const QString& fontDirectory) {
-  bool inter = false;
-  const QDir dir(fontDirectory);
-  for (const QString& name : dir.entryList({"*.otf", "*.ttf"}, QDir::Files)) {
-    const int id = QFontDatabase::addApplicationFont(dir.filePath(name));
-    if (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains("Inter")) inter = true;
-  }
-  return inter;
+  return design::loadBundledFonts(fontDirectory).inter;
 }
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow(providers::ProviderContainer& container) {
   setObjectName("main-window");
   setWindowTitle("QuillmereVPN");
   setWindowFlag(Qt::FramelessWindowHint);
   setAttribute(Qt::WA_OpaquePaintEvent);
   resize(kDefaultWindowWidth, kDefaultWindowHeight);
-}
-
-void MainWindow::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), kPageBackgroundDark);
-  QFont font("Inter");
-  font.setPixelSize(40);
-  font.setWeight(QFont::DemiBold);
-  painter.setFont(font);
-  painter.setPen(kInkDark);
-  painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("QuillmereVPN"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  shell_ = new V2Shell(container, nullptr, this);
+  layout->addWidget(shell_);
 }
 
 }  // namespace quillmere::ui

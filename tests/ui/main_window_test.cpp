@@ -2,6 +2,7 @@
 // window it shows.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -20,13 +21,15 @@ QWidget* findTopLevel(const QString& name) {
   return nullptr;
 }
 
-TEST(MainWindow, EntryShowsTheFramelessDarkWindowAndReturnsWhenItCloses) {
+TEST(MainWindow, EntryShowsTheFramelessShellAndReturnsWhenItCloses) {
   QLibrary library(QDir(QApplication::applicationDirPath()).filePath("data/app"));
   auto entry = reinterpret_cast<AppEntry>(library.resolve("quillmere_app_main"));
   ASSERT_NE(entry, nullptr) << library.errorString().toStdString();
 
   QImage shot;
   QSize size;
+  QRect shellRect;
+  QString firstItem;
   bool frameless = false;
   QTimer::singleShot(0, [&] {
     QWidget* window = findTopLevel("main-window");
@@ -36,6 +39,8 @@ TEST(MainWindow, EntryShowsTheFramelessDarkWindowAndReturnsWhenItCloses) {
     }
     size = window->size();
     frameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
+    if (QWidget* shell = window->findChild<QWidget*>("v2-shell")) shellRect = shell->geometry();
+    if (auto* item = window->findChild<QAbstractButton*>("navigation-0")) firstItem = item->text();
     shot = window->grab().toImage();
     shot.save(QDir(QString::fromUtf8(QM_TEST_OUTPUT_DIR)).filePath("main_window.png"));
     window->close();
@@ -46,17 +51,11 @@ TEST(MainWindow, EntryShowsTheFramelessDarkWindowAndReturnsWhenItCloses) {
   ASSERT_FALSE(shot.isNull()) << "the window named main-window was not shown";
   EXPECT_EQ(size, QSize(1100, 800));
   EXPECT_TRUE(frameless);
-  const QRgb background = qRgb(0x0A, 0x0E, 0x16);
-  EXPECT_EQ(shot.pixel(5, 5), background);
-  EXPECT_EQ(shot.pixel(shot.width() - 5, shot.height() - 5), background);
-  // The title is drawn in light ink across the middle of the window.
-  int inkPixels = 0;
-  for (int y = shot.height() / 2 - 30; y < shot.height() / 2 + 30; ++y) {
-    for (int x = shot.width() / 4; x < shot.width() * 3 / 4; ++x) {
-      if (qGray(shot.pixel(x, y)) > 200) ++inkPixels;
-    }
-  }
-  EXPECT_GT(inkPixels, 500);
+  // The navigation shell fills the whole window and starts disconnected, at home.
+  EXPECT_EQ(shellRect, QRect(QPoint(0, 0), size));
+  EXPECT_EQ(firstItem, "Connect");
+  // It is painted: the glowing top left differs from the plain bottom left.
+  EXPECT_NE(shot.pixel(3, 120), shot.pixel(3, shot.height() - 4));
 }
 
 TEST(MainWindow, AcceptanceSwitchEndsAtOnceWithCode64) {

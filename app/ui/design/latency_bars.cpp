@@ -1,0 +1,52 @@
+#include "ui/design/latency_bars.h"
+
+#include <QPainter>
+
+#include "ui/design/design_rules.h"
+#include "ui/design/v2_accessibility.h"
+#include "ui/design/v2_palette.h"
+#include "ui/design/v2_qt.h"
+#include "ui/design/v2_theme_host.h"
+
+namespace quillmere::ui::design {
+
+namespace {
+constexpr int kBarWidth = 4;
+constexpr int kBarGap = 2;
+constexpr int kHeights[3] = {6, 10, 14};
+}  // namespace
+
+LatencyBars::LatencyBars(int latencyMs, bool degraded, QWidget* parent)
+    : QWidget(parent), latencyMs_(latencyMs), degraded_(degraded) {
+  setFixedSize(3 * kBarWidth + 2 * kBarGap, kHeights[2]);
+  setAttribute(Qt::WA_TranslucentBackground);
+  hideFromAssistiveTechnologies(this);
+}
+
+void LatencyBars::setLatency(int latencyMs, bool degraded) {
+  if (latencyMs == latencyMs_ && degraded == degraded_) return;
+  const bool changed = latencyFilledBars(latencyMs) != filledBars() || degraded != degraded_;
+  latencyMs_ = latencyMs;
+  degraded_ = degraded;
+  if (changed) update();
+}
+
+int LatencyBars::filledBars() const {
+  return latencyFilledBars(latencyMs_);
+}
+
+void LatencyBars::paintEvent(QPaintEvent*) {
+  const V2Theme& t = theme();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  const int filled = filledBars();
+  const Color tone = degraded_ ? V2Palette::amber(t.isDark) : V2Palette::teal(t.isDark);
+  for (int i = 0; i < 3; ++i) {
+    const QRectF bar(i * (kBarWidth + kBarGap), height() - kHeights[i], kBarWidth, kHeights[i]);
+    painter.setBrush(toQColor(i < filled ? tone : t.outline.withAlpha(0.6)));
+    painter.drawRoundedRect(bar, 2, 2);
+  }
+}
+
+}  // namespace quillmere::ui::design

@@ -1,0 +1,166 @@
+#include "ui/design/v2_text.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+#include "ui/design/v2_qt.h"
+#include "ui/design/v2_theme_host.h"
+
+namespace quillmere::ui::design {
+
+V2Text::V2Text(QString text, StyleSource style, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), style_(std::move(style)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  setFont(fontOf(this->style()));
+}
+
+V2TextStyle V2Text::style() const {
+  return style_ ? style_(theme()) : theme().text.bodyMedium;
+}
+
+void V2Text::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  updateGeometry();
+  update();
+}
+
+void V2Text::setStyleSource(StyleSource style) {
+  style_ = std::move(style);
+  setFont(fontOf(this->style()));
+  updateGeometry();
+  update();
+}
+
+void V2Text::setWrap(bool wrap) {
+  wrap_ = wrap;
+  QSizePolicy policy = sizePolicy();
+  policy.setHeightForWidth(wrap);
+  if (!wrap) policy.setHorizontalPolicy(QSizePolicy::Ignored);
+  setSizePolicy(policy);
+  updateGeometry();
+}
+
+void V2Text::setMaxLines(int lines) {
+  maxLines_ = lines;
+  updateGeometry();
+}
+
+void V2Text::setAlignment(Qt::Alignment alignment) {
+  alignment_ = alignment;
+  update();
+}
+
+std::vector<V2Text::Line> V2Text::layoutLines(int width) const {
+  const QFont f = fontOf(style());
+  const QFontMetricsF metrics(f);
+  std::vector<Line> lines;
+  if (!wrap_ || width <= 0) {
+    const QString shown = width > 0 ? metrics.elidedText(text_, Qt::ElideRight, width) : text_;
+    lines.push_back({shown, metrics.horizontalAdvance(shown)});
+    return lines;
+  }
+  QTextLayout layout(text_, f);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (maxLines_ > 0 && static_cast<int>(lines.size()) == maxLines_ - 1) {
+      // The last allowed line holds the rest of the text, cut with an ellipsis.
+      const QString rest = text_.mid(line.textStart()).trimmed();
+      const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
+      lines.push_back({shown, metrics.horizontalAdvance(shown)});
+      break;
+    }
+    lines.push_back(
+        {text_.mid(line.textStart(), line.textLength()).trimmed(), line.naturalTextWidth()});
+  }
+  layout.endLayout();
+  if (lines.empty()) lines.push_back({QString(), 0});
+  return lines;
+}
+
+QSize V2Text::sizeHint() const {
+  const V2TextStyle s = style();
+  const QFontMetricsF metrics(fontOf(s));
+  const double lineHeight = std::max(lineHeightOf(s), metrics.height());
+  const double width = metrics.horizontalAdvance(text_);
+  if (!wrap_)
+    return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(lineHeight)));
+  const int w = static_cast<int>(std::ceil(width)) + 1;
+  return QSize(w, heightForWidth(w));
+}
+
+QSize V2Text::minimumSizeHint() const {
+  const V2TextStyle s = style();
+  const QFontMetricsF metrics(fontOf(s));
+  const double lineHeight = std::max(lineHeightOf(s), metrics.height());
+  if (!wrap_) return QSize(0, static_cast<int>(std::ceil(lineHeight)));
+  return QSize(static_cast<int>(std::ceil(metrics.averageCharWidth() * 4)),
+               static_cast<int>(std::ceil(lineHeight)));
+}
+
+int V2Text::heightForWidth(int width) const {
+  const V2TextStyle s = style();
+  const QFontMetricsF metrics(fontOf(s));
+  const double lineHeight = std::max(lineHeightOf(s), metrics.height());
+  const auto lines = layoutLines(width);
+  return static_cast<int>(std::ceil(lineHeight * static_cast<double>(lines.size())));
+}
+
+void V2Text::paintEvent(QPaintEvent*) {
+  const V2TextStyle s = style();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  const QFont f = fontOf(s);
+  painter.setFont(f);
+  painter.setPen(toQColor(s.color));
+  const QFontMetricsF metrics(f);
+  const double lineHeight = std::max(lineHeightOf(s), metrics.height());
+  const auto lines = layoutLines(width());
+  const double total = lineHeight * static_cast<double>(lines.size());
+  double y = 0;
+  if (alignment_ & Qt::AlignVCenter) y = (height() - total) / 2;
+  if (alignment_ & Qt::AlignBottom) y = height() - total;
+  for (const Line& line : lines) {
+    double x = 0;
+    if (alignment_ & Qt::AlignRight) x = width() - line.width;
+    if (alignment_ & Qt::AlignHCenter) x = (width() - line.width) / 2;
+    // The glyphs sit in the middle of the line box, as with a toolkit's line height.
+    const double baseline = y + (lineHeight - metrics.height()) / 2 + metrics.ascent();
+    painter.drawText(QPointF(x, baseline), line.text);
+    y += lineHeight;
+  }
+}
+
+void V2Text::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) updateGeometry();
+  QWidget::changeEvent(event);
+}
+
+V2Text::StyleSource textStyle(V2TextStyle V2Typography::*role) {
+  return [role](const V2Theme& t) { return t.text.*role; };
+}
+
+V2Text::StyleSource textStyle(V2TextStyle V2Typography::*role, double size, int weight,
+                              Color V2Theme::*color) {
+  return [=](const V2Theme& t) {
+    V2TextStyle s = t.text.*role;
+    if (size > 0) s.size = size;
+    if (weight > 0) s.weight = weight;
+    if (color != nullptr) s.color = t.*color;
+    return s;
+  };
+}
+
+}  // namespace quillmere::ui::design

@@ -1,0 +1,181 @@
+#include "ui/design/v2_theme.h"
+
+#include "ui/design/v2_palette.h"
+
+namespace quillmere::ui::design {
+
+namespace {
+
+// One colour pair of the table: the dark value and the light value.
+struct Pair {
+  std::uint32_t dark;
+  std::uint32_t light;
+  Color pick(bool isDark) const { return Color::rgb(isDark ? dark : light); }
+};
+
+constexpr Pair kPageBackground{0x0A0E16, 0xF6F4F1};
+constexpr Pair kSurface{0x141A25, 0xFFFFFF};
+constexpr Pair kInk{0xEEF2FA, 0x131722};
+constexpr Pair kAccent{0xFFAA7A, 0xF47B42};
+constexpr Pair kOnAccent{0x23180F, 0x23180F};
+constexpr Pair kMuted{0xB4BDCE, 0x4A5264};
+constexpr Pair kOutline{0x3A4458, 0xD9D4CE};
+constexpr Pair kError{0xFFB4AB, 0xB3261E};
+
+constexpr Color kTransparent{0x00000000u};
+
+void set(std::array<Color, kMaterialRoleCount>& scheme, MaterialRole role, Color value) {
+  scheme[static_cast<std::size_t>(role)] = value;
+}
+
+V2TextStyle style(double size, int weight, double spacing, double lineHeightPx, Color color) {
+  return V2TextStyle{size, weight, spacing, lineHeightPx / size, color};
+}
+
+}  // namespace
+
+V2Theme V2Theme::light() {
+  return build(false);
+}
+V2Theme V2Theme::dark() {
+  return build(true);
+}
+
+V2Theme V2Theme::build(bool dark) {
+  V2Theme t;
+  t.isDark = dark;
+  const auto& generated = dark ? kGeneratedDarkScheme : kGeneratedLightScheme;
+  for (std::size_t i = 0; i < kMaterialRoleCount; ++i)
+    t.scheme[i] = Color{generated[i]};
+
+  t.pageBackground = kPageBackground.pick(dark);
+  t.surface = kSurface.pick(dark);
+  t.ink = kInk.pick(dark);
+  t.accent = kAccent.pick(dark);
+  t.onAccent = kOnAccent.pick(dark);
+  t.muted = kMuted.pick(dark);
+  t.outline = kOutline.pick(dark);
+  t.secondary = V2Palette::teal(dark);
+  t.error = kError.pick(dark);
+
+  set(t.scheme, MaterialRole::primary, t.accent);
+  set(t.scheme, MaterialRole::onPrimary, t.onAccent);
+  set(t.scheme, MaterialRole::surface, t.surface);
+  set(t.scheme, MaterialRole::onSurface, t.ink);
+  set(t.scheme, MaterialRole::onSurfaceVariant, t.muted);
+  set(t.scheme, MaterialRole::secondary, t.secondary);
+  set(t.scheme, MaterialRole::outline, t.outline);
+  set(t.scheme, MaterialRole::error, t.error);
+
+  const Color ink = t.ink;
+  // The Material 3 type scale (size, weight, letter spacing, line height in pixels).
+  t.text.headlineMedium = V2TextStyle{28, 700, -0.6, 1.1, ink};
+  t.text.headlineSmall = style(24, 400, 0, 32, ink);
+  t.text.titleLarge = style(22, 400, 0, 28, ink);
+  t.text.titleMedium = style(16, 500, 0.15, 24, ink);
+  t.text.titleSmall = style(14, 500, 0.1, 20, ink);
+  t.text.bodyLarge = style(16, 400, 0.5, 24, ink);
+  t.text.bodyMedium = style(14, 400, 0.25, 20, ink);
+  t.text.bodySmall = style(12, 400, 0.4, 16, ink);
+  t.text.labelLarge = style(14, 500, 0.1, 20, ink);
+  t.text.labelMedium = style(12, 500, 0.5, 16, ink);
+  t.text.labelSmall = style(11, 500, 0.5, 16, ink);
+
+  t.divider = t.outline.withAlpha(0.5);
+
+  t.card.fill = t.surface.withAlpha(dark ? 0.78 : 0.86);
+  t.card.border = t.outline.withAlpha(0.45);
+
+  t.chip.fill = t.surface.withAlpha(dark ? 0.6 : 0.8);
+  t.chip.border = t.outline;
+  t.chip.label = ink;
+  t.chip.selectedFill = ink;
+  t.chip.selectedLabel = t.pageBackground;
+
+  t.filledButton = V2ButtonStyle{t.onAccent, t.accent, kTransparent, ink, 44, 48, 12, false, 0, 3};
+  t.outlinedButton = V2ButtonStyle{ink, kTransparent, t.outline, ink, 44, 44, 0, true, 1, 3};
+  t.textButton = V2ButtonStyle{ink, kTransparent, kTransparent, ink, 44, 44, 20, true, 0, 0};
+  t.iconButton = V2ButtonStyle{ink, kTransparent, kTransparent, ink, 44, 44, 0, true, 0, 2};
+
+  t.input.fill = t.surface.withAlpha(dark ? 0.78 : 0.9);
+  t.input.border = t.outline;
+  t.input.focusedBorder = ink;
+  t.input.label = t.muted;
+  t.input.text = ink;
+
+  t.switches.selectedThumb = dark ? Color::rgb(0x06201C) : Color::rgb(0xFFFFFF);
+  t.switches.unselectedThumb = t.muted;
+  t.switches.selectedTrack = V2Palette::teal(dark);
+  t.switches.unselectedTrack = t.role(MaterialRole::surfaceContainerHighest);
+  t.switches.unselectedTrackBorder = t.outline;
+  return t;
+}
+
+const V2ButtonStyle& V2Theme::button(V2ButtonKind kind) const {
+  switch (kind) {
+    case V2ButtonKind::filled:
+      return filledButton;
+    case V2ButtonKind::outlined:
+      return outlinedButton;
+    case V2ButtonKind::text:
+      return textButton;
+    case V2ButtonKind::icon:
+      break;
+  }
+  return iconButton;
+}
+
+namespace {
+
+void mix(Color& out, Color a, Color b, double t) {
+  out = a.lerp(b, t);
+}
+void mix(V2TextStyle& out, const V2TextStyle& a, const V2TextStyle& b, double t) {
+  out.color = a.color.lerp(b.color, t);
+}
+void mix(V2ButtonStyle& out, const V2ButtonStyle& a, const V2ButtonStyle& b, double t) {
+  mix(out.foreground, a.foreground, b.foreground, t);
+  mix(out.fill, a.fill, b.fill, t);
+  mix(out.border, a.border, b.border, t);
+  mix(out.focusRing, a.focusRing, b.focusRing, t);
+}
+
+}  // namespace
+
+V2Theme V2Theme::lerp(const V2Theme& from, const V2Theme& to, double t) {
+  if (t >= 1) return to;
+  if (t <= 0) return from;
+  V2Theme r = to;
+  for (std::size_t i = 0; i < kMaterialRoleCount; ++i)
+    mix(r.scheme[i], from.scheme[i], to.scheme[i], t);
+  for (auto field : {&V2Theme::pageBackground, &V2Theme::surface, &V2Theme::ink, &V2Theme::accent,
+                     &V2Theme::onAccent, &V2Theme::muted, &V2Theme::outline, &V2Theme::secondary,
+                     &V2Theme::error, &V2Theme::divider})
+    mix(r.*field, from.*field, to.*field, t);
+  for (auto field :
+       {&V2Typography::headlineMedium, &V2Typography::headlineSmall, &V2Typography::titleLarge,
+        &V2Typography::titleMedium, &V2Typography::titleSmall, &V2Typography::bodyLarge,
+        &V2Typography::bodyMedium, &V2Typography::bodySmall, &V2Typography::labelLarge,
+        &V2Typography::labelMedium, &V2Typography::labelSmall})
+    mix(r.text.*field, from.text.*field, to.text.*field, t);
+  mix(r.card.fill, from.card.fill, to.card.fill, t);
+  mix(r.card.border, from.card.border, to.card.border, t);
+  for (auto field : {&V2ChipStyle::fill, &V2ChipStyle::border, &V2ChipStyle::label,
+                     &V2ChipStyle::selectedFill, &V2ChipStyle::selectedLabel})
+    mix(r.chip.*field, from.chip.*field, to.chip.*field, t);
+  for (auto field : {&V2Theme::filledButton, &V2Theme::outlinedButton, &V2Theme::textButton,
+                     &V2Theme::iconButton})
+    mix(r.*field, from.*field, to.*field, t);
+  for (auto field : {&V2InputStyle::fill, &V2InputStyle::border, &V2InputStyle::focusedBorder,
+                     &V2InputStyle::label, &V2InputStyle::text})
+    mix(r.input.*field, from.input.*field, to.input.*field, t);
+  for (auto field : {&V2SwitchStyle::selectedThumb, &V2SwitchStyle::unselectedThumb,
+                     &V2SwitchStyle::selectedTrack, &V2SwitchStyle::unselectedTrack,
+                     &V2SwitchStyle::unselectedTrackBorder})
+    mix(r.switches.*field, from.switches.*field, to.switches.*field, t);
+  // The brightness flips half way, so tone lookups follow the colours.
+  r.isDark = t < 0.5 ? from.isDark : to.isDark;
+  return r;
+}
+
+}  // namespace quillmere::ui::design

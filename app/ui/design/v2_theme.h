@@ -1,0 +1,158 @@
+// The light and the dark theme, built by one builder from one table of colour pairs; the Material
+// roles the table does not set come from the generated tonal-spot scheme of each theme's accent.
+// Plain C++: widgets turn colours and text styles into toolkit values when they paint.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "ui/design/material_scheme_table.h"
+#include "ui/design/v2_color.h"
+
+namespace quillmere::ui::design {
+
+inline constexpr const char* kFontFamily = "Inter";
+
+// One text style: size in logical pixels, weight 100..900, letter spacing in logical pixels and
+// line height as a multiple of the size.
+struct V2TextStyle {
+  double size = 14;
+  int weight = 400;
+  double letterSpacing = 0;
+  double lineHeight = 1.43;
+  Color color;
+
+  V2TextStyle withWeight(int w) const {
+    V2TextStyle s = *this;
+    s.weight = w;
+    return s;
+  }
+  V2TextStyle withSize(double px) const {
+    V2TextStyle s = *this;
+    s.size = px;
+    return s;
+  }
+  V2TextStyle withColor(Color c) const {
+    V2TextStyle s = *this;
+    s.color = c;
+    return s;
+  }
+  V2TextStyle withLetterSpacing(double px) const {
+    V2TextStyle s = *this;
+    s.letterSpacing = px;
+    return s;
+  }
+  bool operator==(const V2TextStyle&) const = default;
+};
+
+// The Material 3 type scale, in ink, with the medium headline of this design.
+struct V2Typography {
+  V2TextStyle headlineMedium;  // 28, weight 700, spacing -0.6, line height 1.1
+  V2TextStyle headlineSmall;
+  V2TextStyle titleLarge;
+  V2TextStyle titleMedium;
+  V2TextStyle titleSmall;
+  V2TextStyle bodyLarge;
+  V2TextStyle bodyMedium;
+  V2TextStyle bodySmall;
+  V2TextStyle labelLarge;
+  V2TextStyle labelMedium;
+  V2TextStyle labelSmall;
+};
+
+struct V2CardStyle {
+  Color fill;    // surface at 0.78 (dark) or 0.86 (light)
+  Color border;  // outline at 0.45
+  double radius = 22;
+  double borderWidth = 1;
+  int inset = 20;
+  int titleGap = 14;
+};
+
+struct V2ChipStyle {
+  Color fill;           // surface at 0.6 (dark) or 0.8 (light)
+  Color border;         // outline
+  Color label;          // ink
+  Color selectedFill;   // ink
+  Color selectedLabel;  // page background, also the check mark
+  int paddingHorizontal = 10;
+  int paddingVertical = 8;
+  int labelWeight = 600;
+  int selectedLabelWeight = 700;
+};
+
+enum class V2ButtonKind { filled, outlined, text, icon };
+
+struct V2ButtonStyle {
+  Color foreground;
+  Color fill;       // transparent except for filled buttons
+  Color border;     // transparent when there is none
+  Color focusRing;  // ink
+  int minWidth = 44;
+  int minHeight = 44;
+  double radius = 12;  // ignored when pill
+  bool pill = false;
+  double borderWidth = 0;
+  double focusedBorderWidth = 0;  // the ring's width while keyboard-focused
+};
+
+struct V2InputStyle {
+  Color fill;  // surface at 0.78 (dark) or 0.9 (light)
+  Color border;
+  Color focusedBorder;  // ink
+  Color label;          // muted
+  Color text;           // ink
+  double radius = 16;
+  double borderWidth = 1;
+  double focusedBorderWidth = 2;
+};
+
+struct V2SwitchStyle {
+  Color selectedThumb;          // #06201C dark, white light
+  Color unselectedThumb;        // muted
+  Color selectedTrack;          // teal
+  Color unselectedTrack;        // the Material default: surface container highest
+  Color unselectedTrackBorder;  // the Material default: outline
+};
+
+class V2Theme {
+ public:
+  static V2Theme light();
+  static V2Theme dark();
+  // A theme between `from` (t = 0) and `to` (t = 1): every colour interpolated, the rest of `to`.
+  static V2Theme lerp(const V2Theme& from, const V2Theme& to, double t);
+
+  bool isDark = true;
+  // Every Material role, after the table's replacements.
+  std::array<Color, kMaterialRoleCount> scheme{};
+  Color role(MaterialRole r) const { return scheme[static_cast<std::size_t>(r)]; }
+
+  // The table's roles.
+  Color pageBackground;
+  Color surface;
+  Color ink;
+  Color accent;
+  Color onAccent;
+  Color muted;
+  Color outline;
+  Color secondary;
+  Color error;
+
+  Color divider;  // outline at 0.5
+  V2Typography text;
+  V2CardStyle card;
+  V2ChipStyle chip;
+  V2ButtonStyle filledButton;
+  V2ButtonStyle outlinedButton;
+  V2ButtonStyle textButton;
+  V2ButtonStyle iconButton;
+  V2InputStyle input;
+  V2SwitchStyle switches;
+
+  const V2ButtonStyle& button(V2ButtonKind kind) const;
+
+ private:
+  static V2Theme build(bool dark);
+};
+
+}  // namespace quillmere::ui::design

@@ -1,0 +1,166 @@
+#include "ui/screens/v2_shell.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "connection/vpn_notifier.h"
+#include "ui/design/v2_motion_host.h"
+#include "ui/design/v2_qt.h"
+#include "ui/design/v2_theme_host.h"
+#include "ui/presenters/navigation_presenter.h"
+#include "ui/screens/screen_registry.h"
+#include "ui/screens/v2_navigation_bar.h"
+#include "ui/screens/v2_title_bar.h"
+
+namespace quillmere::ui {
+
+namespace {
+
+constexpr int kNavigationStripHeight = 60;
+
+const auto connectedSelector = connection::vpnProvider.select(
+    [](const connection::VpnState& s) { return s.status == connection::VpnStatus::connected; });
+
+// The 1-pixel divider in the theme's divider colour.
+class Divider final : public QWidget {
+ public:
+  explicit Divider(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setAttribute(Qt::WA_TranslucentBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), design::toQColor(design::theme().divider));
+  }
+};
+
+}  // namespace
+
+// The old screen's picture, painted at the fading opacity above the new screen.
+class V2SectionArea::Fade final : public QWidget {
+ public:
+  explicit Fade(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    hide();
+  }
+  QPixmap picture;
+  double opacity = 1;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setOpacity(opacity);
+    painter.drawPixmap(0, 0, picture);
+  }
+};
+
+V2SectionArea::V2SectionArea(QWidget* parent) : QWidget(parent), fade_(new Fade(this)) {
+  setObjectName("section-area");
+  setAttribute(Qt::WA_TranslucentBackground);
+  animation_.setStartValue(1.0);
+  animation_.setEndValue(0.0);
+  animation_.setEasingCurve(QEasingCurve::InOutQuad);
+  QObject::connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    fade_->opacity = v.toDouble();
+    fade_->update();
+  });
+  QObject::connect(&animation_, &QVariantAnimation::finished, this, [this] {
+    fade_->hide();
+    fade_->picture = QPixmap();
+  });
+}
+
+void V2SectionArea::show(QWidget* screen) {
+  animation_.stop();
+  const auto duration = design::v2Motion();
+  QWidget* old = screen_;
+  const bool fade = old != nullptr && duration.count() > 0 && isVisible() && width() > 0;
+  if (fade) {
+    // The old screen as it looks now, over the shell's background that shows through it.
+    fade_->picture = old->grab();
+  }
+  screen_ = screen;
+  screen_->setParent(this);
+  screen_->setGeometry(rect());
+  screen_->show();
+  delete old;
+  if (!fade) {
+    fade_->hide();
+    fade_->picture = QPixmap();
+    return;
+  }
+  fade_->setGeometry(rect());
+  fade_->opacity = 1;
+  fade_->show();
+  fade_->raise();
+  animation_.setDuration(static_cast<int>(duration.count()));
+  animation_.start();
+}
+
+void V2SectionArea::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (screen_ != nullptr) screen_->setGeometry(rect());
+  fade_->setGeometry(rect());
+}
+
+void V2SectionArea::hideEvent(QHideEvent* event) {
+  // Nothing fades while nobody can see it.
+  if (animation_.state() == QAbstractAnimation::Running) {
+    animation_.stop();
+    fade_->hide();
+    fade_->picture = QPixmap();
+  }
+  QWidget::hideEvent(event);
+}
+
+V2Shell::V2Shell(providers::ProviderContainer& container, WindowControl* window, QWidget* parent)
+    : AuroraBackground(parent), container_(container), bridge_([this] { rebuild(); }) {
+  setObjectName("v2-shell");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  titleBar_ = new V2TitleBar(container, window, this);
+  column->addWidget(titleBar_);
+
+  auto* strip = new QWidget(this);
+  strip->setAttribute(Qt::WA_TranslucentBackground);
+  strip->setFixedHeight(kNavigationStripHeight);
+  auto* stripRow = new QHBoxLayout(strip);
+  stripRow->setContentsMargins(0, 0, 0, 0);
+  navigation_ = new V2NavigationBar(strip);
+  stripRow->addWidget(navigation_, 0, Qt::AlignCenter);
+  column->addWidget(strip);
+  column->addWidget(new Divider(this));
+
+  area_ = new V2SectionArea(this);
+  column->addWidget(area_, 1);
+
+  navigation_->setOnSelect([this](AppSection section) {
+    auto notifier = container_.read(sectionProvider.notifier());
+    if (notifier->state() != section) notifier->set(section);
+  });
+  bridge_.watch(container, sectionProvider);
+  bridge_.watch(container, connectedSelector);
+  rebuild();
+}
+
+V2Shell::~V2Shell() = default;
+
+void V2Shell::rebuild() {
+  const AppSection section = container_.read(sectionProvider);
+  const bool connected = container_.read(connectedSelector);
+  if (built_ && section == shown_ && connected == connected_) return;
+  const bool sectionChanged = !built_ || section != shown_;
+  shown_ = section;
+  connected_ = connected;
+  navigation_->apply(navigationModel(section, connected));
+  if (sectionChanged) {
+    area_->show(createSectionScreen(section, container_, area_));
+  }
+  built_ = true;
+}
+
+}  // namespace quillmere::ui

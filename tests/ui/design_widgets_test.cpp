@@ -1,0 +1,195 @@
+// The painted elements, offscreen: fonts and assets of the build, flags and their fallbacks, the
+// loading line with and without motion, focus rings, and tones on screen.
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/log/debug_log.h"
+#include "ui/design/country_flag.h"
+#include "ui/design/latency_bars.h"
+#include "ui/design/protection_line.h"
+#include "ui/design/v2_accessibility.h"
+#include "ui/design/v2_assets.h"
+#include "ui/design/v2_button.h"
+#include "ui/design/v2_card.h"
+#include "ui/design/v2_icon_view.h"
+#include "ui/design/v2_loading.h"
+#include "ui/design/v2_palette.h"
+#include "ui/design/v2_text.h"
+#include "widget_fixture.h"
+
+namespace quillmere::ui::design {
+namespace {
+
+using connection::ProtectionStatus;
+using testing::WidgetTest;
+
+QImage render(QWidget& widget) {
+  widget.ensurePolished();
+  if (widget.size().isEmpty()) widget.resize(widget.sizeHint());
+  QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  widget.render(&image);
+  return image;
+}
+
+class DesignWidgets : public WidgetTest {};
+
+TEST_F(DesignWidgets, BundledFontsCarryInterAndEveryIconGlyph) {
+  EXPECT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(kFontFamily)));
+  ASSERT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(kIconFontFamily)));
+  const QFontMetrics metrics(iconFont(24));
+  for (V2Icon icon :
+       {V2Icon::android,   V2Icon::check,          V2Icon::close,       V2Icon::construction,
+        V2Icon::darkMode,  V2Icon::expandMore,     V2Icon::globe,       V2Icon::hourglass,
+        V2Icon::info,      V2Icon::lightMode,      V2Icon::maximise,    V2Icon::minimise,
+        V2Icon::openInNew, V2Icon::phone,          V2Icon::power,       V2Icon::refresh,
+        V2Icon::search,    V2Icon::shield,         V2Icon::sort,        V2Icon::sparkle,
+        V2Icon::star,      V2Icon::starOutline,    V2Icon::swap,        V2Icon::tune,
+        V2Icon::update,    V2Icon::updateDownload, V2Icon::verifiedUser}) {
+    EXPECT_TRUE(metrics.inFontUcs4(static_cast<uint>(icon)))
+        << std::hex << static_cast<unsigned>(icon);
+  }
+}
+
+TEST_F(DesignWidgets, MalformedWoffYieldsNoFont) {
+  QFile file(dataDirectory() + "/fonts/" + kIconFontFile);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray woff = file.readAll();
+  EXPECT_FALSE(sfntFromWoff(woff).isEmpty());
+  EXPECT_TRUE(sfntFromWoff(woff.left(woff.size() - 10)).isEmpty());  // length mismatch
+  EXPECT_TRUE(sfntFromWoff(woff.left(30)).isEmpty());
+  QByteArray corrupt = woff;
+  corrupt[44 + 4] = '\x7F';  // the first table's offset points far outside the file
+  EXPECT_TRUE(sfntFromWoff(corrupt).isEmpty());
+  EXPECT_TRUE(sfntFromWoff("not a font").isEmpty());
+}
+
+TEST_F(DesignWidgets, FlagOfASupportedCodeIsItsImageInAFourByThreeBox) {
+  CountryFlag flag("GB", 40);
+  EXPECT_EQ(flag.size(), QSize(40, 30));
+  EXPECT_TRUE(flag.showsImage());
+  EXPECT_EQ(flag.accessibleName(), "Country flag GB");
+  const QImage image = render(flag);
+  // The corner is cut by the radius; the middle holds the flag's colours.
+  EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+  EXPECT_EQ(qAlpha(image.pixel(20, 15)), 255);
+}
+
+TEST_F(DesignWidgets, UnsupportedCodesAndMissingImagesDrawTheGlobe) {
+  QTemporaryDir empty;
+  ASSERT_TRUE(empty.isValid());
+  const QString real = dataDirectory();
+  setDataDirectory(empty.path());
+  log::CapturingSink log;
+  for (const char* code : {"", "xx", "../x", "gbr", "ZZ"}) {
+    CountryFlag flag(code, 32);
+    EXPECT_FALSE(flag.showsImage()) << code;
+    EXPECT_EQ(flag.accessibleName(), "Country flag not supplied") << code;
+    render(flag);
+  }
+  // No other code ever became a file name.
+  EXPECT_TRUE(log.lines().empty());
+  // A supported code whose image is missing: the globe, and one diagnostic line.
+  CountryFlag missing("jp", 32);
+  render(missing);
+  render(missing);
+  EXPECT_FALSE(missing.showsImage());
+  setDataDirectory(real);
+  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.contains("jp.svg"));
+}
+
+TEST_F(DesignWidgets, LatencyBarsFillWithTheToneAndAreHiddenFromAssistiveTechnologies) {
+  V2ThemeHost::instance().setDark(false);
+  LatencyBars bars(120, false);
+  EXPECT_EQ(bars.size(), QSize(16, 14));
+  EXPECT_TRUE(isHiddenFromAssistiveTechnologies(&bars));
+  const auto barPixel = [&](const QImage& image, int bar) {
+    return image.pixel(bar * 6 + 2, 11) & 0xFFFFFF;  // inside every bar
+  };
+  QImage image = render(bars);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(barPixel(image, i), rgbOf(V2Palette::teal(false)) & 0xFFFFFF) << i;
+  bars.setLatency(900, true);
+  image = render(bars);
+  EXPECT_EQ(barPixel(image, 0), rgbOf(V2Palette::amber(false)) & 0xFFFFFF);
+  EXPECT_NE(barPixel(image, 1), rgbOf(V2Palette::amber(false)) & 0xFFFFFF);
+  // The unfilled bars are the outline at 0.6: partly transparent.
+  EXPECT_LT(qAlpha(image.pixel(8, 11)), 255);
+  V2ThemeHost::instance().setDark(true);
+}
+
+TEST_F(DesignWidgets, ProtectionTonesInBothThemes) {
+  const V2Theme dark = V2Theme::dark();
+  const V2Theme light = V2Theme::light();
+  EXPECT_EQ(ProtectionLine::tone(ProtectionStatus::active, dark), Color::rgb(0x2DD4BF));
+  EXPECT_EQ(ProtectionLine::tone(ProtectionStatus::active, light), Color::rgb(0x0F766E));
+  EXPECT_EQ(ProtectionLine::tone(ProtectionStatus::error, light), light.error);
+  EXPECT_EQ(ProtectionLine::tone(ProtectionStatus::configured, dark), dark.muted);
+
+  ProtectionLine line("Kill switch", ProtectionStatus::configured);
+  EXPECT_EQ(line.word()->text(), "Configured");
+  EXPECT_EQ(line.icon()->icon(), V2Icon::shield);
+  line.setStatus(ProtectionStatus::active);
+  EXPECT_EQ(line.word()->text(), "Active");
+  EXPECT_EQ(line.icon()->icon(), V2Icon::verifiedUser);
+}
+
+TEST_F(DesignWidgets, LoadingShowsAStillHourglassWithoutMotionAndTurnsOnlyWhileShown) {
+  V2Loading loading("Checking available locations…");
+  loading.show();
+  EXPECT_TRUE(loading.spinner()->isStill());
+  EXPECT_FALSE(loading.spinner()->isTurning());
+  motion.set(true);  // the platform allows animations again
+  EXPECT_FALSE(loading.spinner()->isStill());
+  EXPECT_TRUE(loading.spinner()->isTurning());
+  loading.hide();
+  EXPECT_FALSE(loading.spinner()->isTurning());
+  motion.set(true, true);  // a screen reader starts
+  loading.show();
+  EXPECT_TRUE(loading.spinner()->isStill());
+  EXPECT_FALSE(loading.spinner()->isTurning());
+}
+
+TEST_F(DesignWidgets, FocusRingShowsForKeyboardFocusOnly) {
+  QWidget window;
+  auto* first = new V2Button(V2ButtonKind::icon, QString(), V2Icon::close, &window);
+  auto* second =
+      new V2Button(V2ButtonKind::outlined, "Change location", V2Icon::expandMore, &window);
+  first->setGeometry(0, 0, 44, 44);
+  second->setGeometry(50, 0, 200, 44);
+  window.resize(260, 50);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  first->setFocus(Qt::MouseFocusReason);
+  EXPECT_FALSE(first->showsFocusRing());
+  QTest::keyClick(&window, Qt::Key_Tab);
+  ASSERT_TRUE(second->hasFocus());
+  EXPECT_TRUE(second->showsFocusRing());
+  // The 3-pixel ring in ink, along the outlined button's edge.
+  const QImage image = render(*second);
+  EXPECT_EQ(image.pixel(100, 1) & 0xFFFFFF, rgbOf(theme().ink) & 0xFFFFFF);
+  // A click takes the ring away even though the focus stays.
+  QTest::mouseClick(second, Qt::LeftButton);
+  EXPECT_TRUE(second->hasFocus());
+  EXPECT_FALSE(second->showsFocusRing());
+}
+
+TEST_F(DesignWidgets, CardHoldsItsTitleAboveTheContentAtTheInset) {
+  auto* content = new V2Text("Body", textStyle(&V2Typography::bodyMedium));
+  V2Card card("Your protection", content);
+  card.resize(300,
+              card.heightForWidth(300) > 0 ? card.heightForWidth(300) : card.sizeHint().height());
+  card.show();
+  settle();
+  ASSERT_NE(card.title(), nullptr);
+  EXPECT_EQ(card.title()->geometry().topLeft(), QPoint(20, 20));
+  EXPECT_EQ(content->geometry().left(), 20);
+  EXPECT_EQ(content->geometry().top(), card.title()->geometry().bottom() + 1 + 14);
+  EXPECT_EQ(card.height(), content->geometry().bottom() + 1 + 20);
+}
+
+}  // namespace
+}  // namespace quillmere::ui::design

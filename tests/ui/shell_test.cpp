@@ -1,0 +1,249 @@
+// The navigation shell offscreen: navigation and its model, the title bar's window buttons and
+// drag area, the theme toggle, the section cross-fade, and the picture in both themes.
+#include <QDir>
+#include <QTest>
+#include <cmath>
+
+#include "ui/design/v2_accessibility.h"
+#include "ui/design/v2_palette.h"
+#include "ui/design/v2_theme_binding.h"
+#include "ui/screens/screen_registry.h"
+#include "ui/screens/v2_navigation_bar.h"
+#include "ui/screens/v2_shell.h"
+#include "ui/screens/v2_title_bar.h"
+#include "widget_fixture.h"
+
+namespace quillmere::ui {
+namespace {
+
+using connection::VpnStatus;
+using settings::AppThemeMode;
+using settings::Brightness;
+using testing::WidgetTest;
+
+class FakeWindow final : public WindowControl {
+ public:
+  void minimise() override { ++minimised; }
+  void maximise() override { maximised = true; }
+  void restore() override { maximised = false; }
+  bool isMaximised() const override { return maximised; }
+  void close() override { ++closed; }
+  void startDrag() override { ++drags; }
+  bool maximised = false;
+  int minimised = 0, closed = 0, drags = 0;
+};
+
+int distance(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+         std::abs(a.blue() - b.blue());
+}
+// How far the pixel has moved from the page colour in the direction of `glow`.
+double towards(const QColor& page, const QColor& pixel, design::Color glow) {
+  const QColor g = design::toQColor(glow);
+  const double d[3] = {double(pixel.red() - page.red()), double(pixel.green() - page.green()),
+                       double(pixel.blue() - page.blue())};
+  const double v[3] = {double(g.red() - page.red()), double(g.green() - page.green()),
+                       double(g.blue() - page.blue())};
+  const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  return (d[0] * v[0] + d[1] * v[1] + d[2] * v[2]) / length;
+}
+
+class ShellTest : public WidgetTest {
+ protected:
+  void SetUp() override {
+    WidgetTest::SetUp();
+    design::V2ThemeHost::instance().setDark(true);
+  }
+  void TearDown() override {
+    shell.reset();
+    WidgetTest::TearDown();
+  }
+  void makeShell() {
+    shell = std::make_unique<V2Shell>(*container, &window);
+    shell->resize(1100, 800);
+    shell->show();
+    settle();
+  }
+  template <class W = QWidget>
+  W* find(const char* key) const {
+    return shell->findChild<W*>(QString::fromLatin1(key));
+  }
+  AppSection section() const { return container->read(sectionProvider); }
+
+  FakeWindow window;
+  std::unique_ptr<V2Shell> shell;
+};
+
+TEST_F(ShellTest, StartsAtHomeAndANavigationItemChangesTheSection) {
+  makeShell();
+  EXPECT_EQ(section(), AppSection::home);
+  auto* locations = find<V2NavigationItem>("navigation-1");
+  ASSERT_NE(locations, nullptr);
+  EXPECT_TRUE(design::isMarkedSelected(find("navigation-0")));
+  QTest::mouseClick(locations, Qt::LeftButton);
+  EXPECT_EQ(section(), AppSection::servers);
+  settle();
+  EXPECT_EQ(shell->sectionArea()->screen()->objectName(),
+            emptySectionPageName(AppSection::servers));
+  EXPECT_TRUE(design::isMarkedSelected(locations));
+  EXPECT_FALSE(design::isMarkedSelected(find("navigation-0")));
+  // Only one screen exists at a time: the home page was destroyed when it was left.
+  EXPECT_EQ(find(emptySectionPageName(AppSection::home).toLatin1().constData()), nullptr);
+  // Pressing the current item changes nothing: the same screen stays.
+  QWidget* shown = shell->sectionArea()->screen();
+  QTest::mouseClick(locations, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(shell->sectionArea()->screen(), shown);
+}
+
+TEST_F(ShellTest, ConnectingWhileOnSettingsRelabelsTheFirstItemAndKeepsSettingsSelected) {
+  makeShell();
+  QTest::mouseClick(find("navigation-2"), Qt::LeftButton);
+  settle();
+  QWidget* settingsScreen = shell->sectionArea()->screen();
+  auto* first = find<V2NavigationItem>("navigation-0");
+  EXPECT_EQ(first->text(), "Connect");
+  EXPECT_EQ(first->model().icon, design::V2Icon::power);
+
+  setStatus(VpnStatus::connecting);
+  settle();
+  EXPECT_EQ(first->text(), "Connect");
+  setStatus(VpnStatus::connected);
+  settle();
+  EXPECT_EQ(first->text(), "Connected");
+  EXPECT_EQ(first->model().icon, design::V2Icon::verifiedUser);
+  EXPECT_TRUE(design::isMarkedSelected(find("navigation-2")));
+  EXPECT_FALSE(first->model().selected);
+  EXPECT_EQ(shell->sectionArea()->screen(), settingsScreen);  // not rebuilt
+  setStatus(VpnStatus::disconnecting);
+  settle();
+  EXPECT_EQ(first->text(), "Connect");
+}
+
+TEST_F(ShellTest, MaximiseOrRestoreAndTheDragArea) {
+  makeShell();
+  auto* maximise = find("title-maximise");
+  ASSERT_NE(maximise, nullptr);
+  EXPECT_EQ(maximise->toolTip(), "Maximise or restore");
+  QTest::mouseClick(maximise, Qt::LeftButton);
+  EXPECT_TRUE(window.maximised);
+  QTest::mouseClick(maximise, Qt::LeftButton);
+  EXPECT_FALSE(window.maximised);
+
+  // A double click on the brand text does the same; pressing and moving starts a window drag.
+  QWidget* drag = find("title-bar-drag-area");
+  const QPoint onName = find("title-bar-brand-name")->geometry().center();
+  QTest::mouseDClick(drag, Qt::LeftButton, {}, onName);
+  EXPECT_TRUE(window.maximised);
+  QTest::mouseDClick(drag, Qt::LeftButton, {}, onName);
+  EXPECT_FALSE(window.maximised);
+  const QPoint empty(drag->width() - 30, 20);  // the area reacts where it is empty, too
+  QTest::mousePress(drag, Qt::LeftButton, {}, empty);
+  QMouseEvent move(QEvent::MouseMove, empty + QPoint(30, 0),
+                   drag->mapToGlobal(empty + QPoint(30, 0)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(drag, &move);
+  QTest::mouseRelease(drag, Qt::LeftButton, {}, empty + QPoint(30, 0));
+  EXPECT_EQ(window.drags, 1);
+
+  EXPECT_EQ(find("title-minimise")->toolTip(), "Minimise");
+  EXPECT_EQ(find("title-close")->toolTip(), "Close");
+  QTest::mouseClick(find("title-minimise"), Qt::LeftButton);
+  QTest::mouseClick(find("title-close"), Qt::LeftButton);
+  EXPECT_EQ(window.minimised, 1);
+  EXPECT_EQ(window.closed, 1);
+  QWidget* logo = find("title-bar-brand-logo");
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->accessibleName(), "QuillmereVPN logo");
+}
+
+TEST_F(ShellTest, ThemeToggleInSystemModeOnADarkSystemStoresLight) {
+  makeContainer(Brightness::dark);
+  container->read(settings::settingsProvider.notifier())->setThemeMode(AppThemeMode::system);
+  design::V2ThemeBinding binding(*container);
+  makeShell();
+  auto* toggle = find("title-theme-toggle");
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->toolTip(), "Switch to light mode");
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_EQ(container->read(settings::settingsProvider).themeMode, AppThemeMode::light);
+  EXPECT_FALSE(design::V2ThemeHost::instance().targetIsDark());
+  EXPECT_EQ(toggle->toolTip(), "Switch to dark mode");
+  // The mode stays explicit: a later change of the system's brightness changes nothing.
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_EQ(container->read(settings::settingsProvider).themeMode, AppThemeMode::dark);
+  EXPECT_EQ(toggle->toolTip(), "Switch to light mode");
+}
+
+TEST_F(ShellTest, WithoutMotionANewSectionShowsAtOnceAndWithMotionItCrossFades) {
+  makeShell();
+  container->read(sectionProvider.notifier())->set(AppSection::settings);
+  settle();
+  EXPECT_FALSE(shell->sectionArea()->isFading());
+  EXPECT_EQ(shell->sectionArea()->screen()->objectName(),
+            emptySectionPageName(AppSection::settings));
+
+  motion.set(true);
+  container->read(sectionProvider.notifier())->set(AppSection::home);
+  shell->flush();
+  EXPECT_TRUE(shell->sectionArea()->isFading());
+  EXPECT_EQ(shell->sectionArea()->screen()->objectName(), emptySectionPageName(AppSection::home));
+  // Hiding the window stops the fade at once: nothing animates unseen.
+  shell->hide();
+  EXPECT_FALSE(shell->sectionArea()->isFading());
+}
+
+TEST_F(ShellTest, TabGoesThroughTheThreeItemsInOrder) {
+  makeShell();
+  QApplication::setActiveWindow(shell.get());
+  find("navigation-0")->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), find("navigation-1"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), find("navigation-2"));
+}
+
+// The shell's picture: the page colour, the warm glow at the top left, the teal one at the bottom
+// right, and the selected item as an inverted pill. Saved for people to look at.
+TEST_F(ShellTest, PictureInBothThemes) {
+  makeShell();
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    design::V2ThemeHost::instance().setDark(dark);
+    const design::V2Theme& t = design::theme();
+    const QImage image = shell->grab().toImage();
+    image.save(QDir(QString::fromUtf8(QM_TEST_OUTPUT_DIR))
+                   .filePath(dark ? "shell_dark.png" : "shell_light.png"));
+    const QColor page = design::toQColor(t.pageBackground);
+    const QColor topLeft = image.pixelColor(3, 120);
+    const QColor bottomRight = image.pixelColor(1096, 796);
+    const QColor bottomLeft = image.pixelColor(3, 796);
+    // The warm glow pulls the top left towards orange, the teal one the bottom right towards
+    // teal; far from both the page colour stays nearly as it is.
+    using design::V2Palette;
+    EXPECT_GT(towards(page, topLeft, V2Palette::warmOrange), 8);
+    EXPECT_GT(towards(page, topLeft, V2Palette::warmOrange),
+              towards(page, topLeft, V2Palette::tealGlow));
+    EXPECT_GT(towards(page, bottomRight, V2Palette::tealGlow), 8);
+    EXPECT_GT(towards(page, bottomRight, V2Palette::tealGlow),
+              towards(page, bottomRight, V2Palette::warmOrange));
+    EXPECT_LT(distance(bottomLeft, page), 30);
+
+    auto* selected = find<V2NavigationItem>("navigation-0");
+    auto* other = find<V2NavigationItem>("navigation-1");
+    const QPoint selectedEdge = selected->mapTo(shell.get(), QPoint(8, selected->height() / 2));
+    const QPoint otherEdge = other->mapTo(shell.get(), QPoint(8, other->height() / 2));
+    EXPECT_EQ(image.pixel(selectedEdge) & 0xFFFFFF, rgbOf(t.ink) & 0xFFFFFF);
+    EXPECT_NE(image.pixel(otherEdge) & 0xFFFFFF, rgbOf(t.ink) & 0xFFFFFF);
+    // The bar is a centred pill in the 60-high strip under the 44-high title bar.
+    QWidget* bar = find("navigation-bar");
+    const QRect barRect(bar->mapTo(shell.get(), QPoint(0, 0)), bar->size());
+    EXPECT_EQ(barRect.center().y(), 44 + 30 - 1 + (barRect.height() % 2));
+    EXPECT_LE(std::abs(barRect.center().x() - 550), 1);
+    EXPECT_EQ(shell->sectionArea()->geometry().top(), 44 + 60 + 1);
+  }
+  design::V2ThemeHost::instance().setDark(true);
+}
+
+}  // namespace
+}  // namespace quillmere::ui
