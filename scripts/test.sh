@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the Windows cross build, the sanitizer build and the fuzz targets,
-# and runs every test. A stage that fails does not stop the others; the last lines name the stages
+# and runs every test. The Windows build is the whole product when the Qt kit for MinGW-w64 is
+# there (QM_QT_MINGW, by default the folder shared/qt6-mingw beside the source tree), and its
+# Windows programs, the window included, run under Wine on a virtual display. A stage that fails does not stop the others; the last lines name the stages
 # that failed, and the tests that passed only when run again.
 #
 # The tests run in a network namespace of their own in which only loopback is up, so nothing a test
@@ -88,7 +90,7 @@ wine_tests() {
   return $code
 }
 
-if stage "Windows cross build (MinGW-w64)" build mingw; then
+if stage "Windows cross build (MinGW-w64; the whole product when the Qt kit is there)" build mingw; then
   stage "Windows tests under Wine" wine_tests
 fi
 if stage "Sanitizer build" build asan; then

@@ -6,6 +6,7 @@
 #   wine-run.sh --start             makes the prefix (once) and starts the Wine server with its
 #                                   background processes; exit code 0 when they were already up
 #                                   and 10 when this call started them
+#   wine-run.sh --display           starts them as --start does and prints the virtual display
 #   wine-run.sh --stop              ends the prefix's Wine server, every program in the prefix and
 #                                   the virtual display
 #
@@ -102,6 +103,10 @@ start() {
 case "${1:-}" in
   --start)
     start
+    ;;
+  --display)
+    start || [ $? -eq 10 ]
+    cat "$WINEPREFIX/.display"
     ;;
   --stop)
     if server_running; then
