@@ -42,7 +42,13 @@ else
   echo "Tests run directly: a network namespace of their own needs root and unshare."
 fi
 
-configure() { cmake --preset "$1" >/dev/null; }
+# The Windows TLS test under Wine runs against the sanitizer build's API simulator.
+native_api_simulator=$PWD/build/asan/bin/quillmere_api_simulator
+configure() {
+  local extra=()
+  if [ "$1" = mingw ]; then extra=(-DQM_NATIVE_API_SIMULATOR="$native_api_simulator"); fi
+  cmake --preset "$1" "${extra[@]}" >/dev/null
+}
 build() { configure "$1" && cmake --build --preset "$1" -j "$jobs"; }
 
 # run_tests PRESET [RETRY] [CTEST ARGUMENTS...]: runs a test preset in the namespace. With RETRY
@@ -90,11 +96,11 @@ wine_tests() {
   return $code
 }
 
-if stage "Windows cross build (MinGW-w64; the whole product when the Qt kit is there)" build mingw; then
-  stage "Windows tests under Wine" wine_tests
-fi
 if stage "Sanitizer build" build asan; then
   stage "Sanitizer tests" run_tests asan no
+fi
+if stage "Windows cross build (MinGW-w64; the whole product when the Qt kit is there)" build mingw; then
+  stage "Windows tests under Wine" wine_tests
 fi
 if stage "Fuzz build (Clang, libFuzzer)" build fuzz; then
   stage "Fuzz runs, a short one each" run_tests fuzz no
