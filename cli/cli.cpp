@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <sstream>
 
+#include "catalog/catalog_providers.h"
 #include "catalog/servers_notifier.h"
+#include "cli/explanations.h"
 #include "connection/vpn_event_log.h"
 #include "connection/vpn_notifier.h"
 #include "core/async/timer.h"
+#include "core/build/build_settings.h"
 #include "core/errors.h"
 #include "core/json/json.h"
 #include "core/text/text.h"
@@ -16,6 +19,7 @@
 #include "service/readiness_failure.h"
 #include "service/service_readiness.h"
 #include "settings/settings_notifier.h"
+#include "update/update_notifier.h"
 
 namespace quillmere::cli {
 
@@ -74,6 +78,12 @@ std::string tunnelStateName(service::DesktopVpnTunnelState state) {
       return "error";
   }
   return "unknown";
+}
+
+// `sentence` with an upper-case first letter (ASCII).
+std::string capitalised(std::string sentence) {
+  if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] -= 'a' - 'A';
+  return sentence;
 }
 
 std::vector<std::string> split(const std::string& line) {
@@ -143,6 +153,10 @@ class Cli : public std::enable_shared_from_this<Cli> {
       if (!rest.empty()) co_return usageError("disconnect takes no arguments");
       co_return co_await disconnect();
     }
+    if (command == "update") {
+      if (!rest.empty()) co_return usageError("update takes no arguments");
+      co_return co_await update();
+    }
     co_return std::nullopt;
   }
 
@@ -157,17 +171,32 @@ class Cli : public std::enable_shared_from_this<Cli> {
     std::shared_ptr<service::DesktopVpnService> facade =
         container_.read(service::desktopVpnServiceProvider);
     std::string readiness;
+    std::string sentence;
     bool available = false;
     try {
       const service::ServiceReadiness r = co_await service::checkServiceReadiness(facade);
       available = r == service::ServiceReadiness::available;
-      readiness = r == service::ServiceReadiness::available     ? "available"
-                  : r == service::ServiceReadiness::unavailable ? "unavailable"
-                                                                : "error";
+      if (r == service::ServiceReadiness::available) {
+        readiness = "available";
+      } else if (r == service::ServiceReadiness::unavailable) {
+        readiness = "unavailable";
+        sentence =
+            "The QuillmereVPN service answered that it is not available. Try again, or "
+            "restart the service.";
+      } else {
+        readiness = "error";
+        sentence = "The check of the service link failed unexpectedly; --debug shows why.";
+      }
+    } catch (const service::ReadinessException& e) {
+      // The code word first, on its own line (scripts read it), then what it means.
+      readiness = e.toString();
+      sentence = capitalised(explainReadiness(e, container_.read(servicePlacesProvider))) + ". " +
+                 readinessAdvice(e.failure());
     } catch (...) {
       readiness = describeException(std::current_exception());
     }
     io_.out << "Service: " << readiness << "\n";
+    if (!sentence.empty()) io_.out << sentence << "\n";
     if (!available) co_return kExitFailed;
 
     std::optional<service::DesktopVpnStatusSnapshot> snapshot;
@@ -185,7 +214,9 @@ class Cli : public std::enable_shared_from_this<Cli> {
     io_.out << "Tunnel: " << tunnelStateName(snapshot->state) << "\n";
     if (snapshot->server) io_.out << "Server: " << *snapshot->server << "\n";
     if (snapshot->serverId) io_.out << "Location ID: " << *snapshot->serverId << "\n";
-    io_.out << "Protection: " << (snapshot->protectionActive ? "active" : "not active") << "\n";
+    // The service's own hold on traffic outside the tunnel (its kill switch filters).
+    io_.out << "Traffic held by the service: " << (snapshot->protectionActive ? "yes" : "no")
+            << "\n";
     io_.out << "Uptime: " << durationText(snapshot->uptime) << "\n";
     io_.out << "Received: " << snapshot->bytesIn << " bytes\n";
     io_.out << "Sent: " << snapshot->bytesOut << " bytes\n";
@@ -215,6 +246,35 @@ class Cli : public std::enable_shared_from_this<Cli> {
     co_return state;
   }
 
+  // Why the catalog offers nothing when its load failed, as full sentences; none when it loaded.
+  std::optional<std::string> catalogProblem(const catalog::ServersState& state) {
+    if (!state.error) return std::nullopt;
+    const std::shared_ptr<CatalogLoadNotes> notes = container_.read(catalogLoadNotesProvider);
+    std::string why;
+    if (notes->failure) {
+      why = *notes->failure;
+    } else if (notes->reply) {
+      // The API answered; the catalog refused what it said.
+      try {
+        (void)catalog::CatalogSnapshot::parse(*notes->reply,
+                                              container_.read(catalog::catalogClockProvider), {});
+        why = "the API's catalog could not be verified";
+      } catch (const std::exception& e) {
+        why = "the API's catalog was refused (" + std::string(e.what()) + ")";
+      }
+    } else {
+      return *state.error;
+    }
+    return "The location catalog could not be loaded from " +
+           container_.read(catalog::apiBaseUrlProvider) + ": " + why + ".";
+  }
+
+  // Why there is no location to offer: the failed load, else the catalog's own word.
+  std::string nothingToOffer(const catalog::ServersState& state) {
+    if (std::optional<std::string> problem = catalogProblem(state)) return *problem;
+    return state.availabilityIssue().value_or("No location is available right now.");
+  }
+
   static std::vector<ServerModel> byLatency(const catalog::ServersState& state) {
     std::vector<ServerModel> list = state.eligible();
     std::stable_sort(list.begin(), list.end(), [&](const ServerModel& a, const ServerModel& b) {
@@ -231,7 +291,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
     const catalog::ServersState state = co_await loadedCatalog();
     const std::vector<ServerModel> list = byLatency(state);
     if (list.empty()) {
-      io_.err << state.availabilityIssue().value_or("No location is available right now.") << "\n";
+      io_.err << nothingToOffer(state) << "\n";
       if (asJson) io_.out << "[]\n";
       co_return kExitFailed;
     }
@@ -298,39 +358,69 @@ class Cli : public std::enable_shared_from_this<Cli> {
     io_.out << std::flush;
   }
 
-  // Says where the connection stands at the end of a command, and how to end a tunnel that may
-  // still be up.
-  int outcome(bool wantConnected) {
+  // Where the connection stands at the end of a command, and what is said about it.
+  struct Outcome {
+    int code;
+    bool failed;  // said on standard error
+    std::string text;
+  };
+
+  Outcome judge(bool wantConnected) {
     const VpnState state = container_.read(connection::vpnProvider);
     const bool clean = state.status == VpnStatus::disconnected && !state.networkBlocked;
     g_tunnelMayBeUp = !clean;
     if (state.recoveryRequired()) {
-      io_.err << "Recovery required"
-              << (state.connectError ? ": " + *state.connectError : std::string(".")) << "\n"
-              << "The service may still hold a tunnel or block traffic. To restore normal network "
-                 "access, run: "
-              << disconnectCommand() << "\n";
-      return kExitRecovery;
+      return {kExitRecovery, true,
+              "Recovery required" +
+                  (state.connectError ? ": " + *state.connectError : std::string(".")) +
+                  "\nThe service may still hold a tunnel or block traffic. To restore normal "
+                  "network access, run: " +
+                  disconnectCommand() + "\n"};
     }
     if (state.status == VpnStatus::connected) {
-      io_.out << "Connected to "
-              << (state.currentServer ? placeOf(*state.currentServer) : std::string("the VPN"))
-              << ". The tunnel stays up after this program ends; to end it, run: "
-              << disconnectCommand() << "\n";
-      return wantConnected ? kExitOk : kExitFailed;
+      return {wantConnected ? kExitOk : kExitFailed, false,
+              "Connected to " +
+                  (state.currentServer ? placeOf(*state.currentServer) : std::string("the VPN")) +
+                  ". The tunnel stays up after this program ends; to end it, run: " +
+                  disconnectCommand() + "\n"};
     }
     if (!clean) {
-      io_.err << "The connection has not settled; a tunnel may still come up. To end it, run: "
-              << disconnectCommand() << "\n";
-      return kExitRecovery;
+      return {kExitRecovery, true,
+              "The connection has not settled; a tunnel may still come up. To end it, run: " +
+                  disconnectCommand() + "\n"};
     }
     if (wantConnected) {
-      io_.err << "Not connected"
-              << (state.connectError ? ": " + *state.connectError : std::string(".")) << "\n";
-      return kExitFailed;
+      return {kExitFailed, true,
+              "Not connected" +
+                  (state.connectError ? ": " + *state.connectError : std::string(".")) + "\n"};
     }
-    io_.out << "Disconnected. Normal network access is restored.\n";
-    return kExitOk;
+    return {kExitOk, false, "Disconnected. Normal network access is restored.\n"};
+  }
+
+  int report(const Outcome& o) {
+    (o.failed ? io_.err : io_.out) << o.text;
+    lastReported_ = o.text;
+    return o.code;
+  }
+
+  // Says where the connection stands at the end of a command, and how to end a tunnel that may
+  // still be up.
+  int outcome(bool wantConnected) { return report(judge(wantConnected)); }
+
+  // Checks the service link, as the window program does at start; when it cannot be made, says
+  // why and what to do.
+  async::Future<void> checkLink() {
+    auto self = shared_from_this();
+    try {
+      (void)co_await service::checkServiceReadiness(
+          container_.read(service::desktopVpnServiceProvider));
+    } catch (const service::ReadinessException& e) {
+      io_.err << "The QuillmereVPN service cannot be reached: "
+              << explainReadiness(e, container_.read(servicePlacesProvider)) << ". "
+              << readinessAdvice(e.failure()) << "\n";
+    } catch (...) {
+      // Not a failure of the link itself; the command's outcome says what happened.
+    }
   }
 
   async::Future<void> loadSettings() {
@@ -354,8 +444,13 @@ class Cli : public std::enable_shared_from_this<Cli> {
         if (m.id == *id) target = m;
       }
       if (!target) {
-        io_.err << "Location " << *id
-                << " is not among the eligible locations; see: " << kProgramName << " locations\n";
+        if (std::optional<std::string> problem = catalogProblem(catalog)) {
+          io_.err << "Location " << *id << " cannot be checked. " << *problem << "\n";
+        } else {
+          io_.err << "Location " << *id
+                  << " is not among the eligible locations; see: " << kProgramName
+                  << " locations\n";
+        }
         co_return kExitFailed;
       }
     } else if (controller->state().status == VpnStatus::connected) {
@@ -364,22 +459,77 @@ class Cli : public std::enable_shared_from_this<Cli> {
       co_await controller->chooseDefaultLocation();
       target = controller->state().currentServer;
       if (!target) {
-        io_.err << catalog.availabilityIssue().value_or("No location is available right now.")
-                << "\n";
+        io_.err << nothingToOffer(catalog) << "\n";
         co_return kExitFailed;
       }
     }
     g_tunnelMayBeUp = true;
     co_await controller->connect(*target);
-    co_return outcome(true);
+    const int code = outcome(true);
+    // The controller's own word does not say why the link failed.
+    if (code == kExitFailed) co_await checkLink();
+    co_return code;
   }
 
   async::Future<int> disconnect() {
     auto self = shared_from_this();
     follow();
+    // Without a usable service link no disconnect can be sent or confirmed: say why, and what
+    // would make it possible, instead of sending the user round to this same command.
+    std::optional<service::ReadinessException> unreachable;
+    try {
+      (void)co_await service::checkServiceReadiness(
+          container_.read(service::desktopVpnServiceProvider));
+    } catch (const service::ReadinessException& e) {
+      unreachable = e;
+    } catch (...) {
+      // Any other failure: the disconnect below tries the link again and reports its outcome.
+    }
+    if (unreachable) {
+      io_.err << "Disconnect not possible: "
+              << explainReadiness(*unreachable, container_.read(servicePlacesProvider)) << ".\n"
+              << "Only the service can end a tunnel or lift a hold on traffic that it left in "
+                 "place. "
+              << readinessAdvice(unreachable->failure()) << "\n";
+      co_return kExitRecovery;
+    }
     g_tunnelMayBeUp = true;
     co_await vpn()->disconnect();
     co_return outcome(false);
+  }
+
+  // ---- update --------------------------------------------------------------------------------
+
+  // The window program's update check, with its rules and build settings.
+  async::Future<int> update() {
+    auto self = shared_from_this();
+    io_.out << "Version: " << build::kAppVersion << " (build " << build::kAppBuild << ")\n";
+    const std::string baseUrl = container_.read(catalog::apiBaseUrlProvider);
+    std::shared_ptr<platform::HttpTransport> transport;
+    std::string why = "no usable answer came from " + baseUrl + "/app/version";
+    try {
+      transport = container_.read(platform::httpTransportProvider);
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    update::UpdateInfo info = update::UpdateInfo::fallback();
+    if (transport) info = co_await update::checkForUpdate(transport, baseUrl);
+    if (info.checkUnavailable) {
+      io_.err << "The update check is unavailable right now: " << why << ". Try again later.\n";
+      co_return kExitFailed;
+    }
+    if (!info.updateAvailable) {
+      io_.out << "You’re up to date.\n";
+      co_return kExitOk;
+    }
+    io_.out << "Update available: version " << info.version
+            << (info.isForced ? " (required)" : " (optional)") << "\n"
+            << (info.isForced ? "This update is required. Download it from the QuillmereVPN "
+                                "website and run it to update."
+                              : "Download it from the QuillmereVPN website and run it. Your "
+                                "settings are kept.")
+            << "\nDownload: " << info.downloadUrl << "\n";
+    co_return kExitOk;
   }
 
   // ---- session -------------------------------------------------------------------------------
@@ -389,12 +539,8 @@ class Cli : public std::enable_shared_from_this<Cli> {
     follow();
     // As the window program does at start: once the service link's check has settled, settle
     // the state from the service's own.
-    try {
-      (void)co_await service::checkServiceReadiness(
-          container_.read(service::desktopVpnServiceProvider));
-    } catch (...) {
-      // The reconciliation then finds no status: recovery required.
-    }
+    // When it fails the reconciliation finds no status (recovery required); it says why first.
+    co_await checkLink();
     co_await vpn()->reconcileServiceState();
     int last = kExitOk;
     while (true) {
@@ -435,9 +581,13 @@ class Cli : public std::enable_shared_from_this<Cli> {
     const VpnState state = container_.read(connection::vpnProvider);
     const bool clean = state.status == VpnStatus::disconnected && !state.networkBlocked;
     if (!clean) {
-      io_.out << "End of session.\n";
-      const int code = outcome(state.status == VpnStatus::connected);
-      if (code == kExitRecovery) co_return code;
+      // Said again only when it changed since the last command said it.
+      const Outcome end = judge(state.status == VpnStatus::connected);
+      if (end.text != lastReported_) {
+        io_.out << "End of session.\n";
+        report(end);
+      }
+      if (end.code == kExitRecovery) co_return end.code;
     }
     co_return last;
   }
@@ -449,6 +599,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
            "  connect [ID]        connect, or switch while connected\n"
            "  switch ID           switch to another location\n"
            "  disconnect          disconnect and confirm that network access is restored\n"
+           "  update              check for a newer release\n"
            "  wait SECONDS        follow the session for a while\n"
            "  quit                end the session (a tunnel stays up)\n";
   }
@@ -458,6 +609,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
   bool following_ = false;
   std::string lastWord_;
   std::optional<VpnLogEntry> newestLine_;
+  std::string lastReported_;  // the last outcome said
   providers::ProviderSubscription stateSub_;
   providers::ProviderSubscription logSub_;
 };
@@ -477,6 +629,8 @@ std::string usage() {
          "                      connection settles\n"
          "  disconnect          disconnect; succeeds only when the service confirms that normal\n"
          "                      network access is restored\n"
+         "  update              check for a newer release, as the window program does; exit\n"
+         "                      code 1 when the check is unavailable\n"
          "  session             read these commands (and switch ID, wait SECONDS, quit) one a\n"
          "                      line from standard input, following the live session meanwhile\n"
          "  --help              this text\n"

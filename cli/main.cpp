@@ -1,5 +1,6 @@
 // quillmere_vpn_cli: the command-line client, beside the window program. It uses the same
 // providers and real adapters: the service link, the catalog over HTTPS, the preferences store.
+// The HTTPS transport comes from the module data/http_transport beside the program.
 #include <QCoreApplication>
 #include <QStringList>
 #include <csignal>
@@ -9,8 +10,8 @@
 
 #include "cli/cli.h"
 #include "cli/qt_run.h"
+#include "cli/transport_module.h"
 #include "platform/platform_providers.h"
-#include "platform/qt/qt_http_transport.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
     args.push_back(given[i].toStdString());
   const bool debug = !args.empty() && args.front() == "--debug";
   if (debug) args.erase(args.begin());
-  return quillmere::cli::runOnQt({quillmere::platform::httpTransportProvider.overrideWithValue(
-                                     std::make_shared<quillmere::platform::QtHttpTransport>())},
-                                 args, debug);
+  // Made only by the commands that go to the API: it loads Qt Network and the TLS backend.
+  return quillmere::cli::runOnQt(
+      {quillmere::platform::httpTransportProvider.overrideWith(
+          [](quillmere::providers::Ref&) { return quillmere::cli::loadHttpTransport(); })},
+      args, debug);
 }

@@ -1,10 +1,10 @@
 #include "cli/qt_run.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <iostream>
 
 #include "cli/cli.h"
+#include "cli/explanations.h"
 #include "core/async/future.h"
 #include "core/log/debug_log.h"
 #include "platform/qt/qt_event_loop.h"
@@ -28,12 +28,15 @@ int runOnQt(std::vector<providers::Override> overrides, const std::vector<std::s
   platform::QtEventLoop loop;
   int code = kExitFailed;
   {
+    overrides.push_back(notingCatalogLoader());
     providers::ProviderContainer container(std::move(overrides));
     auto done = runCli(container, args, {std::cout, std::cerr, standardInput()});
+    // The outcome arrives from a microtask of the loop; what the command left to finish on its
+    // way out (the last location is stored after a connect) runs in the same turn, as microtasks
+    // of that batch, before Qt's loop returns.
     done.then([&code](const async::Future<int>& finished) {
       code = finished.hasError() ? kExitFailed : finished.get();
-      // A moment for what the run left to finish (the last location is stored after a connect).
-      QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+      QCoreApplication::exit(0);
     });
     QCoreApplication::exec();
     container.dispose();

@@ -36,6 +36,8 @@ Duration parseAgeHeader(std::optional<std::string_view> text) {
   if (!text) return Duration{0};
   const std::string trimmed = text::trim(*text);
   if (trimmed.empty()) throw FormatError("Invalid response age");
+  // Clamped like the catalog's other second counts, so that the duration cannot overflow.
+  constexpr std::int64_t kMaxSeconds = 1'000'000'000'000;
   std::int64_t value = 0;
   std::size_t start = 0;
   if (trimmed[0] == '+') start = 1;
@@ -43,7 +45,7 @@ Duration parseAgeHeader(std::optional<std::string_view> text) {
   for (std::size_t i = start; i < trimmed.size(); ++i) {
     const char c = trimmed[i];
     if (c < '0' || c > '9') throw FormatError("Invalid response age");
-    if (value < 1'000'000'000'000) value = value * 10 + (c - '0');
+    if (value < kMaxSeconds) value = std::min(kMaxSeconds, value * 10 + (c - '0'));
   }
   return std::chrono::duration_cast<Duration>(seconds(value));
 }

@@ -44,7 +44,13 @@ struct Civil {
   std::int64_t micros = 0;
 };
 
+// A date the time type can hold, a day of margin for any zone offset included: nanoseconds from
+// 1970 reach from September 1677 to April 2262.
+constexpr int kFirstYear = 1678;
+constexpr int kLastYear = 2261;
+
 bool validDate(int year, int month, int day) {
+  if (year < kFirstYear || year > kLastYear) return false;
   const std::chrono::year_month_day ymd{std::chrono::year(year),
                                         std::chrono::month(static_cast<unsigned>(month)),
                                         std::chrono::day(static_cast<unsigned>(day))};

@@ -72,8 +72,13 @@ std::optional<DateTime> dateOf(const json::Json* v) {
   return parseIso8601(textForm(*v));
 }
 
-Duration micros(DateTime::duration d) {
-  return std::chrono::duration_cast<Duration>(d);
+// An instant in microseconds since 1970. Dates (years 1678 to 2261) plus or minus spans of up to
+// 10^12 seconds, and the differences of such instants, stay far inside its range; in the
+// nanoseconds of DateTime they would overflow.
+using Instant = std::chrono::time_point<std::chrono::system_clock, Duration>;
+
+Instant instantOf(DateTime t) {
+  return std::chrono::time_point_cast<Duration>(t);
 }
 
 bool isUpperCountryCode(std::string_view code) {
@@ -188,12 +193,12 @@ ServerModel ServerModel::fromListJson(const json::Json& entry, Duration catalogL
   m.healthCheckedAt = dateOf(find(entry, "health_checked_at"));
 
   // Health lifetime, never longer than the catalog's.
-  std::optional<DateTime> staleAt;
+  std::optional<Instant> staleAt;
   Duration remaining{0};
   if (m.healthCheckedAt) {
     if (auto staleAfter = positiveNumber(find(entry, "health_stale_after_seconds"))) {
-      staleAt = *m.healthCheckedAt + secondsOf(integerPart(*staleAfter));
-      remaining = micros(*staleAt - serverTimeEstimate);
+      staleAt = instantOf(*m.healthCheckedAt) + secondsOf(integerPart(*staleAfter));
+      remaining = *staleAt - instantOf(serverTimeEstimate);
     }
   }
   remaining = std::min(remaining, catalogLifetime);
@@ -228,7 +233,7 @@ ServerModel ServerModel::fromListJson(const json::Json& entry, Duration catalogL
   const std::optional<DateTime> measuredAt = dateOf(find(entry, "load_measured_at"));
   const std::optional<double> freshFor = positiveNumber(find(entry, "load_freshness_seconds"));
   if (measuredAt && freshFor && *measuredAt <= serverTimeEstimate) {
-    const auto age = micros(serverTimeEstimate - *measuredAt);
+    const Duration age = instantOf(serverTimeEstimate) - instantOf(*measuredAt);
     const auto wholeSeconds = std::chrono::duration_cast<seconds>(age).count();
     if (static_cast<double>(wholeSeconds) < *freshFor) {
       m.loadFreshUntil = parsedAt + secondsOf(integerPart(*freshFor)) - age;

@@ -30,8 +30,12 @@ std::string VpnLogEntry::timeStr() const {
   return text;
 }
 
-std::vector<std::string> eventLogLines(const VpnState& previous, const VpnState& next) {
+std::vector<std::string> eventLogLines(const VpnState& previous, const VpnState& next,
+                                       const VpnState* disconnectFrom) {
   std::vector<std::string> lines;
+  const VpnState& origin = previous.status == VpnStatus::disconnecting && disconnectFrom != nullptr
+                               ? *disconnectFrom
+                               : previous;
   if (next.status == VpnStatus::connecting && previous.status != VpnStatus::connecting) {
     lines.push_back("Connecting to " + cityOf(next) + "…");
   }
@@ -41,10 +45,10 @@ std::vector<std::string> eventLogLines(const VpnState& previous, const VpnState&
     if (next.activeDnsProtection) lines.push_back("Validated tunnel DNS protection active");
     if (next.activeKillSwitch) lines.push_back("Kill switch armed");
   }
-  if (next.status == VpnStatus::disconnected && previous.status == VpnStatus::connected) {
-    lines.push_back("VPN disconnected · " + cityOf(previous));
+  if (next.status == VpnStatus::disconnected && origin.status == VpnStatus::connected) {
+    lines.push_back("VPN disconnected · " + cityOf(origin));
   }
-  if (next.status == VpnStatus::disconnected && previous.status == VpnStatus::connecting) {
+  if (next.status == VpnStatus::disconnected && origin.status == VpnStatus::connecting) {
     lines.push_back(next.connectError ? "Connection attempt ended before a verified tunnel"
                                       : "Connection cancelled");
   }
@@ -62,7 +66,14 @@ std::vector<std::string> eventLogLines(const VpnState& previous, const VpnState&
 std::vector<VpnLogEntry> VpnEventLogNotifier::build(providers::Ref& ref) {
   ref.listen(vpnProvider, [this](const VpnState* previous, const VpnState& next) {
     if (previous == nullptr) return;
-    for (const std::string& line : eventLogLines(*previous, next))
+    const std::vector<std::string> lines =
+        eventLogLines(*previous, next, disconnectFrom_ ? &*disconnectFrom_ : nullptr);
+    if (next.status != VpnStatus::disconnecting) {
+      disconnectFrom_.reset();
+    } else if (previous->status != VpnStatus::disconnecting) {
+      disconnectFrom_ = *previous;
+    }
+    for (const std::string& line : lines)
       log(line);
   });
   return {};

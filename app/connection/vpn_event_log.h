@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,10 @@ struct VpnLogEntry {
 };
 
 // The lines one change of the connection state writes, in the order they are written.
-std::vector<std::string> eventLogLines(const VpnState& previous, const VpnState& next);
+// `disconnectFrom` is the record a running disconnect started from: a disconnect passes through
+// `disconnecting`, and its end is written as the end of what it disconnected.
+std::vector<std::string> eventLogLines(const VpnState& previous, const VpnState& next,
+                                       const VpnState* disconnectFrom = nullptr);
 
 class VpnEventLogNotifier : public providers::Notifier<std::vector<VpnLogEntry>> {
  public:
@@ -32,6 +36,9 @@ class VpnEventLogNotifier : public providers::Notifier<std::vector<VpnLogEntry>>
  private:
   // Writes `text` first unless the newest line already says it; keeps the first 50 lines.
   void log(const std::string& text);
+
+  // The record before `disconnecting`, while a disconnect runs.
+  std::optional<VpnState> disconnectFrom_;
 };
 
 inline const providers::NotifierProvider<VpnEventLogNotifier> vpnEventLogProvider{

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/log/debug_log.h"
@@ -15,8 +17,9 @@ namespace {
 
 constexpr std::string_view kTag = "Preferences";
 
-// Moves a file that cannot be used out of the way, so that nothing in it is lost.
-void moveAside(const std::filesystem::path& file, const std::string& why) {
+// Moves a file that cannot be used out of the way, so that nothing in it is lost. False when it
+// stays where it is.
+bool moveAside(const std::filesystem::path& file, const std::string& why) {
   const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -26,9 +29,59 @@ void moveAside(const std::filesystem::path& file, const std::string& why) {
   std::filesystem::rename(file, aside, error);
   if (error) {
     log::write(kTag,
-               why + "; it could not be moved aside (" + error.message() + ") and is ignored");
-  } else {
-    log::write(kTag, why + "; moved aside to " + aside.filename().string());
+               why + "; it could not be moved aside (" + error.message() +
+                   "), so it is ignored and no change is stored until it is mended or removed");
+    return false;
+  }
+  log::write(kTag, why + "; moved aside to " + aside.filename().string());
+  return true;
+}
+
+// The document in `file`: empty when the file is missing or was moved aside; absent when it is
+// unusable and still in place, so that writing would destroy it.
+std::optional<PreferencesDocument> readDocument(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    if (error && !moveAside(file, "Preferences file cannot be checked: " + error.message())) {
+      return std::nullopt;
+    }
+    return PreferencesDocument();
+  }
+  std::string content;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream read;
+    if (in) read << in.rdbuf();
+    if (!in || in.bad()) {
+      in.close();
+      if (!moveAside(file, "Preferences file cannot be read")) return std::nullopt;
+      return PreferencesDocument();
+    }
+    content = std::move(read).str();
+  }
+  std::optional<json::Json> parsed = json::parse(content);
+  if (!parsed || !parsed->is_object()) {
+    if (!moveAside(file, "Preferences file is damaged")) return std::nullopt;
+    return PreferencesDocument();
+  }
+  return PreferencesDocument(std::move(*parsed));
+}
+
+// Removes what a writer killed between its temporary file and its rename left behind. Only called
+// with the lock held, when no other writer is between the two.
+void removeLeftoverTemporaries(const std::filesystem::path& file) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(file.parent_path(), error);
+  if (error) return;
+  std::vector<std::filesystem::path> leftovers;
+  for (const auto& entry : entries) {
+    if (isTemporaryFileOf(file, entry.path())) leftovers.push_back(entry.path());
+  }
+  for (const auto& leftover : leftovers) {
+    if (std::filesystem::remove(leftover, error)) {
+      log::write(kTag, "Removed the temporary file " + leftover.filename().string() +
+                           " of an unfinished write");
+    }
   }
 }
 
@@ -37,29 +90,19 @@ void moveAside(const std::filesystem::path& file, const std::string& why) {
 std::shared_ptr<FilePreferencesStore> FilePreferencesStore::open(
     const std::filesystem::path& file) {
   std::shared_ptr<FilePreferencesStore> store(new FilePreferencesStore(file));
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) {
-    if (error) moveAside(file, "Preferences file cannot be checked: " + error.message());
-    return store;
+  std::optional<FileLock> lock;
+  try {
+    std::error_code ignored;
+    std::filesystem::create_directories(file.parent_path(), ignored);
+    lock.emplace(store->lockFile());
+    removeLeftoverTemporaries(file);
+  } catch (const std::exception& e) {
+    // Reading needs no lock (the file is only ever replaced whole); the changes will fail.
+    log::write(kTag, std::string("Preferences lock cannot be taken: ") + e.what());
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    moveAside(file, "Preferences file cannot be read");
-    return store;
+  if (std::optional<PreferencesDocument> read = readDocument(file)) {
+    store->document_ = std::move(*read);
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    moveAside(file, "Preferences file cannot be read");
-    return store;
-  }
-  std::optional<json::Json> parsed = json::parse(content.str());
-  if (!parsed || !parsed->is_object()) {
-    in.close();
-    moveAside(file, "Preferences file is damaged");
-    return store;
-  }
-  store->document_ = PreferencesDocument(std::move(*parsed));
   return store;
 }
 
@@ -67,18 +110,31 @@ std::filesystem::path FilePreferencesStore::defaultFile() {
   return userApplicationFolder() / "preferences.json";
 }
 
+std::filesystem::path FilePreferencesStore::lockFile() const {
+  std::filesystem::path lock = file_;
+  lock += ".lock";
+  return lock;
+}
+
 async::Future<void> FilePreferencesStore::change(const std::string& key,
                                                  std::optional<json::Json> value) {
-  std::optional<json::Json> previous =
-      value ? document_.set(key, std::move(*value)) : document_.erase(key);
   try {
     std::error_code ignored;
     std::filesystem::create_directories(file_.parent_path(), ignored);
-    writeFileAtomically(file_, document_.values().dump(2));
+    FileLock lock(lockFile());
+    std::optional<PreferencesDocument> current = readDocument(file_);
+    if (!current) throw std::runtime_error("the preferences file is damaged and still in place");
+    if (value) {
+      current->set(key, std::move(*value));
+    } else {
+      current->erase(key);
+    }
+    writeFileAtomically(file_, current->values().dump(2));
+    document_ = std::move(*current);
   } catch (const std::exception& e) {
-    document_.restore(key, std::move(previous));
     log::write(kTag, std::string("Preferences could not be stored: ") + e.what());
-    return async::Future<void>::failure(StateError("Preferences could not be stored"));
+    return async::Future<void>::failure(
+        StateError(std::string("Preferences could not be stored: ") + e.what()));
   }
   return async::Future<void>::done();
 }

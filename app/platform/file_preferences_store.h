@@ -1,6 +1,13 @@
-// PreferencesStore over one JSON file in the per-user application folder. Every change rewrites the
-// whole file atomically (temporary file, flush, rename), so the file always holds either the old or
-// the new document. A file that cannot be read or parsed is moved aside and the store starts empty.
+// PreferencesStore over one JSON file in the per-user application folder, shared by the window
+// program and the command-line client. Every change takes the lock file beside it
+// ("<name>.lock"), reads the file again, applies its one key to what it read and rewrites the whole
+// file atomically (temporary file, flush, rename), so the file always holds either the old or the
+// new document and a change made by another process is never written back over. Reads answer from
+// the document of the last open or change.
+//
+// A file that cannot be read or parsed is moved aside and the store starts empty; when it cannot
+// be moved aside, it is never overwritten: every change fails until it is mended or removed.
+// Temporary files left behind by a process that was killed while writing are removed on open.
 #pragma once
 
 #include <filesystem>
@@ -45,6 +52,7 @@ class FilePreferencesStore final : public PreferencesStore {
  private:
   explicit FilePreferencesStore(std::filesystem::path file) : file_(std::move(file)) {}
   async::Future<void> change(const std::string& key, std::optional<json::Json> value);
+  std::filesystem::path lockFile() const;
 
   std::filesystem::path file_;
   PreferencesDocument document_;

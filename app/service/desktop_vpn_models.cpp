@@ -18,6 +18,14 @@ std::optional<std::string> textOrAbsent(const json::Json& object, std::string_vi
   return member.value;
 }
 
+// The same check for a member whose value is not kept, without copying it.
+void checkText(const json::Json& object, std::string_view key) {
+  const json::Json* value = json::member(object, key);
+  if (value != nullptr && !value->is_null() && !value->is_string()) {
+    throw FormatError("Invalid service event member " + std::string(key));
+  }
+}
+
 // A number cut towards zero; absent is 0.
 std::int64_t wholeNumber(const json::Json& object, std::string_view key) {
   const json::Json* value = json::member(object, key);
@@ -70,13 +78,13 @@ DesktopVpnStatusSnapshot parseDesktopVpnStatus(const json::Json& status) {
 DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event) {
   const std::string kind = textOrAbsent(event, "event").value_or("");
   if (kind == "CONNECTING") {
-    textOrAbsent(event, "server");
+    checkText(event, "server");
     return std::make_shared<DesktopVpnConnecting>();
   }
   if (kind == "CONNECTED") {
     std::optional<std::string> server = textOrAbsent(event, "server");
     std::optional<std::string> ip = textOrAbsent(event, "ip");
-    textOrAbsent(event, "proto");
+    checkText(event, "proto");
     std::optional<std::string> epoch = textOrAbsent(event, "session_epoch");
     return std::make_shared<DesktopVpnConnected>(server.value_or(""), std::move(ip),
                                                  std::move(epoch));
@@ -94,7 +102,7 @@ DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event) {
     return std::make_shared<DesktopVpnStatusEvent>();
   }
   if (kind == "LOG") {
-    textOrAbsent(event, "line");
+    checkText(event, "line");
     return std::make_shared<DesktopVpnLog>();
   }
   return std::make_shared<DesktopVpnUnknownEvent>();

@@ -70,8 +70,9 @@ async::Future<bool> PipeClient::connect() {
     throw ReadinessException(ReadinessFailure::helloWrite);
   }
 
-  // A disconnect while the greeting was delivered has closed the link already.
-  if (generation_ != greeted) throw StateError("VPN service pipe is disconnected");
+  // A disconnect while the greeting was delivered has closed the link already: the greeting
+  // failed, and readiness reports it as such.
+  if (generation_ != greeted) throw ReadinessException(ReadinessFailure::helloWrite);
   reading_ = true;
   readLoop(generation_, handle_);
   log::write("Pipe", std::string("Connected to ") + kPipeNameText);

@@ -1,35 +1,157 @@
 #include "service/service_protocol.h"
 
+#include <cstring>
+
 #include "core/text/text.h"
 
 namespace quillmere::service {
 
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// The length of the well-formed sequence with lead byte `lead` at `at`, or of the maximal
+// ill-formed subsequence there (then `valid` is false): the Unicode practice for U+FFFD.
+std::size_t sequenceAt(std::string_view bytes, std::size_t at, bool& valid) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  std::size_t needed = 0;
+  unsigned char lower = 0x80;
+  unsigned char upper = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    if (lead == 0xE0) lower = 0xA0;
+    if (lead == 0xED) upper = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;
+  } else {
+    valid = false;
+    return 1;
+  }
+  for (std::size_t i = 1; i <= needed; ++i) {
+    const auto next = at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0;
+    if (at + i >= bytes.size() || next < lower || next > upper) {
+      valid = false;
+      return i;
+    }
+    lower = 0x80;
+    upper = 0xBF;
+  }
+  valid = true;
+  return needed + 1;
+}
+
+// Eight bytes at `p`, in memory order whatever the machine's byte order.
+std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
+constexpr std::uint64_t kFeeds = kLowBits * '\n';
+
+}  // namespace
+
+std::string_view LineDecoder::scan(std::string_view bytes) {
+  feeds_.clear();
+  units_ = 0;
+  std::size_t unitsAtFeed = 0;
+  bool repairing = false;      // an ill-formed part was met: the text is built in repaired_
+  std::size_t copiedUpTo = 0;  // bytes before this are in repaired_ (while repairing)
+  const std::size_t size = bytes.size();
+  const char* data = bytes.data();
+  // Offsets in the text run ahead of those in the bytes by `shift` once parts are replaced.
+  std::ptrdiff_t shift = 0;
+  std::size_t at = 0;
+  while (at < size) {
+    // Eight ASCII bytes without a line feed at a time.
+    if (at + 8 <= size) {
+      const std::uint64_t word = load8(data + at);
+      const std::uint64_t feedsAt = word ^ kFeeds;
+      const bool hasFeed = ((feedsAt - kLowBits) & ~feedsAt & kHighBits) != 0;
+      if ((word & kHighBits) == 0 && !hasFeed) {
+        units_ += 8;
+        at += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(data[at]);
+    if (c < 0x80) {
+      if (c == '\n') {
+        feeds_.push_back(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + shift));
+        unitsAtFeed = units_ + 1;
+      }
+      ++units_;
+      ++at;
+      continue;
+    }
+    bool valid = false;
+    const std::size_t length = sequenceAt(bytes, at, valid);
+    if (valid) {
+      units_ += length == 4 ? 2 : 1;
+    } else {
+      if (!repairing) {
+        repairing = true;
+        repaired_.clear();
+      }
+      repaired_.append(data + copiedUpTo, at - copiedUpTo);
+      repaired_.append(kReplacement, 3);
+      copiedUpTo = at + length;
+      shift += 3 - static_cast<std::ptrdiff_t>(length);
+      ++units_;
+    }
+    at += length;
+  }
+  unitsAfterFeed_ = units_ - unitsAtFeed;
+  if (!repairing) return bytes;
+  repaired_.append(data + copiedUpTo, size - copiedUpTo);
+  return repaired_;
+}
+
+void LineDecoder::take(std::string_view line, Result& result) const {
+  const std::string_view trimmed = text::trimView(line);
+  if (trimmed.empty()) return;
+  json::Json value = json::Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
+  if (!value.is_discarded() && value.is_object()) {
+    result.items.emplace_back(std::move(value));
+  } else {
+    result.items.emplace_back(std::nullopt);
+  }
+}
+
 LineDecoder::Result LineDecoder::feed(std::string_view bytes) {
   Result result;
-  const std::size_t searchFrom = pending_.size();
-  const std::string chunk = text::sanitizeUtf8(bytes);
-  pending_ += chunk;
-  pendingUnits_ += text::utf16Length(chunk);
-  if (pendingUnits_ > kMaxPendingChars) {
+  const std::string_view text = scan(bytes);
+  if (pendingUnits_ + units_ > kMaxPendingChars) {
+    pending_.append(text);
+    pendingUnits_ += units_;
     result.overLimit = true;
     return result;
   }
-  std::size_t start = 0;
-  for (std::size_t feed = pending_.find('\n', searchFrom); feed != std::string::npos;
-       feed = pending_.find('\n', start)) {
-    const std::string_view raw = std::string_view(pending_).substr(start, feed - start);
-    pendingUnits_ -= text::utf16Length(raw) + 1;
-    start = feed + 1;
-    const std::string line = text::trim(raw);
-    if (line.empty()) continue;
-    std::optional<json::Json> value = json::parse(line);
-    if (value && value->is_object()) {
-      result.items.emplace_back(std::move(*value));
-    } else {
-      result.items.emplace_back(std::nullopt);
-    }
+  if (feeds_.empty()) {
+    pending_.append(text);
+    pendingUnits_ += units_;
+    return result;
   }
-  pending_.erase(0, start);
+  result.items.reserve(feeds_.size());
+  // The first line may have begun in an earlier read.
+  if (pending_.empty()) {
+    take(text.substr(0, feeds_[0]), result);
+  } else {
+    pending_.append(text.substr(0, feeds_[0]));
+    take(pending_, result);
+  }
+  for (std::size_t i = 1; i < feeds_.size(); ++i) {
+    const std::size_t from = feeds_[i - 1] + 1;
+    take(text.substr(from, feeds_[i] - from), result);
+  }
+  pending_.assign(text.substr(feeds_.back() + 1));
+  pendingUnits_ = unitsAfterFeed_;
   return result;
 }
 

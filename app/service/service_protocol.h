@@ -43,8 +43,19 @@ class LineDecoder {
   const std::string& pending() const { return pending_; }
 
  private:
-  std::string pending_;           // well-formed UTF-8
+  // One pass over the bytes of a read: validates them, counts their UTF-16 units and notes where
+  // the line feeds stand. Yields the read as text: `bytes` themselves when well-formed, else
+  // their copy with U+FFFD in `repaired_`.
+  std::string_view scan(std::string_view bytes);
+  void take(std::string_view line, Result& result) const;
+
+  std::string pending_;           // well-formed UTF-8, no line feed
   std::size_t pendingUnits_ = 0;  // its length in UTF-16 code units
+  // Filled by scan for the read at hand.
+  std::vector<std::size_t> feeds_;  // offsets of its line feeds in the text
+  std::size_t units_ = 0;           // its UTF-16 units
+  std::size_t unitsAfterFeed_ = 0;  // those after its last line feed
+  std::string repaired_;
 };
 
 // The "event" member for the debug log: its text, "null" when absent, else its JSON.

@@ -110,18 +110,25 @@ async::Future<json::Json> VpnServiceBridge::requestStatus() {
   auto self = shared_from_this();
   if (!pipe_->isConnected()) throw ReadinessException(ReadinessFailure::statusClosed);
 
-  async::Completer<json::Json> reply;
-  async::Subscription subscription = events().listen(
-      [reply](const json::Json& event) {
-        const std::string kind = eventKind(event);
-        if (kind == "STATUS" || kind == "DISCONNECTED") reply.complete(event);
-      },
-      [reply](std::exception_ptr) { reply.complete(closedEvent()); },
-      [reply] { reply.complete(closedEvent()); });
+  // Only the handlers hold the completer and only the event stream holds the handlers, so that
+  // the end of the stream or of the loop releases this frame with them.
+  async::Future<json::Json> answer;
+  async::WeakSubscription subscription;
+  {
+    async::Completer<json::Json> reply;
+    answer = reply.future();
+    subscription = async::WeakSubscription(events().listen(
+        [reply](const json::Json& event) {
+          const std::string kind = eventKind(event);
+          if (kind == "STATUS" || kind == "DISCONNECTED") reply.complete(event);
+        },
+        [reply](std::exception_ptr) { reply.complete(closedEvent()); },
+        [reply] { reply.complete(closedEvent()); }));
+  }
 
   try {
     co_await deliver(command("STATUS"));
-    json::Json event = co_await async::withTimeout(reply.future(), kStatusTimeout);
+    json::Json event = co_await async::withTimeout(answer, kStatusTimeout);
     if (eventKind(event) != "STATUS") throw ReadinessException(ReadinessFailure::statusClosed);
     co_return event;
   } catch (const TimeoutError&) {
@@ -148,28 +155,39 @@ async::Future<void> VpnServiceBridge::sendDisconnect() {
     if (!co_await ensureConnected()) throw ReadinessException(ReadinessFailure::statusClosed);
   }
 
-  async::Completer<void> confirmed;
-  const auto fail = [confirmed] {
-    confirmed.completeError(ReadinessException(ReadinessFailure::statusClosed));
-  };
-  async::Subscription subscription = events().listen(
-      [confirmed, fail](const json::Json& event) {
-        const std::string kind = eventKind(event);
-        if (kind == "DISCONNECTED") {
-          if (json::readText(event, "reason").value == std::optional<std::string>("pipe_closed")) {
+  // As in requestStatus: the handlers hold the completer, the frame does not. The deadline runs
+  // from before the command is sent.
+  async::Future<void> confirmation;
+  async::WeakSubscription subscription;
+  {
+    async::Completer<void> confirmed;
+    const auto fail = [confirmed] {
+      confirmed.completeError(ReadinessException(ReadinessFailure::statusClosed));
+    };
+    subscription = async::WeakSubscription(events().listen(
+        [confirmed, fail](const json::Json& event) {
+          const std::string kind = eventKind(event);
+          if (kind == "DISCONNECTED") {
+            if (json::readText(event, "reason").value ==
+                std::optional<std::string>("pipe_closed")) {
+              fail();
+            } else {
+              confirmed.complete();
+            }
+          } else if (kind == "ERROR") {
             fail();
-          } else {
-            confirmed.complete();
           }
-        } else if (kind == "ERROR") {
-          fail();
-        }
-      },
-      [fail](std::exception_ptr) { fail(); }, fail);
-  async::Timer deadline = async::Timer::once(kDisconnectTimeout, fail);
+        },
+        [fail](std::exception_ptr) { fail(); }, fail));
+    confirmation = async::withTimeout(confirmed.future(), kDisconnectTimeout);
+  }
 
   co_await deliver(command("DISCONNECT"));
-  co_await confirmed.future();
+  try {
+    co_await confirmation;
+  } catch (const TimeoutError&) {
+    throw ReadinessException(ReadinessFailure::statusClosed);
+  }
   log::write("Bridge", "DISCONNECT sent");
 }
 

@@ -25,19 +25,56 @@ async::Future<void> SettingsNotifier::load() {
   return running;
 }
 
+namespace {
+
+// A stored value that cannot be used (of another kind, or an index out of range, as a newer
+// version may store) counts as missing for its key alone: one bad value never costs the others.
+template <class T, class Read>
+std::optional<T> readOrMissing(const std::string& key, Read read) {
+  try {
+    return read(key);
+  } catch (const FormatError& e) {
+    log::write("Settings", "Stored " + key + " ignored: " + e.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<bool> readFlag(const platform::PreferencesStore& store, const std::string& key) {
+  return readOrMissing<bool>(key, [&](const std::string& k) { return store.getBool(k); });
+}
+
+std::optional<std::int64_t> readInteger(const platform::PreferencesStore& store,
+                                        const std::string& key) {
+  return readOrMissing<std::int64_t>(key, [&](const std::string& k) { return store.getInt(k); });
+}
+
+// An enumeration index in 0..2, or missing.
+std::optional<std::int64_t> readIndex(const platform::PreferencesStore& store,
+                                      const std::string& key) {
+  return readOrMissing<std::int64_t>(key, [&](const std::string& k) -> std::optional<std::int64_t> {
+    const std::optional<std::int64_t> index = store.getInt(k);
+    if (index && (*index < 0 || *index > 2)) {
+      throw FormatError("index " + std::to_string(*index) + " is out of range");
+    }
+    return index;
+  });
+}
+
+}  // namespace
+
 async::Future<void> SettingsNotifier::readPreferences() {
   auto self = shared_from_this();
   std::shared_ptr<platform::PreferencesStore> store = co_await preferences_();
 
   AppThemeMode theme = AppThemeMode::dark;
-  const std::optional<std::int64_t> storedTheme = store->getInt("themeMode");
-  if (!storedTheme || *storedTheme < 0 || *storedTheme > 2) {
+  const std::optional<std::int64_t> storedTheme = readIndex(*store, "themeMode");
+  if (!storedTheme) {
     if (store->containsKey("isDarkMode")) {
-      theme = store->getBool("isDarkMode") == false ? AppThemeMode::light : AppThemeMode::dark;
+      theme = readFlag(*store, "isDarkMode") == false ? AppThemeMode::light : AppThemeMode::dark;
     }
   } else {
     theme = static_cast<AppThemeMode>(*storedTheme);
-    if (theme == AppThemeMode::system && store->getBool("darkDefault45") != true) {
+    if (theme == AppThemeMode::system && readFlag(*store, "darkDefault45") != true) {
       co_await store->setInt("themeMode", 0);
       theme = AppThemeMode::dark;
     }
@@ -46,21 +83,19 @@ async::Future<void> SettingsNotifier::readPreferences() {
 
   SettingsState next;
   next.themeMode = theme;
-  next.killSwitch = store->getBool("killSwitch").value_or(false);
-  next.splitTunnel = store->getBool("splitTunnel").value_or(false);
-  next.blockTrackers = store->getBool("blockTrackers").value_or(false);
-  next.dnsLeakProtection = store->getBool("dnsLeakProtection").value_or(true);
-  next.multiHop = store->getBool("multiHop").value_or(false);
-  next.obfuscation = store->getBool("obfuscation").value_or(false);
-  next.lanAccess = store->getBool("lanAccess").value_or(false);
-  const std::int64_t protocol = store->getInt("protocol").value_or(0);
-  if (protocol < 0 || protocol > 2) throw FormatError("Stored protocol index is out of range");
-  next.protocol = static_cast<VpnProtocol>(protocol);
-  next.autoConnect = store->getBool("autoConnect").value_or(false);
-  next.disconnectAlerts = store->getBool("disconnectAlerts").value_or(true);
-  next.idleTimeoutMinutes = store->getInt("idleTimeoutMinutes").value_or(30);
+  next.killSwitch = readFlag(*store, "killSwitch").value_or(false);
+  next.splitTunnel = readFlag(*store, "splitTunnel").value_or(false);
+  next.blockTrackers = readFlag(*store, "blockTrackers").value_or(false);
+  next.dnsLeakProtection = readFlag(*store, "dnsLeakProtection").value_or(true);
+  next.multiHop = readFlag(*store, "multiHop").value_or(false);
+  next.obfuscation = readFlag(*store, "obfuscation").value_or(false);
+  next.lanAccess = readFlag(*store, "lanAccess").value_or(false);
+  next.protocol = static_cast<VpnProtocol>(readIndex(*store, "protocol").value_or(0));
+  next.autoConnect = readFlag(*store, "autoConnect").value_or(false);
+  next.disconnectAlerts = readFlag(*store, "disconnectAlerts").value_or(true);
+  next.idleTimeoutMinutes = readInteger(*store, "idleTimeoutMinutes").value_or(30);
   next.launchAtStartup = co_await startup_->isEnabled();
-  next.minimizeToTray = store->getBool("minimizeToTray").value_or(true);
+  next.minimizeToTray = readFlag(*store, "minimizeToTray").value_or(true);
   publish(next);
 }
 

@@ -47,7 +47,8 @@ QM_GUARD_API void QmGuardClose(GuardHandle* guard);
 QM_GUARD_API uint32_t QmGuardHold(GuardHandle* guard);
 // Replaces every owned filter with the policy set for one tunnel. The address is IPv4 in host byte
 // order, the protocol 6 (TCP) or 17 (UDP), the interface LUID 0 for none; the two switches are
-// booleans.
+// booleans. A set of more than 128 filters (one per DHCP server) is refused with
+// QM_GUARD_INVALID_OWNED_FILTER before anything changes.
 QM_GUARD_API uint32_t QmGuardSet(GuardHandle* guard, const QmWideChar* enginePath,
                                  uint32_t serverAddress, uint16_t serverPort, uint8_t ipProtocol,
                                  uint64_t tunnelLuid, int32_t killSwitch, int32_t dnsProtection);

@@ -458,6 +458,10 @@ Status guardSet(GuardHandle* guard, const char16_t* enginePath, std::uint32_t se
     result = addPolicyFilters(api, engine, layerKey, request, &added);
   }
   engineApp.reset();
+  // A set larger than a collection accepts could be neither checked nor removed once committed.
+  if (result == status::kSuccess && added.size() > kMaxOwnedFilters) {
+    result = status::kInvalidOwnedFilter;
+  }
   if (result != status::kSuccess) return abortWith(api, engine, result);
   result = commitOrAbort(api, engine);
   if (result != status::kSuccess) return result;

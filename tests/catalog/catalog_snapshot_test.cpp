@@ -336,6 +336,41 @@ TEST(CatalogSnapshot, LoadFreshness) {
   }
 }
 
+TEST(CatalogSnapshot, FarDatesAndHugeSpansAreOrdinaryValues) {
+  // Found by fuzzing: the time between two far-apart dates, or a date plus 10^12 seconds,
+  // overflowed the nanoseconds of the wall clock.
+  struct Case {
+    const char* name;
+    std::function<void(json::Json&)> change;
+    bool online;
+    bool loadFresh;
+  };
+  const Case cases[] = {
+      {"load measured in 1733",
+       [](json::Json& e) { e["load_measured_at"] = "1733-01-15T12:00:00+01:00"; }, true, false},
+      {"health checked in 1700, stale after 10^12 s",
+       [](json::Json& e) {
+         e["health_checked_at"] = "1700-01-01T00:00:00Z";
+         e["health_stale_after_seconds"] = 1e15;
+       },
+       true, true},
+      {"health checked in 1700",
+       [](json::Json& e) { e["health_checked_at"] = "1700-01-01T00:00:00Z"; }, false, true},
+      {"health checked in 2261",
+       [](json::Json& e) { e["health_checked_at"] = "2261-12-31T00:00:00Z"; }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::Json entry = goodEntry();
+    c.change(entry);
+    ManualClock clock;
+    auto s = CatalogSnapshot::parse(replyOf(document({entry})), clock.clock(), Duration{0});
+    ASSERT_EQ(s.servers.size(), 1u);
+    EXPECT_EQ(s.servers[0].isOnline(), c.online);
+    EXPECT_EQ(s.servers[0].loadFresh, c.loadFresh);
+  }
+}
+
 TEST(CatalogSnapshot, AgeHeader) {
   EXPECT_EQ(parseAgeHeader(std::nullopt), Duration{0});
   EXPECT_EQ(parseAgeHeader("25"), seconds(25));
@@ -343,6 +378,11 @@ TEST(CatalogSnapshot, AgeHeader) {
   EXPECT_EQ(formatError([] { parseAgeHeader("-1"); }), "Invalid response age");
   EXPECT_EQ(formatError([] { parseAgeHeader("1.5"); }), "Invalid response age");
   EXPECT_EQ(formatError([] { parseAgeHeader("3, 4"); }), "Invalid response age");
+  // A huge age is clamped to 10^12 seconds, like the catalog's other numbers, instead of
+  // overflowing the conversion; it still leaves no lifetime.
+  for (const char* huge : {"9223372036854775807", "99999999999999999999999999", "+1000000000001"}) {
+    EXPECT_EQ(parseAgeHeader(huge), seconds(1'000'000'000'000)) << huge;
+  }
 }
 
 TEST(DateTimes, HttpDateForms) {
@@ -369,6 +409,14 @@ TEST(DateTimes, Iso8601ZonesAndForms) {
                           "2026-01-15T12:00:00+", "x2026-01-15", "2026-01-15T12"}) {
     EXPECT_FALSE(parseIso8601(bad)) << bad;
   }
+  // Years the time type cannot hold are unreadable, not wrapped around.
+  for (const char* far : {"6026-01-15T12:00:00+01:00", "9999-12-31T23:59:59Z", "9999-12-31",
+                          "1000-01-01T00:00:00Z", "2262-06-01T00:00:00Z"}) {
+    EXPECT_FALSE(parseIso8601(far)) << far;
+  }
+  EXPECT_FALSE(CatalogSnapshot::httpDate("Fri, 31 Dec 9999 23:59:59 GMT"));
+  EXPECT_TRUE(parseIso8601("2261-12-31T23:59:59-23:59"));
+  EXPECT_TRUE(parseIso8601("1678-01-01T00:00:00+23:59"));
   // Without a zone the text is local time of this PC.
   quillmere::testing::ScopedTimeZone zone("UTC-3");  // three hours east of UTC
   EXPECT_EQ(parseIso8601("2026-01-15T15:00:00"), noon);

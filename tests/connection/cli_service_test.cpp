@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/explanations.h"
 #include "cli_fakes.h"
 #include "core/async/steady_event_loop.h"
 #include "platform/service_link_platform.h"
@@ -55,6 +56,7 @@ class CliServiceTest : public ::testing::Test {
         platform::preferencesProvider.overrideWithValue(platform::openerOf(prefs)),
         catalog::serversProvider.overrideWith(
             [servers] { return std::make_shared<LoadedServers>(servers); }),
+        cli::servicePlacesProvider.overrideWithValue(cli::servicePlacesAt(simulator.location())),
     });
   }
 
@@ -138,7 +140,20 @@ TEST_F(CliServiceTest, DisconnectTheServiceDoesNotConfirm) {
 TEST_F(CliServiceTest, StatusWithoutTheServiceGivesTheFailure) {
   ASSERT_TRUE(start({"--pid-file", "none"}));
   EXPECT_EQ(run({"status"}), cli::kExitFailed);
-  EXPECT_NE(out.str().find("Service: serviceQuery"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().rfind("Service: serviceQuery\nThe QuillmereVPN service is not running: no "
+                            "live service process behind " +
+                                simulator.location().pidFile().string() + ". Start",
+                            0),
+            0u)
+      << out.str();
+
+  // Nor can a disconnect be sent: the client says what to start instead of sending the user
+  // round to the same command.
+  EXPECT_EQ(run({"disconnect"}), cli::kExitRecovery);
+  EXPECT_NE(err.str().find("Disconnect not possible: the QuillmereVPN service is not running"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(err.str().find(cli::kProgramName), std::string::npos) << err.str();
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
 // The command-line client's commands in virtual time against the scripted facade.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "cli/explanations.h"
 #include "cli_fakes.h"
+#include "core/build/build_settings.h"
+#include "platform/fake_http_transport.h"
 #include "service/readiness_failure.h"
 
 namespace quillmere::connection::testing {
@@ -32,8 +40,32 @@ class CliTest : public ConnectionTest {
         platform::preferencesProvider.overrideWithValue(platform::openerOf(prefs)),
         catalog::serversProvider.overrideWith(
             [servers] { return std::make_shared<LoadedServers>(servers); }),
+        cli::servicePlacesProvider.overrideWithValue(places),
     });
   }
+  // The real catalog and update check over `api`, as the program wires them.
+  void startContainerWithApi(std::shared_ptr<platform::FakeHttpTransport> api) {
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
+        service::desktopVpnServiceProvider.overrideWithValue(facade),
+        notificationServiceProvider.overrideWithValue(
+            std::make_shared<NotificationService>(notifier)),
+        platform::preferencesProvider.overrideWithValue(platform::openerOf(prefs)),
+        platform::httpTransportProvider.overrideWithValue(
+            std::shared_ptr<platform::HttpTransport>(api)),
+        catalog::apiBaseUrlProvider.overrideWithValue(std::string(kApi)),
+        cli::notingCatalogLoader(),
+    });
+  }
+  static std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++n;
+    return n;
+  }
+
+  static constexpr const char* kApi = "https://api.test.example/api/v1";
+  const cli::ServicePlaces places{"no live service process behind /srv/qm/service.pid",
+                                  "/srv/qm/QuillmereVPN.v2", "root"};
 
   std::ostringstream out;
   std::ostringstream err;
@@ -47,6 +79,8 @@ TEST_F(CliTest, UsageAndItsErrors) {
     EXPECT_EQ(run(args), cli::kExitUsage) << (args.empty() ? "" : args[0]);
     EXPECT_NE(err.str().find("Usage:"), std::string::npos);
   }
+  // The service link is not touched.
+  EXPECT_EQ(facade->availabilityCalls + facade->statusCalls, 0);
   EXPECT_TRUE(facade->requests.empty());
 }
 
@@ -55,12 +89,25 @@ TEST_F(CliTest, StatusShowsReadinessAndTheServicesStatus) {
   EXPECT_EQ(run({"status"}), cli::kExitOk);
   EXPECT_EQ(out.str(),
             "Service: available\nTunnel: connected\nServer: 10.0.0.2\nLocation ID: 2\n"
-            "Protection: active\nUptime: 01:02:05\nReceived: 0 bytes\nSent: 0 bytes\n");
+            "Traffic held by the service: yes\nUptime: 01:02:05\nReceived: 0 bytes\n"
+            "Sent: 0 bytes\n");
+
+  // The code word stays alone on its line; the next line says what was checked.
+  facade->availability.push_back({std::nullopt, std::make_exception_ptr(service::ReadinessException(
+                                                    service::ReadinessFailure::serviceQuery))});
+  EXPECT_EQ(run({"status"}), cli::kExitFailed);
+  EXPECT_EQ(out.str(),
+            "Service: serviceQuery\nThe QuillmereVPN service is not running: no live service "
+            "process behind /srv/qm/service.pid. Start (or restart) the QuillmereVPN service, then "
+            "try again.\n");
 
   facade->availability.push_back({std::nullopt, std::make_exception_ptr(service::ReadinessException(
                                                     service::ReadinessFailure::pipeOpen, 2u))});
   EXPECT_EQ(run({"status"}), cli::kExitFailed);
-  EXPECT_EQ(out.str(), "Service: pipeOpen, Win32 2\n");
+  EXPECT_EQ(out.str(),
+            "Service: pipeOpen, Win32 2\nThe QuillmereVPN service runs, but its pipe "
+            "/srv/qm/QuillmereVPN.v2 could not be opened: nothing serves it (Win32 2). Start (or "
+            "restart) the QuillmereVPN service, then try again.\n");
 
   facade->statuses.push_back(Answer<std::optional<DesktopVpnStatusSnapshot>>::of(std::nullopt));
   EXPECT_EQ(run({"status"}), cli::kExitFailed);
@@ -146,6 +193,19 @@ TEST_F(CliTest, ConnectOutcomesAndExitCodes) {
        {"connect", "1"},
        cli::kExitFailed,
        "Not connected: Connection failed."},
+      {"no service",
+       [](FakeDesktopVpnService& f) {
+         for (int i = 0; i < 5; ++i) {
+           f.availability.push_back(
+               {std::nullopt, std::make_exception_ptr(service::ReadinessException(
+                                  service::ReadinessFailure::serviceQuery))});
+         }
+       },
+       {"connect", "1"},
+       cli::kExitFailed,
+       "The QuillmereVPN service cannot be reached: the QuillmereVPN service is not running: no "
+       "live service process behind /srv/qm/service.pid. Start (or restart) the QuillmereVPN "
+       "service, then try again.\n"},
       {"leftover tunnel",
        [](FakeDesktopVpnService& f) { f.setConnected("2", true); },
        {"connect", "1"},
@@ -175,6 +235,18 @@ TEST_F(CliTest, DisconnectSucceedsOnlyWhenTheServiceConfirms) {
   EXPECT_NE(err.str().find("run: quillmere_vpn_cli disconnect"), std::string::npos);
 }
 
+TEST_F(CliTest, DisconnectWithoutTheServiceSaysWhatToStartNotToRepeatItself) {
+  facade->availability.push_back({std::nullopt, std::make_exception_ptr(service::ReadinessException(
+                                                    service::ReadinessFailure::serviceQuery))});
+  EXPECT_EQ(run({"disconnect"}), cli::kExitRecovery);
+  EXPECT_EQ(err.str(),
+            "Disconnect not possible: the QuillmereVPN service is not running: no live service "
+            "process behind /srv/qm/service.pid.\nOnly the service can end a tunnel or lift a hold "
+            "on traffic that it left in place. Start (or restart) the QuillmereVPN service, then "
+            "try again.\n");
+  EXPECT_EQ(facade->disconnectCalls, 0);
+}
+
 TEST_F(CliTest, SessionFollowsConnectSwitchDropAndDisconnect) {
   const int code = run({"session"}, {"connect 1", "switch 2", "wait 20", "status", "disconnect"});
   // After the switch nothing happened on its own; the session ends disconnected.
@@ -193,8 +265,19 @@ TEST_F(CliTest, SessionEndingWithATunnelUpSaysHowToEndIt) {
             cli::kExitOk);
   EXPECT_NE(err.str().find("Unknown command: fly"), std::string::npos);
   EXPECT_NE(err.str().find("wait takes a number of seconds"), std::string::npos);
-  EXPECT_NE(out.str().find("End of session.\nConnected to Frankfurt (DE). The tunnel stays up"),
-            std::string::npos);
+  // The connect already said how to end the tunnel; the end of the session does not repeat it.
+  EXPECT_EQ(occurrences(out.str(), "Connected to Frankfurt (DE). The tunnel stays up"), 1u);
+  EXPECT_EQ(out.str().find("End of session."), std::string::npos);
+}
+
+TEST_F(CliTest, SessionEndSaysWhatChangedSinceTheLastCommand) {
+  // The tunnel drops while the session waits; the kill switch keeps holding traffic.
+  prefs->preset("killSwitch", true);
+  facade->protectOnConnect = true;
+  async::Timer drop = async::Timer::once(4s, [this] { facade->emitDisconnected("engine_exit"); });
+  EXPECT_EQ(run({"session"}, {"connect 1", "wait 10"}), cli::kExitRecovery);
+  EXPECT_NE(out.str().find("End of session.\n"), std::string::npos) << out.str();
+  EXPECT_EQ(occurrences(err.str(), "Recovery required"), 1u) << err.str();
 }
 
 TEST_F(CliTest, SessionStartsBySettlingTheStateFromTheService) {
@@ -203,6 +286,141 @@ TEST_F(CliTest, SessionStartsBySettlingTheStateFromTheService) {
   EXPECT_TRUE(facade->requests.empty());
   EXPECT_NE(out.str().find("State: recovery required"), std::string::npos);
   EXPECT_NE(err.str().find("Disconnect to verify network restoration."), std::string::npos);
+  EXPECT_EQ(occurrences(err.str(), "Recovery required"), 1u) << "said once, not again at the end";
+}
+
+#ifndef _WIN32
+TEST_F(CliTest, StandardInputIsReadWithoutChangingItsFlags) {
+  // The descriptor is shared with the shell that started the program: a non-blocking terminal
+  // would outlive the run.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(STDIN_FILENO);
+  ::dup2(fds[0], STDIN_FILENO);
+  ::close(fds[0]);
+  const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+  std::shared_ptr<cli::LineInput> input = cli::standardInput();
+  std::vector<std::optional<std::string>> lines;
+  auto next = input->nextLine();
+  loop.advance(200ms);
+  EXPECT_FALSE(next.isCompleted()) << "nothing written yet";
+  const std::string text = "connect 1\nquit";
+  ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fds[1]);
+  for (int i = 0; i < 3; ++i) {
+    for (int step = 0; step < 20 && !next.isCompleted(); ++step)
+      loop.advance(50ms);
+    ASSERT_TRUE(next.isCompleted());
+    lines.push_back(next.get());
+    if (i < 2) next = input->nextLine();
+  }
+  EXPECT_EQ(::fcntl(STDIN_FILENO, F_GETFL), flags);
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  EXPECT_EQ(lines, (std::vector<std::optional<std::string>>{"connect 1", "quit", std::nullopt}));
+}
+#endif
+
+using Exchange = platform::FakeHttpTransport::Exchange;
+using Serve = std::function<void(const std::shared_ptr<Exchange>&)>;
+
+// The guest session is granted; the catalog request is served by `list`.
+Serve withSession(Serve list) {
+  return [list](const std::shared_ptr<Exchange>& e) {
+    if (e->request().url.ends_with("/guest/session")) {
+      e->reply(200, {}, json::Json{{"token", "t"}, {"expires_in", 3600}}.dump());
+    } else {
+      list(e);
+    }
+  };
+}
+
+TEST_F(CliTest, ACatalogThatCouldNotBeLoadedSaysWhy) {
+  struct Case {
+    const char* name;
+    Serve serve;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"name resolution",
+       [](const std::shared_ptr<Exchange>& e) {
+         e->fail(platform::TransportFailure::connection,
+                 "name resolution failed: Host api.test.example not found");
+       },
+       "no connection to the API (name resolution failed: Host api.test.example not found)"},
+      {"TLS",
+       [](const std::shared_ptr<Exchange>& e) {
+         e->fail(platform::TransportFailure::certificate, "The certificate has expired");
+       },
+       "the API's TLS certificate was not accepted (The certificate has expired)"},
+      {"HTTP status", withSession([](const std::shared_ptr<Exchange>& e) { e->reply(503); }),
+       "the API answered with HTTP status 503"},
+      {"time-out", withSession([](const std::shared_ptr<Exchange>& e) {
+         e->connect();
+         e->sent();
+       }),
+       "the API did not answer within 15 seconds (time-out)"},
+      {"refused reply", withSession([](const std::shared_ptr<Exchange>& e) {
+         e->reply(200, {}, R"({"servers":[],"meta":{"health_authoritative":true}})");
+       }),
+       "the API's catalog was refused (Availability timing unavailable)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    container.reset();
+    auto api = std::make_shared<platform::FakeHttpTransport>();
+    api->setHandler(c.serve);
+    startContainerWithApi(api);
+    const std::string said =
+        std::string("The location catalog could not be loaded from ") + kApi + ": " + c.why + ".\n";
+    EXPECT_EQ(run({"locations"}), cli::kExitFailed);
+    EXPECT_EQ(err.str(), said);
+    EXPECT_EQ(run({"connect", "42"}), cli::kExitFailed);
+    EXPECT_EQ(err.str(), "Location 42 cannot be checked. " + said);
+    EXPECT_TRUE(facade->requests.empty());
+  }
+}
+
+TEST_F(CliTest, UpdateRunsTheWindowProgramsCheck) {
+  const std::string version(build::kAppVersion);
+  const std::string heading =
+      "Version: " + version + " (build " + std::to_string(build::kAppBuild) + ")\n";
+  struct Case {
+    const char* name;
+    Serve serve;
+    int code;
+    std::string out;
+  };
+  const auto report = [](json::Json body) {
+    return [body](const std::shared_ptr<Exchange>& e) { e->reply(200, {}, body.dump()); };
+  };
+  const std::vector<Case> cases = {
+      {"same release", report({{"version", version}, {"build_number", build::kAppBuild}}),
+       cli::kExitOk, heading + "You’re up to date.\n"},
+      {"required update",
+       report({{"version", "65535.0.0"}, {"build_number", 1}, {"is_forced", true}}), cli::kExitOk,
+       heading +
+           "Update available: version 65535.0.0 (required)\nThis update is required. Download "
+           "it from the QuillmereVPN website and run it to update.\nDownload: " +
+           std::string(build::kWindowsInstallPage) + "\n"},
+      {"no answer", [](const std::shared_ptr<Exchange>& e) { e->reply(500); }, cli::kExitFailed,
+       heading},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    container.reset();
+    auto api = std::make_shared<platform::FakeHttpTransport>();
+    api->setHandler(c.serve);
+    startContainerWithApi(api);
+    EXPECT_EQ(run({"update"}), c.code);
+    EXPECT_EQ(out.str(), c.out);
+    ASSERT_EQ(api->exchanges().size(), 1u);
+    EXPECT_NE(api->exchanges()[0]->request().url.find(std::string(kApi) + "/app/version?"),
+              std::string::npos);
+    if (c.code == cli::kExitFailed) {
+      EXPECT_NE(err.str().find("The update check is unavailable"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

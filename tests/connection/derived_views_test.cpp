@@ -45,13 +45,23 @@ TEST_F(EventLogTest, ConnectSwitchAndDisconnectWriteTheirLinesNewestFirst) {
   loop.advance(1s);
   (void)vpn->disconnect();
   loop.advance(1s);
-  // The disconnect passes through disconnecting, so the line for connected to disconnected is
-  // not written.
+  // The disconnect passes through disconnecting; its end is written as the end of the tunnel it
+  // started from.
   const std::vector<std::string> lines = log();
-  ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[0], "Kill switch armed");
-  EXPECT_EQ(lines[2], "Tunnel established · Paris");
-  EXPECT_EQ(lines[4], "Connecting to Paris…");
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[0], "VPN disconnected · Paris");
+  EXPECT_EQ(lines[1], "Kill switch armed");
+  EXPECT_EQ(lines[3], "Tunnel established · Paris");
+  EXPECT_EQ(lines[5], "Connecting to Paris…");
+}
+
+TEST_F(EventLogTest, ACancelledConnectIsWrittenAsCancelled) {
+  connectTo(frankfurt);
+  ASSERT_EQ(state().status, VpnStatus::connecting);
+  (void)vpn->disconnect();
+  loop.advance(1s);
+  ASSERT_EQ(state().status, VpnStatus::disconnected);
+  EXPECT_EQ(log(), (std::vector<std::string>{"Connection cancelled", "Connecting to Frankfurt…"}));
 }
 
 TEST_F(EventLogTest, GivenUpConnectAndErrorLines) {
@@ -75,6 +85,14 @@ TEST(EventLogLinesTest, Rules) {
             std::vector<std::string>{"VPN disconnected · Paris"});
   EXPECT_EQ(eventLogLines(connecting, connecting.copyWith({.status = VpnStatus::disconnected})),
             std::vector<std::string>{"Connection cancelled"});
+  // The end of a disconnect compares with the record it started from.
+  const VpnState disconnecting = rerouted.copyWith({.status = VpnStatus::disconnecting});
+  const VpnState down = disconnecting.copyWith({.status = VpnStatus::disconnected});
+  EXPECT_EQ(eventLogLines(disconnecting, down, &rerouted),
+            std::vector<std::string>{"VPN disconnected · Paris"});
+  EXPECT_EQ(eventLogLines(disconnecting, down, &connecting),
+            std::vector<std::string>{"Connection cancelled"});
+  EXPECT_TRUE(eventLogLines(disconnecting, down).empty());
   const VpnState noServer = VpnState{}.copyWith({.status = VpnStatus::connecting});
   EXPECT_EQ(eventLogLines(VpnState{}, noServer), std::vector<std::string>{"Connecting to server…"});
   EXPECT_EQ(eventLogLines(connected, connected.copyWith({.connectError = "First\nSecond"})),
@@ -91,15 +109,15 @@ TEST_F(EventLogTest, EqualConsecutiveLinesAreWrittenOnceAndFiftyRemain) {
   vpn->selectServer(location("9", "Nowhere"));
   EXPECT_EQ(log().size(), 1u) << "the same line twice in a row is written once";
 
-  for (int i = 0; i < 11; ++i) {  // five lines each
+  for (int i = 0; i < 11; ++i) {  // six lines each
     connectVerified(frankfurt);
     (void)vpn->disconnect();
     loop.advance(1s);
   }
   const std::vector<VpnLogEntry> entries = container->read(vpnEventLogProvider);
   ASSERT_EQ(entries.size(), 50u);
-  EXPECT_EQ(entries.front().message, "Kill switch armed");
-  EXPECT_EQ(entries.back().message, "Connecting to Frankfurt…");
+  EXPECT_EQ(entries.front().message, "VPN disconnected · Frankfurt");
+  EXPECT_EQ(entries.back().message, "Kill switch armed");
   for (const VpnLogEntry& e : entries)
     EXPECT_FALSE(e.message.starts_with("Error: ")) << "the oldest line is gone";
 }

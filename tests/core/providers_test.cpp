@@ -105,6 +105,24 @@ TEST_F(ProvidersTest, NotifierPublishesEveryRecordEvenAnEqualOne) {
   EXPECT_EQ(notifications, 3);
 }
 
+TEST_F(ProvidersTest, AValuePublishedByAListenerReachesEveryListenerAfterTheChangeBeforeIt) {
+  ProviderContainer container;
+  auto counter = container.read(counterProvider.notifier());
+  std::vector<std::vector<std::string>> heard(3);
+  std::vector<ProviderSubscription> subs;
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    subs.push_back(container.listen(counterProvider, [&, i](const int* previous, const int& next) {
+      heard[i].push_back(std::to_string(*previous) + ">" + std::to_string(next));
+      // The first listener answers 2 with 3 while it is being told of the change to 2.
+      if (i == 0 && next == 2) counter->setState(3);
+      EXPECT_EQ(container.read(counterProvider), 3) << "reads give the newest value";
+    }));
+  }
+  counter->setState(2);
+  for (const auto& pairs : heard)
+    EXPECT_EQ(pairs, (std::vector<std::string>{"1>2", "2>3"}));
+}
+
 TEST_F(ProvidersTest, WatchingASelectedPartRebuildsOnlyWhenThePartChanges) {
   ProviderContainer container;
   std::vector<std::string> labels;

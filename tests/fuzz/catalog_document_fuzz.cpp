@@ -47,5 +47,16 @@ std::vector<std::string> fuzzSeeds() {
       "Sun Nov  6 08:49:37 1994",
       "2026-01-15T12:00:00.123456-0530",
       "25",
+      // Found by fuzzing: a year the time type cannot hold overflowed its conversion.
+      "6026-01-15T12:00:00+01:00",
+      R"({"servers":[{"id":7,"country_code":"de","city":"Frankfurt","ip":"10.0.0.7","port":1194,)"
+      R"("health_checked_at":"9999-12-31T23:59:59Z","load_measured_at":"6026-01-15T12:00:00+01:00"}],)"
+      R"("meta":{"health_authoritative":true}})",
+      "99999999999999999999999",
+      // Found by fuzzing: dates far apart, and a date plus a huge span, overflowed nanoseconds.
+      R"({"servers":[{"age":37.5,"load_measured_at":"1733-01-15T12:00:00+01:00",)"
+      R"("load_freshness_seconds":120},{"id":7,"health_checked_at":"1700-01-01T00:00:00Z",)"
+      R"("health_stale_after_seconds":1e15}],"meta":{"health_authoritative":true,)"
+      R"("health_cache_max_age_seconds":89.5}})",
   };
 }

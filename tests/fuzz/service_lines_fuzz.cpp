@@ -3,6 +3,7 @@
 // a crash.
 #include "fuzz_target.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,9 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (input.empty()) return 0;
 
-  // The first byte chooses the size of the reads the bytes arrive in.
-  const std::size_t chunk = static_cast<unsigned char>(input[0]) % 64 + 1;
+  // The first byte chooses the size of the reads the bytes arrive in. A long input arrives in at
+  // most 256 reads: the cut points are what matters, and a run of a few thousand one-byte reads
+  // would only slow the search down.
   const std::string_view bytes = input.substr(1);
+  const std::size_t chunk =
+      std::max<std::size_t>(static_cast<unsigned char>(input[0]) % 64 + 1, bytes.size() / 256);
   service::LineDecoder decoder;
   for (std::size_t at = 0; at < bytes.size(); at += chunk) {
     service::LineDecoder::Result result = decoder.feed(bytes.substr(at, chunk));

@@ -265,6 +265,33 @@ TEST_F(GuardTest, SetInstallsTheFilterCountsOfEachCombination) {
   }
 }
 
+// With the kill switch and a tunnel the set holds 11 filters besides one per DHCP address (the
+// broadcast address and one per adapter). A set the collection could not inspect again (more than
+// 128 owned filters) is refused before its commit, and the installed filters stay as they were.
+TEST_F(GuardTest, SetRefusesMoreFiltersThanACollectionAccepts) {
+  for (const std::size_t adapters : {std::size_t{116}, std::size_t{117}}) {
+    SCOPED_TRACE(adapters);
+    std::vector<AdapterRecord> list;
+    for (std::size_t i = 0; i < adapters; ++i)
+      list.push_back({kAdapterDhcpEnabled, sockaddrIn(0x0A000001 + static_cast<std::uint32_t>(i))});
+    engine.setAdapters(list);
+    GuardHandle* guard = open();
+    ASSERT_EQ(guardHold(guard), status::kSuccess);
+    const Status result = set(guard, true, true, kTunnelLuid);
+    if (adapters == 116) {
+      ASSERT_EQ(result, status::kSuccess);
+      EXPECT_EQ(engine.filters().size(), 128u);
+      EXPECT_EQ(guardCheckPolicy(guard), status::kSuccess);
+    } else {
+      EXPECT_EQ(result, status::kInvalidOwnedFilter);
+      EXPECT_EQ(engine.filters().size(), 4u);
+      EXPECT_EQ(guardCheckHold(guard), status::kSuccess);
+    }
+    EXPECT_EQ(guardRelease(service, guard), status::kSuccess);
+    EXPECT_THAT(engine.filters(), IsEmpty());
+  }
+}
+
 TEST_F(GuardTest, SetWithKillSwitchOnlyAndNoDhcpAdapterInstallsEightFilters) {
   GuardHandle* guard = open();
   ASSERT_EQ(set(guard, true, false, 0), status::kSuccess);

@@ -310,11 +310,11 @@ TEST_F(PipeClientTest, DisconnectThenConnectWithinOnePollLeavesOneLoopAndNoPipeC
   EXPECT_FALSE(logs.contains("[Pipe] Read loop exited"));
 }
 
-TEST_F(PipeClientTest, ADisconnectDuringTheGreetingStartsNoReadLoop) {
+TEST_F(PipeClientTest, ADisconnectDuringTheGreetingIsAGreetingFailureAndStartsNoReadLoop) {
   auto connected = client->connect();  // runs up to the delivery of HELLO
   client->disconnect();
   loop.advance(milliseconds(200));
-  EXPECT_EQ(failureOf(connected), "VPN service pipe is disconnected");
+  EXPECT_EQ(failureOf(connected), "helloWrite");
   EXPECT_FALSE(client->isReading());
   EXPECT_TRUE(events.values.empty()) << "no pipe_closed for a link that never read";
   EXPECT_FALSE(logs.contains("[Pipe] Connected to"));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,11 +68,12 @@ TEST_F(FileStoreTest, ValuesSurviveAReopen) {
   EXPECT_THROW(store->getBool("themeMode"), FormatError);
   EXPECT_THROW(store->getInt("killSwitch"), FormatError);
   EXPECT_THROW(store->getStringList("guest_vpn_installation_id"), FormatError);
-  // No temporary file is left behind.
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(file.parent_path()))
-    ++entries;
-  EXPECT_EQ(entries, 1u);
+  // No temporary file is left behind: the folder holds the file and its lock file.
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(file.parent_path()))
+    entries.push_back(e.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"preferences.json", "preferences.json.lock"}));
 }
 
 TEST_F(FileStoreTest, DamagedFilesAreMovedAsideNotLost) {
@@ -110,6 +113,75 @@ TEST_F(FileStoreTest, AFailedWriteReachesTheCallerAndChangesNothing) {
   auto blocked = FilePreferencesStore::open(folder / "blocker" / "preferences.json");
   EXPECT_TRUE(blocked->setString("k", "v").hasError());
   EXPECT_FALSE(blocked->containsKey("k"));
+}
+
+TEST_F(FileStoreTest, EachChangeKeepsWhatAnotherWriterStored) {
+  // The window program and the command-line client hold the same file open.
+  auto window = FilePreferencesStore::open(file);
+  auto client = FilePreferencesStore::open(file);
+  ASSERT_FALSE(window->setBool("killSwitch", true).hasError());
+  ASSERT_FALSE(client->setString("lastServerId", "7").hasError());
+  ASSERT_FALSE(client->setStringList("recentServers", {"7", "3"}).hasError());
+  ASSERT_FALSE(window->setInt("themeMode", 1).hasError());
+  ASSERT_FALSE(client->remove("neverThere").hasError());
+
+  // A change reads the file again, so each side then sees the other's keys.
+  EXPECT_EQ(window->getString("lastServerId"), "7");
+  EXPECT_EQ(client->getBool("killSwitch"), true);
+  EXPECT_EQ(client->getInt("themeMode"), 1);
+  auto reopened = FilePreferencesStore::open(file);
+  EXPECT_EQ(reopened->getBool("killSwitch"), true);
+  EXPECT_EQ(reopened->getInt("themeMode"), 1);
+  EXPECT_EQ(reopened->getString("lastServerId"), "7");
+  EXPECT_EQ(reopened->getStringList("recentServers"), (std::vector<std::string>{"7", "3"}));
+}
+
+TEST_F(FileStoreTest, TemporaryFilesOfAnUnfinishedWriteAreRemovedOnOpen) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << R"({"killSwitch": true})";
+  std::ofstream(file.string() + ".tmp-4242", std::ios::binary) << R"({"killSwi)";
+  std::ofstream(file.string() + ".tmp-notes", std::ios::binary) << "not ours";
+  log::CapturingSink lines;
+  auto store = FilePreferencesStore::open(file);
+  EXPECT_EQ(store->getBool("killSwitch"), true);
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp-4242"));
+  EXPECT_TRUE(fs::exists(file.string() + ".tmp-notes"));
+  EXPECT_TRUE(lines.contains("[Preferences] Removed the temporary file preferences.json.tmp-4242"));
+}
+
+TEST_F(FileStoreTest, ADamagedFileThatCannotBeMovedAsideIsNeverOverwritten) {
+  fs::create_directories(file.parent_path());
+  const std::string damaged = R"({"killSwitch": true, "lastServerId": "7")";
+  std::ofstream(file, std::ios::binary) << damaged;
+  // Every name it could be moved aside to in the next minutes is a folder that is not empty.
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  for (auto stamp = now - 2; stamp <= now + 120; ++stamp) {
+    fs::create_directories(file.string() + ".damaged-" + std::to_string(stamp) + "/x");
+  }
+  log::CapturingSink lines;
+  auto store = FilePreferencesStore::open(file);
+  EXPECT_FALSE(store->containsKey("killSwitch"));
+  EXPECT_TRUE(
+      lines.contains("[Preferences] Preferences file is damaged; it could not be moved aside"));
+
+  auto failed = store->setBool("killSwitch", false);
+  ASSERT_TRUE(failed.hasError());
+  EXPECT_TRUE(
+      lines.contains("[Preferences] Preferences could not be stored: the preferences "
+                     "file is damaged and still in place"));
+  EXPECT_FALSE(store->containsKey("killSwitch"));
+  EXPECT_EQ(slurp(file), damaged);
+
+  // Once the way is free, the next change moves it aside and is stored.
+  for (auto stamp = now - 2; stamp <= now + 120; ++stamp) {
+    fs::remove_all(file.string() + ".damaged-" + std::to_string(stamp));
+  }
+  EXPECT_FALSE(store->setBool("killSwitch", false).hasError());
+  EXPECT_EQ(FilePreferencesStore::open(file)->getBool("killSwitch"), false);
+  ASSERT_EQ(asideFiles().size(), 1u);
+  EXPECT_EQ(slurp(asideFiles()[0]), damaged);
 }
 
 }  // namespace

@@ -169,14 +169,82 @@ TEST_F(SettingsTest, SettersWaitForARunningLoadButTheThemeDoesNot) {
   EXPECT_EQ(store->getBool("killSwitch"), true);
 }
 
-TEST_F(SettingsTest, BadProtocolFailsTheLoadAfterTheThemeSteps) {
-  store->preset("protocol", 5);
+TEST_F(SettingsTest, ABadStoredValueCountsAsMissingForItsKeyAlone) {
+  // The user's stored choices, every one different from the default.
+  const std::vector<std::pair<std::string, json::Json>> stored = {
+      {"themeMode", 1},           {"darkDefault45", true},
+      {"killSwitch", true},       {"splitTunnel", true},
+      {"blockTrackers", true},    {"dnsLeakProtection", false},
+      {"multiHop", true},         {"obfuscation", true},
+      {"lanAccess", true},        {"protocol", 2},
+      {"autoConnect", true},      {"disconnectAlerts", false},
+      {"idleTimeoutMinutes", 45}, {"minimizeToTray", false}};
+  SettingsState good;
+  good.themeMode = AppThemeMode::light;
+  good.killSwitch = good.splitTunnel = good.blockTrackers = good.multiHop = good.obfuscation =
+      good.lanAccess = good.autoConnect = true;
+  good.dnsLeakProtection = good.disconnectAlerts = good.minimizeToTray = false;
+  good.protocol = VpnProtocol::openvpnTcp443;
+  good.idleTimeoutMinutes = 45;
+
+  struct Case {
+    std::string key;
+    json::Json bad;
+    std::function<void(SettingsState&)> asMissing;
+  };
+  const Case cases[] = {
+      {"protocol", 3, [](SettingsState& s) { s.protocol = VpnProtocol::openvpnUdp; }},
+      {"protocol", -1, [](SettingsState& s) { s.protocol = VpnProtocol::openvpnUdp; }},
+      {"protocol", "1", [](SettingsState& s) { s.protocol = VpnProtocol::openvpnUdp; }},
+      {"killSwitch", 1, [](SettingsState& s) { s.killSwitch = false; }},
+      {"dnsLeakProtection", "no", [](SettingsState& s) { s.dnsLeakProtection = true; }},
+      {"idleTimeoutMinutes", 1.5, [](SettingsState& s) { s.idleTimeoutMinutes = 30; }},
+      {"idleTimeoutMinutes", json::Json::array(),
+       [](SettingsState& s) { s.idleTimeoutMinutes = 30; }},
+      {"minimizeToTray", nullptr, [](SettingsState& s) { s.minimizeToTray = true; }},
+      {"themeMode", "1", [](SettingsState& s) { s.themeMode = AppThemeMode::dark; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " = " + c.bad.dump());
+    store = std::make_shared<platform::MemoryPreferencesStore>();
+    for (const auto& [key, value] : stored)
+      store->preset(key, key == c.key ? c.bad : value);
+    fresh();
+    log::CapturingSink lines;
+    loadNow();
+    SettingsState expected = good;
+    c.asMissing(expected);
+    EXPECT_EQ(notifier->state(), expected);
+    std::size_t diagnostics = 0;
+    for (const std::string& line : lines.lines())
+      diagnostics += line.starts_with("[Settings] ") && line.find(c.key) != std::string::npos;
+    EXPECT_EQ(diagnostics, 1u);
+
+    // The next change keeps every good value and replaces the bad one by its default.
+    auto saved = notifier->setKillSwitch(notifier->state().killSwitch);
+    loop.runUntilIdle();
+    ASSERT_TRUE(saved.isCompleted());
+    EXPECT_FALSE(saved.hasError());
+    fresh();
+    loadNow();
+    EXPECT_EQ(notifier->state(), expected);
+  }
+
+  // A wrong kind of the theme fallback or of the marker is missing too.
+  store = std::make_shared<platform::MemoryPreferencesStore>();
+  store->preset("isDarkMode", "light");
   store->preset("killSwitch", true);
-  auto f = notifier->load();
-  loop.runUntilIdle();
-  ASSERT_TRUE(f.hasError());
-  EXPECT_EQ(notifier->state(), SettingsState{});
-  EXPECT_EQ(store->getBool("darkDefault45"), true);
+  fresh();
+  loadNow();
+  EXPECT_EQ(notifier->state().themeMode, AppThemeMode::dark);
+  EXPECT_TRUE(notifier->state().killSwitch);
+  store = std::make_shared<platform::MemoryPreferencesStore>();
+  store->preset("themeMode", 2);
+  store->preset("darkDefault45", "yes");
+  fresh();
+  loadNow();
+  EXPECT_EQ(notifier->state().themeMode, AppThemeMode::dark);
+  EXPECT_EQ(store->getInt("themeMode"), 0);
 }
 
 TEST_F(SettingsTest, LaunchAtStartupComesFromTheTaskQueryAlone) {

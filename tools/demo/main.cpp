@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QSslCertificate>
 #include <QStringList>
-#include <QTimer>
 #include <csignal>
 #include <exception>
 #include <filesystem>
@@ -26,6 +25,7 @@
 
 #include "catalog/catalog_providers.h"
 #include "cli/cli.h"
+#include "cli/explanations.h"
 #include "cli/qt_run.h"
 #include "core/async/future.h"
 #include "core/log/debug_log.h"
@@ -90,10 +90,14 @@ std::optional<DemoOptions> parse(const std::vector<std::string>& args) {
   return options;
 }
 
-QList<QSslCertificate> readCertificates(const std::filesystem::path& file) {
+// The PEM text of the certificate file; empty when it holds no certificate. It is parsed only
+// when the transport is made: parsing a certificate loads the TLS backend, which the commands that
+// never go to the API do without.
+QByteArray readPem(const std::filesystem::path& file) {
   QFile pem(QString::fromStdString(file.string()));
   if (!pem.open(QIODevice::ReadOnly)) return {};
-  return QSslCertificate::fromData(pem.readAll(), QSsl::Pem);
+  QByteArray text = pem.readAll();
+  return text.contains("-----BEGIN CERTIFICATE-----") ? text : QByteArray();
 }
 
 }  // namespace
@@ -112,7 +116,7 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return quillmere::cli::kExitUsage;
   }
-  const QList<QSslCertificate> trusted = readCertificates(options->caFile);
+  const QByteArray trusted = readPem(options->caFile);
   if (trusted.isEmpty()) {
     std::cerr << "quillmere_vpn_demo_cli: no certificate in " << options->caFile.string() << "\n";
     return quillmere::cli::kExitUsage;
@@ -134,8 +138,15 @@ int main(int argc, char** argv) {
               quillmere::service::createDesktopVpnService(
                   quillmere::platform::createPosixServiceLinkPlatform(service))),
           quillmere::catalog::apiBaseUrlProvider.overrideWithValue(options->apiUrl),
-          quillmere::platform::httpTransportProvider.overrideWithValue(
-              std::make_shared<quillmere::platform::QtHttpTransport>(trusted)),
+          quillmere::cli::servicePlacesProvider.overrideWithValue(
+              quillmere::cli::servicePlacesAt(service)),
+          // Made only by the commands that go to the API, as in the product's client.
+          quillmere::platform::httpTransportProvider.overrideWith(
+              [trusted](quillmere::providers::Ref&)
+                  -> std::shared_ptr<quillmere::platform::HttpTransport> {
+                return std::make_shared<quillmere::platform::QtHttpTransport>(
+                    QSslCertificate::fromData(trusted, QSsl::Pem));
+              }),
           quillmere::platform::preferencesProvider.overrideWithValue(
               quillmere::platform::openerOf(preferences)),
       },

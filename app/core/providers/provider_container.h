@@ -175,33 +175,62 @@ class Element : public ElementBase {
     if (!value_) throw StateError("Provider " + provider().name() + " has no value");
     return *value_;
   }
-  // Publishes `next`; listeners see it even when it equals the last value.
+  // Publishes `next`; listeners see it even when it equals the last value. A value published by a
+  // listener while the listeners hear of an earlier one is queued: every listener hears of every
+  // change, in order, each with the value before it.
   void setValue(T next) {
     if (isDisposed()) return;
-    std::optional<T> previous = std::move(value_);
-    value_.emplace(std::move(next));
-    listeners_.notify(previous ? &*previous : nullptr, *value_);
+    std::shared_ptr<const T> previous = std::move(value_);
+    value_ = std::make_shared<const T>(std::move(next));
+    publish(std::move(previous), value_);
   }
   detail::Listeners<T>& listeners() { return listeners_; }
 
  protected:
   // Sets the value during a build, without notifying.
-  void initialise(T value) { value_.emplace(std::move(value)); }
-  const std::optional<T>& current() const { return value_; }
+  void initialise(T value) { value_ = std::make_shared<const T>(std::move(value)); }
+  const T* current() const { return value_.get(); }
 
   void saveForRebuild() override { beforeRebuild_ = value_; }
   void publishRebuild() override {
-    std::optional<T> previous = std::move(beforeRebuild_);
+    std::shared_ptr<const T> previous = std::move(beforeRebuild_);
     beforeRebuild_.reset();
-    if (value_) listeners_.notify(previous ? &*previous : nullptr, *value_);
+    if (value_) publish(std::move(previous), value_);
   }
   bool hasListeners() const override { return !listeners_.empty(); }
   void clearListeners() override { listeners_.clear(); }
 
  private:
-  std::optional<T> value_;
-  std::optional<T> beforeRebuild_;
+  struct Change {
+    std::shared_ptr<const T> previous;
+    std::shared_ptr<const T> next;
+  };
+
+  void publish(std::shared_ptr<const T> previous, std::shared_ptr<const T> next) {
+    pending_.push_back({std::move(previous), std::move(next)});
+    if (notifying_) return;
+    notifying_ = true;
+    // A listener that throws ends this round; what it left queued is dropped with it.
+    struct Round {
+      Element& element;
+      ~Round() {
+        element.notifying_ = false;
+        element.pending_.clear();
+      }
+    } round{*this};
+    while (!pending_.empty()) {
+      const Change change = std::move(pending_.front());
+      pending_.erase(pending_.begin());
+      listeners_.notify(change.previous.get(), *change.next);
+    }
+  }
+
+  // Shared, so that a change being delivered keeps its values while newer ones are published.
+  std::shared_ptr<const T> value_;
+  std::shared_ptr<const T> beforeRebuild_;
   detail::Listeners<T> listeners_;
+  std::vector<Change> pending_;
+  bool notifying_ = false;
 };
 
 // What a provider's build function receives.

@@ -138,24 +138,55 @@ bool isWhitespace(char32_t c) {
          c == 0x3000 || c == 0xFEFF;
 }
 
-std::string trim(std::string_view utf8) {
-  std::size_t begin = 0;
-  std::size_t end = utf8.size();
-  // Leading white space.
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    const std::size_t start = pos;
-    if (!isWhitespace(decodeOne(utf8, pos))) {
-      begin = start;
-      break;
+namespace {
+
+bool isAsciiWhitespace(unsigned char c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+}
+
+// The length of the white space code point that `bytes` ends with, or 0. Every non-ASCII white
+// space starts with a lead byte, which no decoding ever takes as part of an earlier sequence, so
+// matching its encoding at the end is the same as decoding forward.
+std::size_t whitespaceSuffix(std::string_view bytes) {
+  const auto at = [&](std::size_t fromEnd) {
+    return static_cast<unsigned char>(bytes[bytes.size() - fromEnd]);
+  };
+  if (bytes.empty()) return 0;
+  if (at(1) < 0x80) return isAsciiWhitespace(at(1)) ? 1 : 0;
+  if (bytes.size() >= 2 && at(2) == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
+  if (bytes.size() >= 3) {
+    std::size_t pos = bytes.size() - 3;
+    if (static_cast<unsigned char>(bytes[pos]) >= 0xE0 && isWhitespace(decodeOne(bytes, pos)) &&
+        pos == bytes.size()) {
+      return 3;
     }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trimView(std::string_view utf8) {
+  std::size_t begin = 0;
+  while (begin < utf8.size()) {
+    const auto c = static_cast<unsigned char>(utf8[begin]);
+    if (c < 0x80) {
+      if (!isAsciiWhitespace(c)) break;
+      ++begin;
+      continue;
+    }
+    std::size_t pos = begin;
+    if (!isWhitespace(decodeOne(utf8, pos))) break;
     begin = pos;
   }
-  // Trailing white space: walk code points forward from `begin`, remembering the last non-space.
-  end = begin;
-  for (std::size_t pos = begin; pos < utf8.size();) {
-    if (!isWhitespace(decodeOne(utf8, pos))) end = pos;
-  }
-  return std::string(utf8.substr(begin, end - begin));
+  std::string_view rest = utf8.substr(begin);
+  for (std::size_t cut = whitespaceSuffix(rest); cut > 0; cut = whitespaceSuffix(rest))
+    rest.remove_suffix(cut);
+  return rest;
+}
+
+std::string trim(std::string_view utf8) {
+  return std::string(trimView(utf8));
 }
 
 std::string toLowerAscii(std::string_view text) {

@@ -25,6 +25,10 @@ std::string fromUtf16(std::u16string_view utf16);
 
 // Unicode white space (and U+FEFF) removed from both ends.
 std::string trim(std::string_view utf8);
+// The same without a copy: the part of `utf8` between the white space at its ends. ASCII white
+// space is found byte by byte; a code point is decoded only where a non-ASCII byte stands at an
+// end.
+std::string_view trimView(std::string_view utf8);
 bool isWhitespace(char32_t c);
 
 std::string toLowerAscii(std::string_view text);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,30 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
   Descriptor folder(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) ::fsync(folder.get());
+}
+
+bool isTemporaryFileOf(const std::filesystem::path& target,
+                       const std::filesystem::path& candidate) {
+  const std::string prefix = target.filename().string() + ".tmp-";
+  const std::string name = candidate.filename().string();
+  return name.size() > prefix.size() && name.starts_with(prefix) &&
+         name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+FileLock::FileLock(const std::filesystem::path& lockFile)
+    : handle_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  if (handle_ < 0) fail("Cannot open " + lockFile.string(), errno);
+  while (::flock(static_cast<int>(handle_), LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    ::close(static_cast<int>(handle_));
+    fail("Cannot lock " + lockFile.string(), error);
+  }
+}
+
+FileLock::~FileLock() {
+  // Closing the descriptor releases the lock.
+  ::close(static_cast<int>(handle_));
 }
 
 std::filesystem::path userApplicationFolder() {

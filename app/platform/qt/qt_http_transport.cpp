@@ -30,6 +30,16 @@ TransportFailure failureOf(QNetworkReply::NetworkError error) {
   }
 }
 
+// Whether Qt reports `error` only because of the reply's HTTP status (404, 500, ...). Any other
+// error after the head arrived is a transfer that broke off: the body is incomplete.
+bool comesFromStatus(QNetworkReply::NetworkError error) {
+  return (error >= QNetworkReply::ContentAccessDenied &&
+          error <= QNetworkReply::UnknownContentError) ||
+         error == QNetworkReply::ProtocolInvalidOperationError ||
+         (error >= QNetworkReply::InternalServerError &&
+          error <= QNetworkReply::UnknownServerError);
+}
+
 // The reply's state, kept alive by its signal connections while a handler runs: a listener may end
 // the exchange (and destroy its handle) from inside any callback.
 class ReplyState final : public std::enable_shared_from_this<ReplyState> {
@@ -105,15 +115,20 @@ class ReplyState final : public std::enable_shared_from_this<ReplyState> {
   void finished() {
     if (!listener_ || !reply_) return;
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
+    const QNetworkReply::NetworkError error = reply_->error();
+    if (status.isValid() && (error == QNetworkReply::NoError || comesFromStatus(error))) {
       read();
       auto l = std::exchange(listener_, nullptr);
       release();
       if (l) l->onFinished();
       return;
     }
-    const TransportFailure failure = failureOf(reply_->error());
-    const std::string message = reply_->errorString().toStdString();
+    // What arrived before the transfer broke off still reaches the listener, then the failure.
+    if (status.isValid()) read();
+    if (!listener_ || !reply_) return;
+    const TransportFailure failure = failureOf(error);
+    std::string message = reply_->errorString().toStdString();
+    if (error == QNetworkReply::HostNotFoundError) message = "name resolution failed: " + message;
     auto l = std::exchange(listener_, nullptr);
     release();
     if (l) l->onFailed(failure, message);

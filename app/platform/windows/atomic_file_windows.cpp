@@ -64,6 +64,36 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
   }
 }
 
+bool isTemporaryFileOf(const std::filesystem::path& target,
+                       const std::filesystem::path& candidate) {
+  const std::wstring prefix = target.filename().wstring() + L".tmp-";
+  const std::wstring name = candidate.filename().wstring();
+  return name.size() > prefix.size() && name.starts_with(prefix) &&
+         name.find_first_not_of(L"0123456789", prefix.size()) == std::wstring::npos;
+}
+
+FileLock::FileLock(const std::filesystem::path& lockFile)
+    : handle_(reinterpret_cast<std::intptr_t>(
+          CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr))) {
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  if (file == INVALID_HANDLE_VALUE) fail("Cannot open " + lockFile.string(), GetLastError());
+  OVERLAPPED whole{};
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    fail("Cannot lock " + lockFile.string(), error);
+  }
+}
+
+FileLock::~FileLock() {
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  OVERLAPPED whole{};
+  UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+  CloseHandle(file);
+}
+
 std::filesystem::path userApplicationFolder() {
   const wchar_t* appData = _wgetenv(L"APPDATA");
   if (appData == nullptr || appData[0] == L'\0') {
