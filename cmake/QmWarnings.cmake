@@ -39,6 +39,11 @@ function(qm_add_test_executable name)
     endif()
     add_test(NAME ${name} COMMAND ${name} ${platform})
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS};wine" TIMEOUT 600)
+    # Windows with windows run one at a time: two of them at once under Wine have hung (the app's
+    # entry in both, over the same user profile).
+    if(ARG_GUI)
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
   else()
     # Discovered tests take one label: the list separators of a longer one do not survive the
     # discovery script, so only the first label (the layer) is kept.

@@ -72,7 +72,7 @@ TEST_F(CatalogOverSchannel, LoadsWithTheSimulatorsCertificatePassedInCode) {
   const auto certificates = simulatorCertificate();
   ASSERT_FALSE(certificates.isEmpty()) << "QM_TEST_API_CERT names no certificate";
   const ServersState state = load(std::make_shared<platform::QtHttpTransport>(certificates));
-  ASSERT_TRUE(state.snapshotValid);
+  ASSERT_TRUE(state.snapshotValid) << state.error.value_or("");
   EXPECT_EQ(state.error, std::nullopt);
   // The simulator's 40 entries hold 4 broken ones: two dropped, two held back.
   EXPECT_EQ(state.totalServers, 38);
