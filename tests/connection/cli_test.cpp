@@ -112,6 +112,14 @@ TEST_F(CliTest, StatusShowsReadinessAndTheServicesStatus) {
   facade->statuses.push_back(Answer<std::optional<DesktopVpnStatusSnapshot>>::of(std::nullopt));
   EXPECT_EQ(run({"status"}), cli::kExitFailed);
   EXPECT_NE(out.str().find("Tunnel: status could not be read"), std::string::npos);
+
+  facade->statuses.push_back({std::nullopt, std::make_exception_ptr(service::ReadinessException(
+                                                service::ReadinessFailure::statusTimeout))});
+  EXPECT_EQ(run({"status"}), cli::kExitFailed);
+  EXPECT_EQ(out.str(),
+            "Service: available\nTunnel: status could not be read (statusTimeout)\nThe "
+            "QuillmereVPN service did not answer the status request within 10 seconds. Start (or "
+            "restart) the QuillmereVPN service, then try again.\n");
 }
 
 TEST_F(CliTest, LocationsByLatencyAsTextAndJson) {

@@ -53,17 +53,18 @@ TEST_F(DesignWidgets, BundledFontsCarryInterAndEveryIconGlyph) {
   }
 }
 
-TEST_F(DesignWidgets, MalformedWoffYieldsNoFont) {
-  QFile file(dataDirectory() + "/fonts/" + kIconFontFile);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray woff = file.readAll();
-  EXPECT_FALSE(sfntFromWoff(woff).isEmpty());
-  EXPECT_TRUE(sfntFromWoff(woff.left(woff.size() - 10)).isEmpty());  // length mismatch
-  EXPECT_TRUE(sfntFromWoff(woff.left(30)).isEmpty());
-  QByteArray corrupt = woff;
-  corrupt[44 + 4] = '\x7F';  // the first table's offset points far outside the file
-  EXPECT_TRUE(sfntFromWoff(corrupt).isEmpty());
-  EXPECT_TRUE(sfntFromWoff("not a font").isEmpty());
+// Without the bundled fonts text falls back to the system font and icons are left out, with one
+// diagnostic line for each missing font.
+TEST_F(DesignWidgets, MissingFontsAreReportedOnceEach) {
+  QTemporaryDir empty;
+  ASSERT_TRUE(empty.isValid());
+  log::CapturingSink log;
+  const LoadedFonts loaded = loadBundledFonts(empty.path());
+  EXPECT_FALSE(loaded.inter);
+  EXPECT_FALSE(loaded.icons);
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_TRUE(log.contains("Inter font missing"));
+  EXPECT_TRUE(log.contains("Icon font missing"));
 }
 
 TEST_F(DesignWidgets, FlagOfASupportedCodeIsItsImageInAFourByThreeBox) {

@@ -1,10 +1,18 @@
 // The navigation shell offscreen: navigation and its model, the title bar's window buttons and
 // drag area, the theme toggle, the section cross-fade, and the picture in both themes.
 #include <QDir>
+#include <QEnterEvent>
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cmath>
+#include <vector>
 
+#include "core/log/debug_log.h"
 #include "ui/design/v2_accessibility.h"
+#include "ui/design/v2_assets.h"
 #include "ui/design/v2_palette.h"
 #include "ui/design/v2_theme_binding.h"
 #include "ui/screens/screen_registry.h"
@@ -47,6 +55,34 @@ double towards(const QColor& page, const QColor& pixel, design::Color glow) {
   const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   return (d[0] * v[0] + d[1] * v[1] + d[2] * v[2]) / length;
 }
+
+// Every paint event of the watched widgets, with the region it painted in `root`'s coordinates.
+class PaintRecorder final : public QObject {
+ public:
+  explicit PaintRecorder(QWidget* root) : root_(root) {
+    root->installEventFilter(this);
+    for (QWidget* child : root->findChildren<QWidget*>())
+      child->installEventFilter(this);
+  }
+  struct Paint {
+    QWidget* widget;
+    QRegion region;
+  };
+  std::vector<Paint> paints;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      auto* widget = static_cast<QWidget*>(watched);
+      const QPoint offset = widget == root_ ? QPoint() : widget->mapTo(root_, QPoint());
+      paints.push_back({widget, static_cast<QPaintEvent*>(event)->region().translated(offset)});
+    }
+    return false;
+  }
+
+ private:
+  QWidget* root_;
+};
 
 class ShellTest : public WidgetTest {
  protected:
@@ -187,20 +223,72 @@ TEST_F(ShellTest, WithoutMotionANewSectionShowsAtOnceAndWithMotionItCrossFades) 
   container->read(sectionProvider.notifier())->set(AppSection::home);
   shell->flush();
   EXPECT_TRUE(shell->sectionArea()->isFading());
-  EXPECT_EQ(shell->sectionArea()->screen()->objectName(), emptySectionPageName(AppSection::home));
+  EXPECT_EQ(shell->sectionArea()->screen()->objectName(), QStringLiteral("v2-home"));
   // Hiding the window stops the fade at once: nothing animates unseen.
   shell->hide();
   EXPECT_FALSE(shell->sectionArea()->isFading());
 }
 
-TEST_F(ShellTest, TabGoesThroughTheThreeItemsInOrder) {
+// The navigation and the screen are two focus groups: Tab goes through the three items, then into
+// the screen.
+TEST_F(ShellTest, TabGoesThroughTheThreeItemsThenIntoTheScreen) {
   makeShell();
+  auto* screen = new QWidget;
+  auto* field = new QLineEdit(screen);
+  field->setObjectName("screen-field");
+  new QVBoxLayout(screen);
+  screen->layout()->addWidget(field);
+  shell->sectionArea()->show(screen);
   QApplication::setActiveWindow(shell.get());
   find("navigation-0")->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), find("navigation-1"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), find("navigation-2"));
+  for (const char* next : {"navigation-1", "navigation-2", "screen-field"}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), next);
+  }
+}
+
+// A hovered window button repaints its own place and nothing else: the background under it, and
+// not the whole shell.
+TEST_F(ShellTest, AHoveredButtonRepaintsOnlyItsOwnPlace) {
+  makeShell();
+  for (const char* key : {"title-minimise", "navigation-1"}) {
+    SCOPED_TRACE(key);
+    QWidget* button = find(key);
+    ASSERT_NE(button, nullptr);
+    const QRect place(button->mapTo(shell.get(), QPoint()), button->size());
+    PaintRecorder recorder(shell.get());
+    const QPointF inside(5, 5);
+    QEnterEvent enter(inside, button->mapTo(shell.get(), inside.toPoint()),
+                      button->mapToGlobal(inside.toPoint()));
+    QApplication::sendEvent(button, &enter);
+    QHoverEvent hover(QEvent::HoverEnter, inside, button->mapToGlobal(inside), QPointF(-1, -1));
+    QApplication::sendEvent(button, &hover);
+    settle();
+    bool buttonPainted = false;
+    for (const auto& paint : recorder.paints) {
+      if (paint.widget == button) buttonPainted = true;
+      EXPECT_TRUE(place.contains(paint.region.boundingRect()))
+          << paint.widget->objectName().toStdString() << " painted outside the button";
+    }
+    EXPECT_TRUE(buttonPainted);
+  }
+}
+
+// Without its artwork the title bar shows the product name alone, and says so once.
+TEST_F(ShellTest, AMissingLogoLeavesTheNameAndOneDiagnosticLine) {
+  QTemporaryDir empty;
+  ASSERT_TRUE(empty.isValid());
+  const QString real = design::dataDirectory();
+  design::setDataDirectory(empty.path());
+  log::CapturingSink log;
+  makeShell();
+  design::setDataDirectory(real);
+  EXPECT_EQ(find("title-bar-brand-logo"), nullptr);
+  ASSERT_NE(find("title-bar-brand-name"), nullptr);
+  EXPECT_TRUE(find("title-bar-brand-name")->isVisible());
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.contains("logo_mark.svg"));
 }
 
 // The shell's picture: the page colour, the warm glow at the top left, the teal one at the bottom

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <memory>
 
+#include "catalog/servers_notifier.h"
 #include "connection/vpn_notifier.h"
 #include "platform/fake_process_runner.h"
 #include "platform/memory_preferences_store.h"
@@ -27,6 +28,16 @@ class FakeVpnNotifier final : public connection::VpnNotifier {
   void publish(connection::VpnState state) { setState(std::move(state)); }
 };
 
+// An empty catalog that loads nothing.
+class EmptyServers final : public catalog::ServersNotifier {
+ public:
+  catalog::ServersState build(providers::Ref&) override {
+    catalog::ServersState state;
+    state.isLoading = false;
+    return state;
+  }
+};
+
 class WidgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,6 +55,7 @@ class WidgetTest : public ::testing::Test {
     if (container) container->dispose();
     container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         connection::vpnProvider.overrideWith([] { return std::make_shared<FakeVpnNotifier>(); }),
+        catalog::serversProvider.overrideWith([] { return std::make_shared<EmptyServers>(); }),
         platform::preferencesProvider.overrideWithValue(platform::openerOf(store)),
         settings::startupServiceProvider.overrideWithValue(
             std::make_shared<settings::ScheduledTaskStartupService>(runner)),

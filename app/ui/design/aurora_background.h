@@ -3,6 +3,7 @@
 // shorter side; children are drawn on top.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 namespace quillmere::ui::design {
@@ -13,6 +14,13 @@ class AuroraBackground : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // The glows at a quarter of the widget's resolution, drawn enlarged; rebuilt when the size or
+  // the theme's colours change.
+  QImage glows_;
+  QSize glowsFor_;
+  quint64 glowsKey_ = 0;
 };
 
 }  // namespace quillmere::ui::design

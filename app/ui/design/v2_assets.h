@@ -1,7 +1,6 @@
 // The bundled assets beside the app library: fonts in data/fonts, images in data/assets.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
 namespace quillmere::ui::design {
@@ -19,8 +18,5 @@ struct LoadedFonts {
 // Loads Inter and the icon font from `fontDirectory`, with one diagnostic line for each that is
 // missing (text then falls back to the system font, and icons are left out).
 LoadedFonts loadBundledFonts(const QString& fontDirectory);
-
-// The plain font file of a WOFF 1.0 file; empty when `woff` is not a well-formed one.
-QByteArray sfntFromWoff(const QByteArray& woff);
 
 }  // namespace quillmere::ui::design

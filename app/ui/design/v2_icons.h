@@ -4,7 +4,7 @@
 namespace quillmere::ui::design {
 
 inline constexpr const char* kIconFontFamily = "Material Icons Outlined";
-inline constexpr const char* kIconFontFile = "material-icons-outlined.woff";
+inline constexpr const char* kIconFontFile = "material-icons-outlined.ttf";
 
 enum class V2Icon : char32_t {
   none = 0,

@@ -27,11 +27,19 @@ QString iconText(V2Icon icon) {
 }
 
 void paintIcon(QPainter& painter, V2Icon icon, const QRectF& box, int pixelSize, QColor color) {
-  if (icon == V2Icon::none) return;
+  if (icon == V2Icon::none || pixelSize <= 0) return;
+  // One size of the icon font, scaled: every further size would load and set up the font again,
+  // which is most of what the first icons of a window cost.
+  constexpr int kBaseSize = 24;
+  const double scale = pixelSize / static_cast<double>(kBaseSize);
   painter.save();
-  painter.setFont(iconFont(pixelSize));
+  painter.setFont(iconFont(kBaseSize));
   painter.setPen(color);
-  painter.drawText(box, Qt::AlignCenter, iconText(icon));
+  painter.translate(box.center());
+  painter.scale(scale, scale);
+  const QSizeF base = box.size() / scale;
+  painter.drawText(QRectF(QPointF(-base.width() / 2, -base.height() / 2), base), Qt::AlignCenter,
+                   iconText(icon));
   painter.restore();
 }
 

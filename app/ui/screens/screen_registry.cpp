@@ -1,5 +1,7 @@
 #include "ui/screens/screen_registry.h"
 
+#include "ui/screens/v2_home.h"
+
 namespace quillmere::ui {
 
 namespace {
@@ -28,10 +30,12 @@ QString emptySectionPageName(AppSection section) {
 
 QWidget* createSectionScreen(AppSection section, providers::ProviderContainer& container,
                              QWidget* parent) {
-  (void)container;
   switch (section) {
-    case AppSection::home:
-      return emptyPage(section, parent);  // V2Home
+    case AppSection::home: {
+      auto* home = new V2Home(container, nullptr, parent);
+      home->setUpdateNotice(createUpdateNotice(container, home));
+      return home;
+    }
     case AppSection::servers:
       return emptyPage(section, parent);  // V2Locations
     case AppSection::settings:

@@ -1,0 +1,636 @@
+#include "ui/screens/orbit_control.h"
+
+#include <QAccessible>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QWindow>
+#include <cmath>
+#include <numbers>
+
+#include "ui/design/v2_motion_host.h"
+#include "ui/design/v2_palette.h"
+#include "ui/design/v2_qt.h"
+#include "ui/design/v2_theme_host.h"
+
+namespace quillmere::ui {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int kHeadlineHeight = 24;
+constexpr int kHeadlineGap = 14;
+constexpr int kCaptionGap = 16;
+constexpr int kCaptionHeight = 16;
+constexpr int kButtonInset = 16;
+constexpr int kIconSize = 36;
+constexpr int kIconGap = 10;
+constexpr int kLabelSize = 19;
+// Room around the disc in its cached picture for the blurred glow.
+constexpr int kGlowMargin = 78;
+constexpr double kGlowBlurSigma = 60 * 0.57735 + 0.5;
+
+using design::V2Icon;
+
+QColor withAlpha(QColor c, double alpha) {
+  c.setAlphaF(static_cast<float>(alpha));
+  return c;
+}
+
+QColor rgb(unsigned value) {
+  return QColor::fromRgb(static_cast<QRgb>(0xFF000000u | value));
+}
+
+QFont interFont(int pixelSize, QFont::Weight weight) {
+  QFont font(design::kFontFamily);
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
+  return font;
+}
+
+QImage::Format pixmapFormat() {
+  return QImage::Format_ARGB32_Premultiplied;
+}
+
+QPixmap blankPixmap(QSize size, qreal dpr) {
+  QImage image(size * dpr, pixmapFormat());
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  return QPixmap::fromImage(std::move(image));
+}
+
+// A blurred circle as a radial gradient: the edge of a disc of `radius` blurred with a Gaussian
+// of `sigma` falls off as erfc.
+void paintBlurredCircle(QPainter& p, QPointF centre, double radius, double sigma, QColor colour) {
+  const double outer = radius + 3 * sigma;
+  QRadialGradient g(centre, outer);
+  constexpr int kStops = 16;
+  for (int i = 0; i <= kStops; ++i) {
+    const double d = outer * i / kStops;
+    const double level = 0.5 * std::erfc((d - radius) / (sigma * std::numbers::sqrt2));
+    g.setColorAt(static_cast<double>(i) / kStops,
+                 withAlpha(colour, static_cast<double>(colour.alphaF()) * level));
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(g);
+  p.drawEllipse(centre, outer, outer);
+}
+
+}  // namespace
+
+OrbitTheme OrbitTheme::from(const design::V2Theme& theme) {
+  using design::MaterialRole;
+  using design::toQColor;
+  OrbitTheme t;
+  t.dark = theme.isDark;
+  t.accent = toQColor(theme.accent);
+  t.ink = toQColor(theme.ink);
+  t.muted = toQColor(theme.muted);
+  t.error = toQColor(theme.error);
+  t.errorContainer = toQColor(theme.role(MaterialRole::errorContainer));
+  t.onErrorContainer = toQColor(theme.role(MaterialRole::onErrorContainer));
+  t.onError = toQColor(theme.role(MaterialRole::onError));
+  t.teal = toQColor(design::V2Palette::teal(theme.isDark));
+  t.amber = toQColor(design::V2Palette::amber(theme.isDark));
+  return t;
+}
+
+OrbitModeColours orbitModeColours(OrbitMode mode, const OrbitTheme& theme) {
+  const std::vector<QColor> neutralStops = theme.dark
+                                               ? std::vector<QColor>{rgb(0x2A3142), rgb(0x121722)}
+                                               : std::vector<QColor>{rgb(0xFFFFFF), rgb(0xECE8E2)};
+  const QColor warmGlow = rgb(0xFF7A45);
+  switch (mode) {
+    case OrbitMode::idle:
+      return {theme.accent,
+              warmGlow,
+              {rgb(0xFF9A62), rgb(0xE8622A), rgb(0xC9501C)},
+              Qt::white,
+              V2Icon::power};
+    case OrbitMode::connecting:
+      return {theme.accent, warmGlow, neutralStops, theme.ink, V2Icon::close};
+    case OrbitMode::connected:
+      return {theme.teal,
+              rgb(0x2DD4BF),
+              {rgb(0x7FF0DF), rgb(0x14B8A6), rgb(0x0D8F80)},
+              rgb(0x14110C),
+              V2Icon::power};
+    case OrbitMode::disconnecting:
+      return {theme.accent, warmGlow, neutralStops, theme.ink, V2Icon::hourglass};
+    case OrbitMode::failed: {
+      const QColor container = theme.errorContainer.value_or(theme.error);
+      return {theme.error,
+              theme.error,
+              {container, container},
+              theme.onErrorContainer.value_or(theme.onError),
+              V2Icon::refresh};
+    }
+    case OrbitMode::paused:
+      return {theme.amber,
+              rgb(0xF59E0B),
+              {rgb(0xFFD08A), rgb(0xF59E0B), rgb(0xB45309)},
+              rgb(0x14110C),
+              V2Icon::power};
+  }
+  return {};
+}
+
+// ---- OrbitVisual -----------------------------------------------------------------------------
+
+OrbitVisual::OrbitVisual(OrbitControl& control) : QWidget(&control), control_(control) {
+  setObjectName("orbital-visual");
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void OrbitVisual::paintEvent(QPaintEvent*) {
+  ++paintCount_;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const OrbitMode mode = control_.inputs_.mode;
+  const bool still = control_.reduceMotion();
+  const OrbitFrame f = orbitFrame(mode, control_.clock_.value(), still, width(), height());
+  const OrbitModeColours colours = orbitModeColours(mode, control_.theme_);
+  const QPointF c(f.centre.x, f.centre.y);
+
+  // What does not move (outline, parallels, orbit) is drawn once per size and colours; the
+  // meridians, in the same pen as the outline, go on top of it.
+  p.drawPixmap(0, 0, control_.staticLayer(f, colours.accent));
+  QPen pen(withAlpha(control_.theme_.ink, 0.12), 1.0);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  for (const OrbitEllipse& e : f.meridians)
+    p.drawEllipse(QPointF(e.centre.x, e.centre.y), e.width / 2, e.height / 2);
+
+  p.save();
+  p.translate(c);
+  p.rotate(f.tilt * 180 / kPi);
+  const QRectF orbitRect(-f.orbit.width / 2, -f.orbit.height / 2, f.orbit.width, f.orbit.height);
+  if (f.arcSweep) {
+    pen.setWidthF(2.5);
+    pen.setColor(colours.accent);
+    p.setPen(pen);
+    // Qt counts angles counter-clockwise in sixteenths of a degree.
+    const auto sixteenths = [](double radians) {
+      return static_cast<int>(std::lround(-radians * 180 / kPi * 16));
+    };
+    p.drawArc(orbitRect, sixteenths(f.satelliteAngle), sixteenths(*f.arcSweep));
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(withAlpha(colours.accent, 0.18));
+  const QPointF satellite(f.satellite.x, f.satellite.y);
+  p.drawEllipse(satellite, f.satelliteHalo, f.satelliteHalo);
+  p.setBrush(colours.accent);
+  p.drawEllipse(satellite, f.satelliteDot, f.satelliteDot);
+  p.restore();
+
+  if (f.ringRadius) {
+    pen.setWidthF(1.4);
+    pen.setColor(withAlpha(colours.accent, f.ringAlpha));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, *f.ringRadius, *f.ringRadius);
+  }
+
+  // The disc with its glow, in front of the globe.
+  const QRect disc = control_.discRect();
+  const QPoint at = disc.topLeft() - QPoint(kGlowMargin, kGlowMargin);
+  if (control_.fade_ < 1.0 && !control_.previousDisc_.isNull()) {
+    p.setOpacity(1.0 - control_.fade_);
+    p.drawPixmap(at, control_.previousDisc_);
+    p.setOpacity(control_.fade_);
+  }
+  p.drawPixmap(at, control_.disc_);
+  p.setOpacity(1.0);
+
+  // The button's content and the two lines of text, in this one paint: the widgets above are
+  // transparent and draw only their hover, press and focus marks.
+  control_.button_->paintContent(p);
+  control_.headline_->paintText(p);
+  control_.caption_->paintText(p);
+}
+
+// ---- OrbitLabel ------------------------------------------------------------------------------
+
+OrbitLabel::OrbitLabel(QWidget* parent) : QLabel(parent) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  laidOut_.setTextFormat(Qt::PlainText);
+  laidOut_.setPerformanceHint(QStaticText::AggressiveCaching);
+}
+
+void OrbitLabel::paintText(QPainter& p) {
+  if (isHidden()) return;
+  if (laidOutText_ != text() || laidOutFont_ != font()) {
+    laidOutText_ = text();
+    laidOutFont_ = font();
+    laidOut_.setText(laidOutText_);
+    laidOut_.prepare(QTransform(), laidOutFont_);
+  }
+  p.setFont(laidOutFont_);
+  p.setPen(palette().color(QPalette::WindowText));
+  const QSizeF size = laidOut_.size();
+  p.drawStaticText(
+      QPointF(x() + (width() - size.width()) / 2, y() + (height() - size.height()) / 2), laidOut_);
+}
+
+// ---- OrbitButton -----------------------------------------------------------------------------
+
+OrbitButton::OrbitButton(OrbitControl& control) : QAbstractButton(&control), control_(control) {
+  setObjectName("v2-connect");
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+}
+
+QSize OrbitButton::sizeHint() const {
+  return {kOrbitDiscSize, kOrbitDiscSize};
+}
+
+bool OrbitButton::hitButton(const QPoint& pos) const {
+  const QPointF d = QPointF(pos) - QRectF(rect()).center();
+  return std::hypot(d.x(), d.y()) <= width() / 2.0;
+}
+
+void OrbitButton::focusInEvent(QFocusEvent* event) {
+  focusRing_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  QAbstractButton::focusInEvent(event);
+}
+
+void OrbitButton::focusOutEvent(QFocusEvent* event) {
+  focusRing_ = false;
+  QAbstractButton::focusOutEvent(event);
+}
+
+void OrbitButton::paintContent(QPainter& p) const {
+  const bool handler = static_cast<bool>(control_.inputs_.onPressed);
+  const double opacity = handler ? 1.0 : 0.55;
+  const QPoint at = pos();
+  if (control_.fade_ < 1.0 && !control_.previousContent_.isNull()) {
+    p.setOpacity(opacity * (1.0 - control_.fade_));
+    p.drawPixmap(at, control_.previousContent_);
+    p.setOpacity(opacity * control_.fade_);
+  } else {
+    p.setOpacity(opacity);
+  }
+  p.drawPixmap(at, control_.content_);
+  p.setOpacity(1.0);
+}
+
+void OrbitButton::paintEvent(QPaintEvent*) {
+  const bool handler = static_cast<bool>(control_.inputs_.onPressed);
+  const bool pressedOrHovered = handler && (isDown() || underMouse());
+  const bool ring = focusRing_ && hasFocus();
+  if (!pressedOrHovered && !ring) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (pressedOrHovered) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, isDown() ? 46 : 20));
+    p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+  if (ring) {
+    p.setPen(QPen(control_.theme_.ink, 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+  }
+}
+
+// ---- OrbitControl ----------------------------------------------------------------------------
+
+OrbitControl::OrbitControl(QWidget* parent) : QWidget(parent) {
+  setObjectName("orbit-control");
+  setFixedSize(kOrbitBoxWidth, kOrbitBoxHeight);
+  setAttribute(Qt::WA_NoSystemBackground);
+  visual_ = new OrbitVisual(*this);
+  headline_ = new OrbitLabel(this);
+  headline_->setObjectName("orbit-headline");
+  headline_->setAlignment(Qt::AlignCenter);
+  headline_->setFont(design::fontOf(design::theme().text.titleMedium.withWeight(700)));
+  headline_->setTextFormat(Qt::PlainText);
+  button_ = new OrbitButton(*this);
+  caption_ = new OrbitLabel(this);
+  caption_->setObjectName("orbit-caption");
+  caption_->setAlignment(Qt::AlignCenter);
+  caption_->setFont(design::fontOf(design::theme().text.bodySmall));
+  caption_->setTextFormat(Qt::PlainText);
+  // Neither label takes part in the pointer: the button alone reacts.
+  headline_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  ticker_.setTimerType(Qt::PreciseTimer);
+  connect(&ticker_, &QTimer::timeout, this, [this] { onFrame(); });
+  connect(button_, &QAbstractButton::clicked, this, [this] {
+    // A copy: the handler may give the control new inputs while it runs.
+    if (std::function<void()> handler = inputs_.onPressed) handler();
+  });
+  layoutChildren();
+  applyTexts();
+  followDesign(true);
+  configure();
+}
+
+void OrbitControl::followDesign(bool follow) {
+  if (themeListener_) design::V2ThemeHost::instance().removeListener(themeListener_);
+  if (motionListener_) design::V2MotionHost::instance().removeListener(motionListener_);
+  themeListener_ = motionListener_ = 0;
+  if (!follow) return;
+  setTheme(OrbitTheme::from(design::theme()));
+  setMotion(static_cast<int>(design::v2Motion().count()));
+  themeListener_ = design::V2ThemeHost::instance().addListener(
+      [this] { setTheme(OrbitTheme::from(design::theme())); });
+  motionListener_ = design::V2MotionHost::instance().addListener(
+      [this] { setMotion(static_cast<int>(design::v2Motion().count())); });
+}
+
+OrbitControl::~OrbitControl() {
+  followDesign(false);
+  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+  if (watchedHandle_) watchedHandle_->removeEventFilter(this);
+}
+
+QRect OrbitControl::discRect() const {
+  const int column = kHeadlineHeight + kHeadlineGap + kOrbitDiscSize + kCaptionGap + kCaptionHeight;
+  const int top = (height() - column) / 2;
+  return {(width() - kOrbitDiscSize) / 2, top + kHeadlineHeight + kHeadlineGap, kOrbitDiscSize,
+          kOrbitDiscSize};
+}
+
+void OrbitControl::layoutChildren() {
+  visual_->setGeometry(rect());
+  const QRect disc = discRect();
+  headline_->setGeometry(0, disc.top() - kHeadlineGap - kHeadlineHeight, width(), kHeadlineHeight);
+  button_->setGeometry(disc);
+  caption_->setGeometry(0, disc.bottom() + 1 + kCaptionGap, width(), kCaptionHeight);
+}
+
+void OrbitControl::resizeEvent(QResizeEvent*) {
+  layoutChildren();
+}
+
+OrbitPaintInputs OrbitControl::paintInputs() const {
+  const OrbitModeColours colours = orbitModeColours(inputs_.mode, theme_);
+  return {inputs_.mode, colours.accent.rgba(), theme_.ink.rgba(), reduceMotion()};
+}
+
+void OrbitControl::setInputs(OrbitInputs inputs) {
+  const bool modeChanged = inputs.mode != inputs_.mode;
+  const bool handlerChanged =
+      static_cast<bool>(inputs.onPressed) != static_cast<bool>(inputs_.onPressed);
+  const bool labelChanged = inputs.actionLabel != inputs_.actionLabel;
+  const bool headlineChanged = inputs.headline != inputs_.headline;
+  inputs_ = std::move(inputs);
+  button_->setEnabled(static_cast<bool>(inputs_.onPressed));
+  if (headlineChanged || modeChanged) applyTexts();
+  if (modeChanged || labelChanged || handlerChanged) {
+    previousDisc_ = disc_;
+    previousContent_ = content_;
+    disc_ = discPixmap(inputs_.mode, static_cast<bool>(inputs_.onPressed));
+    content_ = contentPixmap(inputs_.mode, inputs_.actionLabel);
+    // The content is keyed by the mode: only a change of mode (or of the disc) cross-fades.
+    if (!modeChanged && !handlerChanged) previousContent_ = QPixmap();
+    startFade();
+    button_->update();
+    visual_->update();
+  }
+  if (modeChanged) configure();
+  if (needsRepaint(paintInputs(), painted_)) visual_->update();
+  painted_ = paintInputs();
+  updateTicker();
+}
+
+void OrbitControl::setTheme(const OrbitTheme& theme) {
+  theme_ = theme;
+  QPalette headline = headline_->palette();
+  headline.setColor(QPalette::WindowText, theme_.ink);
+  headline_->setPalette(headline);
+  QPalette caption = caption_->palette();
+  caption.setColor(QPalette::WindowText, theme_.muted);
+  caption_->setPalette(caption);
+  disc_ = discPixmap(inputs_.mode, static_cast<bool>(inputs_.onPressed));
+  content_ = contentPixmap(inputs_.mode, inputs_.actionLabel);
+  previousDisc_ = QPixmap();
+  previousContent_ = QPixmap();
+  fade_ = 1.0;
+  painted_ = paintInputs();
+  visual_->update();
+  button_->update();
+  visual_->update();
+}
+
+void OrbitControl::setMotion(int milliseconds) {
+  const bool wasReduced = reduceMotion();
+  motionMs_ = std::max(0, milliseconds);
+  if (wasReduced != reduceMotion()) {
+    configure();
+    visual_->update();
+  }
+  updateTicker();
+}
+
+void OrbitControl::applyTexts() {
+  const QString caption = QString::fromStdString(orbitCaption(inputs_.mode));
+  if (caption_->text() != caption) caption_->setText(caption);
+  if (headline_->text() != inputs_.headline) {
+    headline_->setText(inputs_.headline);
+    headline_->setAccessibleName(inputs_.headline);
+    // A live region: assistive technologies announce the new headline.
+    QAccessibleEvent changed(headline_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
+  button_->setAccessibleName(inputs_.actionLabel);
+  button_->setText(inputs_.actionLabel);
+}
+
+void OrbitControl::configure() {
+  clock_.configure(inputs_.mode, reduceMotion());
+  updateTicker();
+}
+
+void OrbitControl::startFade() {
+  fade_ = reduceMotion() ? 1.0 : 0.0;
+  if (fade_ >= 1.0) {
+    previousDisc_ = QPixmap();
+    previousContent_ = QPixmap();
+  }
+}
+
+void OrbitControl::advance(std::chrono::microseconds elapsed) {
+  const double before = clock_.value();
+  const bool wasRunning = clock_.running();
+  clock_.advance(elapsed);
+  bool changed = wasRunning && clock_.value() != before;
+  if (fade_ < 1.0) {
+    fade_ = std::min(1.0, fade_ + static_cast<double>(elapsed.count()) / (motionMs_ * 1000.0));
+    if (fade_ >= 1.0) {
+      previousDisc_ = QPixmap();
+      previousContent_ = QPixmap();
+    }
+    changed = true;
+  }
+  // Nothing is drawn for a frame no one can see (minimised, scrolled out of view).
+  if (changed && canBeSeen() && !visual_->visibleRegion().isEmpty()) visual_->update();
+  updateTicker();
+}
+
+void OrbitControl::onFrame() {
+  const qint64 nanos = frameClock_.nsecsElapsed();
+  frameClock_.restart();
+  advance(std::chrono::microseconds(nanos / 1000));
+}
+
+bool OrbitControl::canBeSeen() const {
+  if (!isVisible()) return false;
+  const QWidget* top = window();
+  if (top->isMinimized() || top->windowState().testFlag(Qt::WindowMinimized)) return false;
+  if (const QWindow* handle = top->windowHandle(); handle && !handle->isExposed()) return false;
+  return true;
+}
+
+void OrbitControl::updateTicker() {
+  const bool want = canBeSeen() && (clock_.running() || fade_ < 1.0);
+  if (!want) {
+    ticker_.stop();
+    return;
+  }
+  // Slow cycles look smooth at 30 frames a second; the fast ones and the fades get 60. A fade
+  // that ends in a slow mode drops back to 30.
+  const bool fast = fade_ < 1.0 || clock_.plan().period < std::chrono::seconds(10);
+  const int interval = fast ? 16 : 33;
+  if (ticker_.isActive() && ticker_.interval() == interval) return;
+  if (!ticker_.isActive()) frameClock_.restart();
+  ticker_.start(interval);
+}
+
+void OrbitControl::watchWindow() {
+  QWidget* top = window();
+  if (top != watchedWindow_) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = top;
+    if (top != this) top->installEventFilter(this);
+  }
+  QWindow* handle = top->windowHandle();
+  if (handle != watchedHandle_) {
+    if (watchedHandle_) watchedHandle_->removeEventFilter(this);
+    watchedHandle_ = handle;
+    if (handle) handle->installEventFilter(this);
+  }
+}
+
+bool OrbitControl::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+    case QEvent::WindowStateChange:
+      watchWindow();
+      updateTicker();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+bool OrbitControl::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::WindowStateChange:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Expose:
+    case QEvent::PlatformSurface:
+      if (watched == watchedWindow_ && event->type() == QEvent::Show) watchWindow();
+      updateTicker();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+const QPixmap& OrbitControl::staticLayer(const OrbitFrame& f, const QColor& accent) {
+  const QColor line = withAlpha(theme_.ink, 0.12);
+  const QColor orbit = withAlpha(accent, 0.4);
+  const QSize size = visual_->size();
+  const StaticLayerKey key{size, devicePixelRatioF(), line.rgba(), orbit.rgba()};
+  if (!staticLayer_.isNull() && key == staticLayerKey_) return staticLayer_;
+  staticLayer_ = blankPixmap(size, key.dpr);
+  staticLayerKey_ = key;
+  QPainter p(&staticLayer_);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(line, 1.0);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  const QPointF c(f.centre.x, f.centre.y);
+  p.drawEllipse(c, f.radius, f.radius);
+  for (const OrbitEllipse& e : f.parallels)
+    p.drawEllipse(QPointF(e.centre.x, e.centre.y), e.width / 2, e.height / 2);
+  p.translate(c);
+  p.rotate(f.tilt * 180 / kPi);
+  pen.setWidthF(1.4);
+  pen.setColor(orbit);
+  p.setPen(pen);
+  p.drawEllipse(QRectF(-f.orbit.width / 2, -f.orbit.height / 2, f.orbit.width, f.orbit.height));
+  return staticLayer_;
+}
+
+QPixmap OrbitControl::discPixmap(OrbitMode mode, bool glowing) const {
+  const qreal dpr = devicePixelRatioF();
+  const int side = kOrbitDiscSize + 2 * kGlowMargin;
+  QPixmap pixmap = blankPixmap({side, side}, dpr);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const OrbitModeColours colours = orbitModeColours(mode, theme_);
+  const QPointF centre(side / 2.0, side / 2.0);
+  const double radius = kOrbitDiscSize / 2.0;
+  if (glowing) {
+    paintBlurredCircle(p, centre, radius + 4, kGlowBlurSigma, withAlpha(colours.glow, 0.38));
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(colours.glow, 0.14));
+    p.drawEllipse(centre, radius + 10, radius + 10);
+  }
+  const QRectF disc(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+  // Centred at (-0.3, -0.4) of the disc's box, radius 0.95 of its side.
+  QRadialGradient fill(QPointF(disc.center().x() - 0.3 * radius, disc.center().y() - 0.4 * radius),
+                       0.95 * kOrbitDiscSize);
+  const std::size_t n = colours.discStops.size();
+  for (std::size_t i = 0; i < n; ++i)
+    fill.setColorAt(n == 1 ? 0.0 : static_cast<double>(i) / static_cast<double>(n - 1),
+                    colours.discStops[i]);
+  p.setBrush(fill);
+  p.setPen(QPen(withAlpha(Qt::white, theme_.dark ? 0.16 : 0.5), 1.0));
+  p.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
+  return pixmap;
+}
+
+QPixmap OrbitControl::contentPixmap(OrbitMode mode, const QString& label) const {
+  const qreal dpr = devicePixelRatioF();
+  QPixmap pixmap = blankPixmap({kOrbitDiscSize, kOrbitDiscSize}, dpr);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const OrbitModeColours colours = orbitModeColours(mode, theme_);
+  const double inner = kOrbitDiscSize - 2 * kButtonInset;
+  const QFont labelFont = interFont(kLabelSize, QFont::Bold);  // size 19, weight 700
+  const QFontMetricsF metrics(labelFont);
+  const double labelHeight = metrics.height();
+  const double column = kIconSize + kIconGap + labelHeight;
+  const double top = (kOrbitDiscSize - column) / 2;
+  design::paintIcon(p, colours.icon, QRectF(0, top, kOrbitDiscSize, kIconSize), kIconSize,
+                    colours.content);
+  p.setPen(colours.content);
+  // One line, shrunk to fit the disc's inner width.
+  const double textWidth = metrics.horizontalAdvance(label);
+  const double scale = textWidth > inner ? inner / textWidth : 1.0;
+  p.setFont(labelFont);
+  p.save();
+  p.translate(kOrbitDiscSize / 2.0, top + kIconSize + kIconGap + labelHeight / 2);
+  p.scale(scale, scale);
+  p.drawText(QRectF(-textWidth / 2 - 1, -labelHeight / 2, textWidth + 2, labelHeight),
+             Qt::AlignCenter | Qt::TextSingleLine, label);
+  p.restore();
+  return pixmap;
+}
+
+}  // namespace quillmere::ui

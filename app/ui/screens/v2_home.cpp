@@ -1,0 +1,1030 @@
+#include "ui/screens/v2_home.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTextLayout>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <cmath>
+
+#include "catalog/servers_notifier.h"
+#include "connection/recent_servers.h"
+#include "connection/vpn_event_log.h"
+#include "connection/vpn_notifier.h"
+#include "core/build/build_settings.h"
+#include "settings/settings_notifier.h"
+#include "ui/design/country_flag.h"
+#include "ui/design/info_line.h"
+#include "ui/design/protection_line.h"
+#include "ui/design/v2_button.h"
+#include "ui/design/v2_card.h"
+#include "ui/design/v2_palette.h"
+#include "ui/design/v2_qt.h"
+#include "ui/design/v2_text.h"
+#include "ui/design/v2_theme_host.h"
+#include "ui/screens/live_session_card.h"
+#include "ui/screens/orbit_control.h"
+
+namespace quillmere::ui {
+
+using design::V2Button;
+using design::V2ButtonKind;
+using design::V2Icon;
+using design::V2Text;
+using design::V2Theme;
+using design::V2Typography;
+
+namespace {
+
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+void setShown(QWidget* widget, bool shown) {
+  if (widget->isVisibleTo(widget->parentWidget()) != shown) widget->setVisible(shown);
+}
+
+// Tells assistive technologies that a live region's text changed.
+void announce(QWidget* widget, const QString& text) {
+  widget->setAccessibleName(text);
+  QAccessibleEvent changed(widget, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&changed);
+}
+
+// Elements announced as links.
+QAccessibleInterface* linkFactory(const QString&, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget == nullptr || !widget->property("qmLink").toBool()) return nullptr;
+  return new QAccessibleWidget(widget, QAccessible::Link);
+}
+
+void markAsLink(QWidget* widget) {
+  static const bool installed = [] {
+    QAccessible::installFactory(&linkFactory);
+    return true;
+  }();
+  (void)installed;
+  widget->setProperty("qmLink", true);
+}
+
+// Text laid out in lines of `lineHeight`, for painted elements.
+struct TextBlock {
+  std::vector<std::pair<QString, double>> lines;  // text, baseline offset
+  double height = 0;
+};
+TextBlock layoutText(const QString& text, const QFont& font, double width, double lineHeight) {
+  TextBlock block;
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  const QFontMetricsF metrics(font);
+  double y = 0;
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(std::max(1.0, width));
+    const double baseline = y + (lineHeight - metrics.height()) / 2 + metrics.ascent();
+    block.lines.emplace_back(text.mid(line.textStart(), line.textLength()).trimmed(), baseline);
+    y += lineHeight;
+  }
+  layout.endLayout();
+  block.height = y;
+  return block;
+}
+
+// A 1-pixel divider in the theme's divider colour.
+class Divider final : public QWidget {
+ public:
+  Divider() { setFixedHeight(1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter(this).fillRect(rect(), design::toQColor(design::theme().divider));
+  }
+};
+
+// The page's vertical scroll bar: a slim rounded thumb in the ink colour over no track.
+class PageScrollBar final : public QScrollBar {
+ public:
+  PageScrollBar() : QScrollBar(Qt::Vertical) {
+    setObjectName("home-scroll-bar");
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_Hover);
+  }
+  QSize sizeHint() const override { return {kWidth, 100}; }
+  QSize minimumSizeHint() const override { return {kWidth, 40}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (maximum() <= minimum()) return;
+    // The thumb where the style has it, so that dragging it follows the pointer.
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect thumb =
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    const double thickness = underMouse() || isSliderDown() ? 8 : 6;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(design::toQColor(design::theme().ink.withAlpha(isSliderDown() ? 0.4 : 0.22)));
+    p.drawRoundedRect(QRectF(width() - thickness - 2, thumb.top() + 2, thickness,
+                             std::max(0, thumb.height() - 4)),
+                      thickness / 2, thickness / 2);
+  }
+
+ private:
+  static constexpr int kWidth = 12;
+};
+
+V2Text* text(const QString& value, V2Text::StyleSource style, bool wrap = true) {
+  auto* t = new V2Text(value, std::move(style));
+  t->setWrap(wrap);
+  return t;
+}
+
+}  // namespace
+
+// ---- the page's parts ------------------------------------------------------------------------
+
+// Title with the status line under it on the left, the tagline on the right or under them.
+class HomeHeader final : public QWidget {
+ public:
+  HomeHeader() {
+    title_ = text(home_text::kPageTitle, design::textStyle(&V2Typography::headlineMedium));
+    title_->setParent(this);
+    title_->setObjectName("home-title");
+    sub_ = text(QString(), design::textStyle(&V2Typography::bodyMedium, 0, 0, &V2Theme::muted));
+    sub_->setParent(this);
+    sub_->setObjectName("home-status-subtext");
+    tagline_ = text(home_text::kTagline, design::textStyle(&V2Typography::bodySmall));
+    tagline_->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  void setSubText(const QString& value) {
+    sub_->setText(value);
+    setShown(sub_, !value.isEmpty());
+    updateGeometry();
+    relayout();
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override { return place(w, false); }
+  QSize sizeHint() const override { return {600, heightForWidth(600)}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { relayout(); }
+
+ private:
+  void relayout() { place(width(), true); }
+  int place(int w, bool apply) const {
+    const bool hasSub = !sub_->text().isEmpty();
+    const int leftNatural =
+        std::max(title_->sizeHint().width(), hasSub ? sub_->sizeHint().width() : 0);
+    const int rightNatural = tagline_->sizeHint().width();
+    const bool row = leftNatural + 20 + rightNatural <= w;
+    const int leftWidth = row ? leftNatural : w;
+    const int titleH = title_->heightForWidth(leftWidth);
+    const int subH = hasSub ? sub_->heightForWidth(leftWidth) : 0;
+    const int leftH = titleH + (hasSub ? 6 + subH : 0);
+    const int rightH = tagline_->heightForWidth(row ? rightNatural : w);
+    if (row) {
+      const int h = std::max(leftH, rightH);
+      if (apply) {
+        const int top = (h - leftH) / 2;
+        title_->setGeometry(0, top, leftWidth, titleH);
+        sub_->setGeometry(0, top + titleH + 6, leftWidth, subH);
+        tagline_->setGeometry(w - rightNatural, (h - rightH) / 2, rightNatural, rightH);
+      }
+      return h;
+    }
+    if (apply) {
+      title_->setGeometry(0, 0, w, titleH);
+      sub_->setGeometry(0, titleH + 6, w, subH);
+      tagline_->setGeometry(0, leftH + 4, w, rightH);
+    }
+    return leftH + 4 + rightH;
+  }
+
+  V2Text* title_;
+  V2Text* sub_;
+  V2Text* tagline_;
+};
+
+// The smart-pick tile: selects the suggested location when tapped.
+class SmartPickTile final : public QAbstractButton {
+ public:
+  SmartPickTile() {
+    setObjectName("home-smart-pick");
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    surface_.setDuration(200);  // a fixed 200 ms, whatever the motion setting
+    connect(&surface_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(this, &QAbstractButton::pressed, this, [this] { animateTo(0.22); });
+    connect(this, &QAbstractButton::released, this, [this] { animateTo(underMouse() ? 0.1 : 0); });
+  }
+  void setPick(const QString& value) {
+    if (value == text()) return;
+    setText(value);
+    setAccessibleName(value);
+    updateGeometry();
+    update();
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override {
+    const TextBlock block = layoutText(text(), font12(), textWidth(w), lineHeight());
+    return 20 + static_cast<int>(std::ceil(std::max(18.0, block.height)));
+  }
+  QSize sizeHint() const override { return {300, heightForWidth(300)}; }
+
+ protected:
+  void enterEvent(QEnterEvent* event) override {
+    animateTo(0.1);
+    QAbstractButton::enterEvent(event);
+  }
+  void leaveEvent(QEvent* event) override {
+    animateTo(0);
+    QAbstractButton::leaveEvent(event);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    ring_ = design::isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    ring_ = false;
+    QAbstractButton::focusOutEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    const V2Theme& t = design::theme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(design::toQColor(t.accent.withAlpha(0.35)), 1));
+    p.setBrush(design::toQColor(t.accent.withAlpha(0.1)));
+    p.drawRoundedRect(box, 14, 14);
+    if (const double layer = surface_.currentValue().toDouble(); layer > 0) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(design::toQColor(t.ink.withAlpha(layer * 0.5)));
+      p.drawRoundedRect(box, 14, 14);
+    }
+    if (ring_ && hasFocus()) {
+      p.setPen(QPen(design::toQColor(t.ink), 2));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 13, 13);
+    }
+    const TextBlock block = layoutText(text(), font12(), textWidth(width()), lineHeight());
+    const double top = (height() - std::max(18.0, block.height)) / 2;
+    design::paintIcon(p, V2Icon::sparkle, QRectF(12, top, 18, 18), 18, design::toQColor(t.ink));
+    p.setFont(font12());
+    p.setPen(design::toQColor(t.ink));
+    for (const auto& [line, baseline] : block.lines)
+      p.drawText(QPointF(40, top + baseline), line);
+  }
+
+ private:
+  static QFont font12() {
+    QFont f(design::kFontFamily);
+    f.setPixelSize(12);
+    return f;
+  }
+  static double lineHeight() { return 12 * 1.35; }
+  static double textWidth(int w) { return std::max(1, w - 12 - 18 - 10 - 12); }
+  void animateTo(double value) {
+    surface_.stop();
+    surface_.setStartValue(surface_.currentValue().isValid() ? surface_.currentValue() : 0.0);
+    surface_.setEndValue(value);
+    surface_.start();
+  }
+
+  QVariantAnimation surface_;
+  bool ring_ = false;
+};
+
+// The location card: the chosen location, the smart pick, the location button and the tunnel's
+// lines.
+class HomeLocationCard final : public design::V2Card {
+ public:
+  explicit HomeLocationCard(std::function<void()> onChange, std::function<void()> onSmartPick)
+      : V2Card() {
+    setObjectName("home-selected-location");
+    auto* column = body();
+    auto* label = text(home_text::kYourLocation, [](const V2Theme& t) {
+      return t.text.labelSmall.withLetterSpacing(1.5).withColor(t.muted);
+    });
+    column->addWidget(label);
+    column->addSpacing(12);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    flag_ = new design::CountryFlag(QString(), 40);
+    row->addWidget(flag_, 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(0);
+    title_ = text(home_text::kChooseYourLocation,
+                  design::textStyle(&V2Typography::titleLarge, 0, 700, nullptr), false);
+    title_->setObjectName("home-location-title");
+    city_ = text(QString(), design::textStyle(&V2Typography::bodyMedium), false);
+    city_->setObjectName("home-location-city");
+    names->addWidget(title_);
+    names->addWidget(city_);
+    row->addLayout(names, 1);
+    column->addLayout(row);
+    smartPickPlace_ = new QWidget;
+    auto* pickColumn = new QVBoxLayout(smartPickPlace_);
+    pickColumn->setContentsMargins(0, 12, 0, 0);
+    smartPick_ = new SmartPickTile;
+    pickColumn->addWidget(smartPick_);
+    column->addWidget(smartPickPlace_);
+    column->addSpacing(12);
+    change_ = new V2Button(V2ButtonKind::outlined, "Choose a location", V2Icon::expandMore);
+    change_->setObjectName("home-change-location");
+    column->addWidget(change_, 0, Qt::AlignLeft);
+    column->addSpacing(12);
+    column->addWidget(new Divider);
+    column->addSpacing(12);
+    tunnel_ = new design::InfoLine("Tunnel", "Not established");
+    tunnel_->setObjectName("home-tunnel");
+    protocol_ = new design::InfoLine("Selected protocol", QString());
+    protocol_->setObjectName("home-protocol");
+    exit_ = new design::InfoLine("VPN exit", "Not verified");
+    exit_->setObjectName("home-vpn-exit");
+    column->addWidget(tunnel_);
+    column->addWidget(protocol_);
+    column->addWidget(exit_);
+    availability_ = text(home_text::kAvailabilityNotVerified, [](const V2Theme& t) {
+      return t.text.bodySmall.withColor(design::V2Palette::amber(t.isDark));
+    });
+    availability_->setObjectName("home-availability");
+    column->addWidget(availability_);
+    recoveryPlace_ = new QWidget;
+    auto* recoveryColumn = new QVBoxLayout(recoveryPlace_);
+    recoveryColumn->setContentsMargins(0, 8, 0, 0);
+    auto* recovery = text(home_text::kRecoverySentence, [](const V2Theme& t) {
+      return t.text.bodySmall.withWeight(600).withColor(design::V2Palette::amber(t.isDark));
+    });
+    recovery->setObjectName("home-recovery");
+    recoveryColumn->addWidget(recovery);
+    column->addWidget(recoveryPlace_);
+    errorPlace_ = new QWidget;
+    auto* errorColumn = new QVBoxLayout(errorPlace_);
+    errorColumn->setContentsMargins(0, 8, 0, 0);
+    error_ = text(QString(), [](const V2Theme& t) {
+      return t.text.bodySmall.withSize(12).withColor(t.error);
+    });
+    error_->setObjectName("home-connect-error");
+    errorColumn->addWidget(error_);
+    column->addWidget(errorPlace_);
+    QObject::connect(change_, &QAbstractButton::clicked, change_, std::move(onChange));
+    QObject::connect(smartPick_, &QAbstractButton::clicked, smartPick_, std::move(onSmartPick));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  void setModel(const LocationCardModel& m) {
+    flag_->setCountryCode(qs(m.flagCountryCode));
+    title_->setText(qs(m.title));
+    city_->setText(qs(m.city));
+    setShown(city_, !m.city.empty());
+    setShown(smartPickPlace_, m.smartPick.has_value());
+    if (m.smartPick) smartPick_->setPick(qs(m.smartPick->text));
+    if (change_->text() != qs(m.changeLabel)) {
+      change_->setText(qs(m.changeLabel));
+      change_->setAccessibleName(qs(m.changeLabel));
+      change_->updateGeometry();
+    }
+    change_->setIcon(m.changeIcon == ChangeLocationIcon::swapArrows ? V2Icon::swap
+                                                                    : V2Icon::expandMore);
+    if (change_->isEnabled() != m.changeEnabled) change_->setEnabled(m.changeEnabled);
+    tunnel_->setValue(qs(m.tunnel));
+    setShown(protocol_, m.protocol.has_value());
+    if (m.protocol) protocol_->setValue(qs(*m.protocol));
+    exit_->setValue(qs(m.vpnExit));
+    setShown(availability_, m.availabilityNotVerified);
+    setShown(recoveryPlace_, m.recoverySentence);
+    const QString error = m.error ? qs(*m.error) : QString();
+    if (error != error_->text()) {
+      error_->setText(error);
+      if (!error.isEmpty()) announce(error_, error);
+    }
+    setShown(errorPlace_, m.error.has_value());
+  }
+
+ private:
+  design::CountryFlag* flag_;
+  V2Text* title_;
+  V2Text* city_;
+  QWidget* smartPickPlace_;
+  SmartPickTile* smartPick_;
+  V2Button* change_;
+  design::InfoLine* tunnel_;
+  design::InfoLine* protocol_;
+  design::InfoLine* exit_;
+  V2Text* availability_;
+  QWidget* recoveryPlace_;
+  QWidget* errorPlace_;
+  V2Text* error_;
+};
+
+// One recent location: its flag and "country · city" on one line.
+class RecentRow final : public QAbstractButton {
+ public:
+  explicit RecentRow(int index) {
+    setObjectName(QString("home-recent-%1").arg(index));
+    setFixedHeight(44);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  void setRow(const RecentRowModel& row) {
+    if (row.text != text().toStdString() || row.flagCountryCode != code_) {
+      code_ = row.flagCountryCode;
+      setText(qs(row.text));
+      setAccessibleName(qs(row.text));
+      update();
+    }
+    if (isEnabled() != row.enabled) setEnabled(row.enabled);
+  }
+  QSize sizeHint() const override { return {200, 44}; }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    ring_ = design::isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    ring_ = false;
+    QAbstractButton::focusOutEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    const V2Theme& t = design::theme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.45);
+    if (isEnabled() && (underMouse() || isDown())) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(design::toQColor(t.ink.withAlpha(isDown() ? 0.1 : 0.05)));
+      p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+    if (ring_ && hasFocus()) {
+      p.setPen(QPen(design::toQColor(t.ink), 2));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
+    }
+    const QRectF flag(8, (height() - 21) / 2.0, 28, 21);
+    design::CountryFlag::paint(p, flag, qs(code_));
+    const QFont font = design::fontOf(t.text.bodyMedium);
+    p.setFont(font);
+    p.setPen(design::toQColor(t.ink));
+    const int left = 8 + 28 + 10;
+    const QString shown =
+        QFontMetrics(font).elidedText(text(), Qt::ElideRight, std::max(0, width() - left - 8));
+    p.drawText(QRect(left, 0, width() - left - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               shown);
+  }
+
+ private:
+  std::string code_;
+  bool ring_ = false;
+};
+
+class HomeRecentCard final : public design::V2Card {
+ public:
+  HomeRecentCard(std::function<void(int)> onRow, std::function<void()> onBrowse)
+      : V2Card(home_text::kRecentTitle) {
+    setObjectName("home-recent-locations");
+    emptyPlace_ = new QWidget;
+    auto* emptyColumn = new QVBoxLayout(emptyPlace_);
+    emptyColumn->setContentsMargins(0, 0, 0, 12);
+    emptyColumn->addWidget(text(home_text::kRecentEmpty, design::textStyle(&V2Typography::bodySmall,
+                                                                           0, 0, &V2Theme::muted)));
+    body()->addWidget(emptyPlace_);
+    for (int i = 0; i < 2; ++i) {
+      rows_[static_cast<std::size_t>(i)] = new RecentRow(i);
+      body()->addWidget(rows_[static_cast<std::size_t>(i)]);
+      QObject::connect(rows_[static_cast<std::size_t>(i)], &QAbstractButton::clicked,
+                       rows_[static_cast<std::size_t>(i)], [onRow, i] { onRow(i); });
+    }
+    auto* browse = new V2Button(V2ButtonKind::text, home_text::kBrowseLocations);
+    browse->setObjectName("home-browse-locations");
+    body()->addWidget(browse, 0, Qt::AlignLeft);
+    QObject::connect(browse, &QAbstractButton::clicked, browse, std::move(onBrowse));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  void setRows(const std::vector<RecentRowModel>& rows) {
+    setShown(emptyPlace_, rows.empty());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      setShown(rows_[i], i < rows.size());
+      if (i < rows.size()) rows_[i]->setRow(rows[i]);
+    }
+  }
+
+ private:
+  QWidget* emptyPlace_;
+  std::array<RecentRow*, 2> rows_{};
+};
+
+class HomeProtectionCard final : public design::V2Card {
+ public:
+  HomeProtectionCard() : V2Card(home_text::kProtectionTitle) {
+    setObjectName("home-protection");
+    killSwitch_ =
+        new design::ProtectionLine("Kill switch", connection::ProtectionStatus::available);
+    killSwitch_->setObjectName("home-protection-kill-switch");
+    dns_ =
+        new design::ProtectionLine("DNS leak protection", connection::ProtectionStatus::available);
+    dns_->setObjectName("home-protection-dns");
+    body()->addWidget(killSwitch_);
+    body()->addSpacing(10);
+    body()->addWidget(dns_);
+    body()->addSpacing(12);
+    body()->addWidget(
+        text(home_text::kProtectionNote, design::textStyle(&V2Typography::bodySmall)));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  void setLines(const ProtectionLineModel& killSwitch, const ProtectionLineModel& dns) {
+    if (killSwitch_->status() != killSwitch.status) killSwitch_->setStatus(killSwitch.status);
+    if (dns_->status() != dns.status) dns_->setStatus(dns.status);
+  }
+
+ private:
+  design::ProtectionLine* killSwitch_;
+  design::ProtectionLine* dns_;
+};
+
+class HomeActivityCard final : public design::V2Card {
+ public:
+  HomeActivityCard() : V2Card(home_text::kActivityTitle) {
+    setObjectName("home-activity");
+    empty_ = text(home_text::kActivityEmpty,
+                  design::textStyle(&V2Typography::bodySmall, 0, 0, &V2Theme::muted));
+    body()->addWidget(empty_);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      auto* place = new QWidget;
+      auto* column = new QVBoxLayout(place);
+      column->setContentsMargins(0, 0, 0, 8);
+      lines_[i] = text(QString(), design::textStyle(&V2Typography::bodySmall));
+      lines_[i]->setMaxLines(2);
+      lines_[i]->setObjectName(QString("home-activity-%1").arg(i));
+      column->addWidget(lines_[i]);
+      places_[i] = place;
+      body()->addWidget(place);
+      place->hide();
+    }
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  void setLines(const std::vector<std::string>& lines) {
+    setShown(empty_, lines.empty());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      setShown(places_[i], i < lines.size());
+      if (i < lines.size()) lines_[i]->setText(qs(lines[i]));
+    }
+  }
+
+ private:
+  V2Text* empty_;
+  std::array<V2Text*, 3> lines_{};
+  std::array<QWidget*, 3> places_{};
+};
+
+// One promotion tile: a card that opens its address.
+class PromoTile final : public QAbstractButton {
+ public:
+  PromoTile(const PromoTileModel& model, V2Icon icon) : model_(model), icon_(icon) {
+    setObjectName(QString("home-promo-%1").arg(qs(model.key)));
+    setText(qs(model.title));
+    setAccessibleName(qs(model.title + ", " + model.subtitle));
+    markAsLink(this);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setFixedHeight(kHeight);
+  }
+  static constexpr int kHeight = 56;
+  const PromoTileModel& model() const { return model_; }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    ring_ = design::isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    ring_ = false;
+    QAbstractButton::focusOutEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    const V2Theme& t = design::theme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const design::V2CardStyle& card = t.card;
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(design::toQColor(card.border), card.borderWidth));
+    p.setBrush(design::toQColor(card.fill));
+    p.drawRoundedRect(box, card.radius, card.radius);
+    if (underMouse() || isDown()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(design::toQColor(t.ink.withAlpha(isDown() ? 0.08 : 0.04)));
+      p.drawRoundedRect(box, card.radius, card.radius);
+    }
+    if (ring_ && hasFocus()) {
+      p.setPen(QPen(design::toQColor(t.ink), 2));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(box.adjusted(1, 1, -1, -1), card.radius - 1, card.radius - 1);
+    }
+    const QRectF square(14, (height() - 34) / 2.0, 34, 34);
+    p.setPen(Qt::NoPen);
+    p.setBrush(design::toQColor(t.accent.withAlpha(0.14)));
+    p.drawRoundedRect(square, 12, 12);
+    design::paintIcon(p, icon_, square, 20, design::toQColor(t.ink));
+    const int textLeft = 14 + 34 + 12;
+    const int textRight = width() - 14 - 16 - 12;
+    const int textWidth = std::max(0, textRight - textLeft);
+    QFont title(design::kFontFamily);
+    title.setPixelSize(13);
+    title.setWeight(QFont::Bold);
+    QFont subtitle(design::kFontFamily);
+    subtitle.setPixelSize(12);
+    const int top = (height() - 34) / 2;
+    p.setFont(title);
+    p.setPen(design::toQColor(t.ink));
+    p.drawText(QRect(textLeft, top, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(title).elidedText(qs(model_.title), Qt::ElideRight, textWidth));
+    p.setFont(subtitle);
+    p.setPen(design::toQColor(t.muted));
+    p.drawText(QRect(textLeft, top + 18, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(subtitle).elidedText(qs(model_.subtitle), Qt::ElideRight, textWidth));
+    design::paintIcon(p, V2Icon::openInNew,
+                      QRectF(width() - 14 - 16, (height() - 16) / 2.0, 16, 16), 16,
+                      design::toQColor(t.muted));
+  }
+
+ private:
+  PromoTileModel model_;
+  V2Icon icon_;
+  bool ring_ = false;
+};
+
+class HomePromotions final : public QWidget {
+ public:
+  explicit HomePromotions(std::function<void(const std::string&)> open) {
+    setObjectName("home-own-promos");
+    const std::vector<PromoTileModel> tiles =
+        ownPromotions(std::string(build::kPlayStorePage), std::string(build::kAppStorePage),
+                      std::string(build::kNetworkToolsPage));
+    const V2Icon icons[] = {V2Icon::android, V2Icon::phone, V2Icon::construction};
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      auto* tile = new PromoTile(tiles[i], icons[i]);
+      tile->setParent(this);
+      QObject::connect(tile, &QAbstractButton::clicked, tile,
+                       [open, address = tiles[i].address] { open(address); });
+      tiles_.push_back(tile);
+    }
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override { return place(w, false); }
+  QSize sizeHint() const override { return {600, heightForWidth(600)}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+ private:
+  int place(int w, bool apply) const {
+    const HomeLayout l = homeLayout(w);
+    int y = 0;
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+      const int column = static_cast<int>(i) % l.promoColumns;
+      const int row = static_cast<int>(i) / l.promoColumns;
+      y = row * (PromoTile::kHeight + 12);
+      if (apply) {
+        tiles_[i]->setGeometry(column * (l.promoColumnWidth + kCardGap), y, l.promoColumnWidth,
+                               PromoTile::kHeight);
+      }
+    }
+    return y + PromoTile::kHeight;
+  }
+  std::vector<PromoTile*> tiles_;
+};
+
+// The page's content: places every part by the layout decisions for its width.
+class HomeContent final : public QWidget {
+ public:
+  struct Parts {
+    QWidget* notice;
+    HomeHeader* header;
+    OrbitControl* orbit;
+    HomeLocationCard* location;
+    LiveSessionCard* live;
+    std::array<QWidget*, 3> cards;
+    HomePromotions* promos;
+  };
+  HomeContent() {
+    setObjectName("home-content");
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  void setParts(const Parts& parts) {
+    parts_ = parts;
+    for (QWidget* w : {parts.notice, static_cast<QWidget*>(parts.header),
+                       static_cast<QWidget*>(parts.orbit), static_cast<QWidget*>(parts.location),
+                       static_cast<QWidget*>(parts.live), static_cast<QWidget*>(parts.promos)})
+      w->setParent(this);
+    for (QWidget* card : parts.cards)
+      card->setParent(this);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override { return place(w, false); }
+  QSize sizeHint() const override { return {1100, heightForWidth(1100)}; }
+  QSize minimumSizeHint() const override { return {kOrbitBoxWidth + 2 * kHomeSideInset, 0}; }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) {
+      place(width(), true);
+      updateGeometry();
+      return true;
+    }
+    return QWidget::event(event);
+  }
+  void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+ private:
+  static int hfw(const QWidget* w, int width) {
+    return w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+  }
+  int place(int pageWidth, bool apply) const {
+    const int w = std::max(0, pageWidth - 2 * kHomeSideInset);
+    const int x = kHomeSideInset;
+    const HomeLayout l = homeLayout(w);
+    int y = kHomeTopInset;
+    const auto put = [&](QWidget* widget, int left, int top, int width, int height) {
+      if (apply) widget->setGeometry(left, top, width, height);
+    };
+    if (!parts_.notice->isHidden()) {
+      const int h = hfw(parts_.notice, w);
+      put(parts_.notice, x, y, w, h);
+      if (h > 0) y += h + 12;
+    }
+    const int headerH = hfw(parts_.header, w);
+    put(parts_.header, x, y, w, headerH);
+    y += headerH + 4;
+
+    const int orbitW = kOrbitBoxWidth;
+    const int orbitH = kOrbitBoxHeight;
+    if (l.mainBlockInRow) {
+      const int cardH = hfw(parts_.location, l.locationColumnWidth);
+      const int rowH = std::max(orbitH, cardH);
+      put(parts_.orbit, x + (l.orbitColumnWidth - orbitW) / 2, y + (rowH - orbitH) / 2, orbitW,
+          orbitH);
+      put(parts_.location, x + l.orbitColumnWidth + kMainBlockGap, y + (rowH - cardH) / 2,
+          l.locationColumnWidth, cardH);
+      y += rowH;
+    } else {
+      put(parts_.orbit, x + (w - orbitW) / 2, y, orbitW, orbitH);
+      y += orbitH + 12;
+      const int cardH = hfw(parts_.location, w);
+      put(parts_.location, x, y, w, cardH);
+      y += cardH;
+    }
+    y += 12;
+    if (!parts_.live->isHidden()) {
+      const int h = hfw(parts_.live, w);
+      put(parts_.live, x, y, w, h);
+      y += h + 12;
+    }
+    int rowTop = y;
+    int rowH = 0;
+    for (std::size_t i = 0; i < parts_.cards.size(); ++i) {
+      const int column = static_cast<int>(i) % l.cardColumns;
+      if (column == 0 && i > 0) {
+        rowTop += rowH + kCardGap;
+        rowH = 0;
+      }
+      const int h = hfw(parts_.cards[i], l.cardColumnWidth);
+      put(parts_.cards[i], x + column * (l.cardColumnWidth + kCardGap), rowTop, l.cardColumnWidth,
+          h);
+      rowH = std::max(rowH, h);
+    }
+    y = rowTop + rowH + 16;
+    const int promosH = hfw(parts_.promos, w);
+    put(parts_.promos, x, y, w, promosH);
+    y += promosH + kHomeBottomInset;
+    return y;
+  }
+
+  Parts parts_{};
+};
+
+// ---- the actions of a real container ---------------------------------------------------------
+
+namespace {
+
+class ContainerHomeActions final : public HomeActions {
+ public:
+  explicit ContainerHomeActions(providers::ProviderContainer& container) : container_(container) {}
+  async::Future<void> connect(const ServerModel& server) override {
+    return container_.read(connection::vpnProvider.notifier())->connect(server);
+  }
+  async::Future<void> disconnect() override {
+    return container_.read(connection::vpnProvider.notifier())->disconnect();
+  }
+  void selectServer(const ServerModel& server) override {
+    container_.read(connection::vpnProvider.notifier())->selectServer(server);
+  }
+  void chooseDefaultLocation() override {
+    (void)container_.read(connection::vpnProvider.notifier())->chooseDefaultLocation();
+  }
+  void showSection(AppSection section) override {
+    container_.read(sectionProvider.notifier())->set(section);
+  }
+  void openAddress(const std::string& address) override {
+    // Handed to the desktop; a failure shows nothing.
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+  }
+
+ private:
+  providers::ProviderContainer& container_;
+};
+
+}  // namespace
+
+std::unique_ptr<HomeActions> containerHomeActions(providers::ProviderContainer& container) {
+  return std::make_unique<ContainerHomeActions>(container);
+}
+
+// ---- V2Home ----------------------------------------------------------------------------------
+
+V2Home::V2Home(providers::ProviderContainer& container, std::unique_ptr<HomeActions> actions,
+               QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      actions_(actions ? std::move(actions) : containerHomeActions(container)) {
+  setObjectName("v2-home");
+  setAttribute(Qt::WA_TranslucentBackground);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName("home-scroll");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBar(new PageScrollBar);
+  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->setAutoFillBackground(false);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll_);
+
+  content_ = new HomeContent;
+  noticeSlot_ = new QWidget;
+  noticeSlot_->setObjectName("home-update-notice-slot");
+  noticeLayout_ = new QVBoxLayout(noticeSlot_);
+  noticeLayout_->setContentsMargins(0, 0, 0, 0);
+  noticeSlot_->hide();
+  header_ = new HomeHeader;
+  orbit_ = new OrbitControl;
+  location_ = new HomeLocationCard([this] { actions_->showSection(AppSection::servers); },
+                                   [this] {
+                                     if (vm_.location.smartPick)
+                                       actions_->selectServer(vm_.location.smartPick->server);
+                                   });
+  live_ = new LiveSessionCard;
+  live_->hide();
+  recent_ = new HomeRecentCard(
+      [this](int i) {
+        const auto index = static_cast<std::size_t>(i);
+        if (index < vm_.recent.size()) onRecentPressed(vm_.recent[index].server);
+      },
+      [this] { actions_->showSection(AppSection::servers); });
+  protection_ = new HomeProtectionCard;
+  activity_ = new HomeActivityCard;
+  promos_ =
+      new HomePromotions([this](const std::string& address) { actions_->openAddress(address); });
+  content_->setParts(
+      {noticeSlot_, header_, orbit_, location_, live_, {recent_, protection_, activity_}, promos_});
+  scroll_->setWidget(content_);
+  // The scroll area fills its widget's background; the page shows the shell's background instead.
+  content_->setAutoFillBackground(false);
+  content_->installEventFilter(this);
+
+  const auto changed = [this](const auto*, const auto&) { scheduleRefresh(); };
+  subscriptions_.push_back(container_.listen(connection::vpnProvider, changed));
+  subscriptions_.push_back(container_.listen(settings::settingsProvider, changed));
+  subscriptions_.push_back(container_.listen(catalog::serversProvider, changed));
+  subscriptions_.push_back(container_.listen(connection::recentServersProvider, changed));
+  subscriptions_.push_back(container_.listen(connection::vpnEventLogProvider, changed));
+  refreshNow();
+}
+
+V2Home::~V2Home() {
+  subscriptions_.clear();
+}
+
+void V2Home::setUpdateNotice(QWidget* notice) {
+  while (QLayoutItem* item = noticeLayout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (notice != nullptr) noticeLayout_->addWidget(notice);
+  noticeSlot_->setVisible(notice != nullptr);
+  content_->updateGeometry();
+}
+
+void V2Home::scheduleRefresh() {
+  if (refreshPending_) return;
+  refreshPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (refreshPending_) refreshNow();
+  });
+}
+
+void V2Home::refreshNow() {
+  refreshPending_ = false;
+  const connection::VpnState vpn = container_.read(connection::vpnProvider);
+  const settings::SettingsState settings = container_.read(settings::settingsProvider);
+  const catalog::ServersState servers = container_.read(catalog::serversProvider);
+  const std::vector<connection::RecentServer> recent =
+      container_.read(connection::recentServersProvider);
+  const std::vector<connection::VpnLogEntry> log = container_.read(connection::vpnEventLogProvider);
+  HomeViewModel vm = presentHome(vpn, settings, servers, recent, log);
+  liveShown_ = ui::liveSessionShown(vpn, liveShown_);
+  if (liveShown_) live_->setModel(presentLiveSession(vpn));
+  apply(vm);
+  if (live_->isHidden() == liveShown_) {
+    live_->setVisible(liveShown_);
+    content_->updateGeometry();
+  }
+}
+
+void V2Home::apply(const HomeViewModel& vm) {
+  const bool first = firstApply_;
+  firstApply_ = false;
+  if (first || !(vm.connection == vm_.connection)) {
+    std::function<void()> handler;
+    if (vm.connection.actionEnabled()) {
+      handler = [this, action = vm.connection.action, target = vm.connection.connectTarget] {
+        if (action == HomeAction::connect && target) {
+          running_ = actions_->connect(*target);
+        } else if (action == HomeAction::disconnect) {
+          running_ = actions_->disconnect();
+        }
+      };
+    }
+    orbit_->setInputs({vm.connection.orbitMode, qs(vm.connection.headline),
+                       qs(vm.connection.actionLabel), std::move(handler)});
+  }
+  if (first || vm.subText != vm_.subText) header_->setSubText(qs(vm.subText));
+  if (first || !(vm.location == vm_.location)) location_->setModel(vm.location);
+  if (first || !(vm.recent == vm_.recent)) recent_->setRows(vm.recent);
+  if (first || !(vm.killSwitch == vm_.killSwitch) || !(vm.dnsProtection == vm_.dnsProtection))
+    protection_->setLines(vm.killSwitch, vm.dnsProtection);
+  if (first || vm.activity != vm_.activity) activity_->setLines(vm.activity);
+  if (vm.requestDefaultLocation) {
+    // Asked for right after the frame is drawn.
+    defaultRequestPending_ = true;
+    content_->update(QRect(0, 0, 1, 1));
+  }
+  vm_ = vm;
+}
+
+bool V2Home::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && event->type() == QEvent::Paint && defaultRequestPending_) {
+    defaultRequestPending_ = false;
+    QTimer::singleShot(0, this, [this] { actions_->chooseDefaultLocation(); });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void V2Home::onRecentPressed(const ServerModel& server) {
+  const RecentPick pick = pickRecent(container_.read(connection::vpnProvider),
+                                     container_.read(catalog::serversProvider), server);
+  if (pick.kind == RecentPick::Kind::connect) {
+    running_ = actions_->connect(*pick.server);
+  } else if (pick.kind == RecentPick::Kind::select) {
+    actions_->selectServer(*pick.server);
+  }
+}
+
+}  // namespace quillmere::ui

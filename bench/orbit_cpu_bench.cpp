@@ -1,0 +1,139 @@
+// The orbit control's CPU cost while it animates, side by side with a bare widget of the same size
+// that repaints its whole rectangle at the same frame rate, measured in one run: the process's CPU
+// time over a few seconds of each, in alternating rounds, on the offscreen platform.
+//
+//   orbit_cpu_bench [seconds per round, default 3] [rounds, default 3]
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+#include "ui/design/v2_assets.h"
+#include "ui/screens/orbit_control.h"
+
+namespace {
+
+using quillmere::ui::OrbitControl;
+using quillmere::ui::OrbitMode;
+
+double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Repaints its whole rectangle on every tick of its timer, as cheaply as a widget can.
+class BareWidget final : public QWidget {
+ public:
+  explicit BareWidget(int intervalMs) {
+    setFixedSize(quillmere::ui::kOrbitBoxWidth, quillmere::ui::kOrbitBoxHeight);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+    timer_.start(intervalMs);
+  }
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    ++paints;
+    QPainter(this).fillRect(rect(), QColor(0x0A, 0x0E, 0x16));
+  }
+
+ private:
+  QTimer timer_;
+};
+
+// Counts the paints of one widget.
+class PaintCounter final : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+struct Measure {
+  double cpuMs = 0;
+  double wallMs = 0;
+  int paints = 0;
+};
+
+// Runs the event loop for `seconds` with `widget` shown and measures the process's CPU time.
+Measure run(QWidget& widget, double seconds, const std::function<int()>& paints) {
+  widget.show();
+  // Let the first frames and the window's exposure settle before measuring.
+  QElapsedTimer warm;
+  warm.start();
+  while (warm.elapsed() < 300)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  const int paintsBefore = paints();
+  const double cpuBefore = processCpuMs();
+  QElapsedTimer wall;
+  wall.start();
+  QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QApplication::exit(0); });
+  QApplication::exec();
+  Measure m{processCpuMs() - cpuBefore, static_cast<double>(wall.elapsed()),
+            paints() - paintsBefore};
+  widget.hide();
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const QString data = QDir(QApplication::applicationDirPath()).filePath("data");
+  quillmere::ui::design::setDataDirectory(data);
+  quillmere::ui::design::loadBundledFonts(data + "/fonts");
+  QApplication::setFont(QFont("Inter"));
+
+  struct Case {
+    const char* name;
+    OrbitMode mode;
+    int intervalMs;  // the orbit's own frame interval in this mode
+  };
+  std::printf("%-12s %5s  %10s %8s  %10s %8s  %6s\n", "mode", "round", "orbit ms/s", "fps",
+              "bare ms/s", "fps", "ratio");
+  bool withinBudget = true;
+  for (const Case& c : {Case{"connected", OrbitMode::connected, 33},
+                        Case{"connecting", OrbitMode::connecting, 16}}) {
+    double orbitTotal = 0;
+    double bareTotal = 0;
+    for (int round = 1; round <= rounds; ++round) {
+      QWidget orbitWindow;
+      orbitWindow.setFixedSize(quillmere::ui::kOrbitBoxWidth, quillmere::ui::kOrbitBoxHeight);
+      auto* orbit = new OrbitControl(&orbitWindow);
+      orbit->followDesign(false);
+      orbit->setMotion(200);
+      orbit->setInputs({c.mode, "Connected", "Disconnect", [] {}});
+      PaintCounter counter;
+      orbit->visual()->installEventFilter(&counter);
+      const Measure o = run(orbitWindow, seconds, [&] { return counter.paints; });
+
+      BareWidget bare(c.intervalMs);
+      const Measure b = run(bare, seconds, [&] { return bare.paints; });
+
+      const double orbitRate = o.cpuMs / (o.wallMs / 1000);
+      const double bareRate = b.cpuMs / (b.wallMs / 1000);
+      orbitTotal += orbitRate;
+      bareTotal += bareRate;
+      std::printf("%-12s %5d  %10.2f %8.1f  %10.2f %8.1f  %6.2f\n", c.name, round, orbitRate,
+                  o.paints / (o.wallMs / 1000), bareRate, b.paints / (b.wallMs / 1000),
+                  orbitRate / bareRate);
+    }
+    const double ratio = orbitTotal / bareTotal;
+    std::printf("%-12s %5s  %10.2f %8s  %10.2f %8s  %6.2f  (budget 1.20)\n", c.name, "mean",
+                orbitTotal / rounds, "", bareTotal / rounds, "", ratio);
+    withinBudget = withinBudget && ratio <= 1.2;
+  }
+  std::printf("%s\n", withinBudget ? "within budget" : "OVER BUDGET");
+  return 0;
+}

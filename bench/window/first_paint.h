@@ -1,0 +1,67 @@
+// What both window start-up programs report: the time from their launch to the window's first
+// picture, and the peak resident memory until then. The launcher passes the wall-clock time at
+// which it started the program (seconds, as `--launched-at=1766300000.123456`); the program prints
+// one line `first_paint_ms=<ms> peak_rss_kb=<kB>` and quits once its first paint has been shown.
+#pragma once
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace quillmere::bench {
+
+inline double launchedAtSeconds(int argc, char** argv) {
+  const std::string prefix = "--launched-at=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind(prefix, 0) == 0) return std::stod(arg.substr(prefix.size()));
+  }
+  return -1;
+}
+
+// The peak resident set of this process so far, in kB (VmHWM of the kernel's status file).
+inline long peakRssKb() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLong();
+  }
+  return -1;
+}
+
+// Watches the first paint of any widget (install it on the application: a window covered by an
+// opaque child never paints itself); once the event loop is back and the picture is on screen,
+// prints the figures and quits.
+class FirstPaintReporter final : public QObject {
+ public:
+  explicit FirstPaintReporter(double launchedAt) : launchedAt_(launchedAt) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      QTimer::singleShot(0, this, [this] { report(); });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void report() {
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double ms = launchedAt_ > 0 ? (now - launchedAt_) * 1000.0 : -1;
+    std::printf("first_paint_ms=%.2f peak_rss_kb=%ld\n", ms, peakRssKb());
+    std::fflush(stdout);
+    QCoreApplication::quit();
+  }
+
+  double launchedAt_;
+  bool seen_ = false;
+};
+
+}  // namespace quillmere::bench

@@ -1,0 +1,47 @@
+// The measured side of the window start-up benchmark: the application's window with the
+// navigation shell (title bar, navigation, aurora background, theme binding), composed as the
+// app does it, with the connection and the stored settings replaced by in-memory ones so that
+// nothing outside the process is touched.
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+
+#include "connection/vpn_notifier.h"
+#include "first_paint.h"
+#include "platform/memory_preferences_store.h"
+#include "platform/platform_providers.h"
+#include "ui/design/v2_assets.h"
+#include "ui/design/v2_theme_binding.h"
+#include "ui/main_window.h"
+
+namespace {
+
+class IdleVpnNotifier final : public quillmere::connection::VpnNotifier {
+ public:
+  quillmere::connection::VpnState build(quillmere::providers::Ref&) override { return {}; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quillmere;
+  QApplication application(argc, argv);
+  bench::FirstPaintReporter reporter(bench::launchedAtSeconds(argc, argv));
+  ui::design::loadBundledFonts(QDir(QApplication::applicationDirPath()).filePath("data/fonts"));
+  QApplication::setFont(QFont("Inter"));
+  providers::ProviderContainer container({
+      connection::vpnProvider.overrideWith([] { return std::make_shared<IdleVpnNotifier>(); }),
+      platform::preferencesProvider.overrideWithValue(
+          platform::openerOf(std::make_shared<platform::MemoryPreferencesStore>())),
+  });
+  int code = 0;
+  {
+    ui::design::V2ThemeBinding theme(container);
+    ui::MainWindow window(container);
+    application.installEventFilter(&reporter);
+    window.show();
+    code = QApplication::exec();
+  }
+  container.dispose();
+  return code;
+}

@@ -1,0 +1,225 @@
+#include "ui/screens/orbit_control.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <cmath>
+
+namespace quillmere::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+int distance(QRgb a, QColor b) {
+  return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) +
+         std::abs(qBlue(a) - b.blue());
+}
+
+// A point of the orbit ellipse at parametric angle `theta`, in the control's coordinates.
+QPoint orbitPoint(double theta, double scaleX = 1.14, double scaleY = 0.82) {
+  const double r = 144;
+  const double x = std::cos(theta) * scaleX * r;
+  const double y = std::sin(theta) * scaleY * r;
+  const double a = -0.38;
+  return {static_cast<int>(std::lround(180 + x * std::cos(a) - y * std::sin(a))),
+          static_cast<int>(std::lround(160 + x * std::sin(a) + y * std::cos(a)))};
+}
+
+class OrbitControlTest : public ::testing::Test {
+ protected:
+  OrbitControlTest() {
+    window.setFixedSize(kOrbitBoxWidth, kOrbitBoxHeight);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(0x0A, 0x0E, 0x16));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    orbit = new OrbitControl(&window);
+  }
+
+  void set(OrbitMode mode, bool handler = true, QString label = "Connect") {
+    orbit->setInputs({mode, "Headline", std::move(label),
+                      handler ? std::function<void()>([this] { ++presses; }) : nullptr});
+  }
+  QImage shot() { return window.grab().toImage(); }
+
+  QWidget window;
+  OrbitControl* orbit = nullptr;
+  int presses = 0;
+};
+
+TEST_F(OrbitControlTest, KeysAndCaption) {
+  set(OrbitMode::connected);
+  ASSERT_NE(window.findChild<QAbstractButton*>("v2-connect"), nullptr);
+  ASSERT_NE(window.findChild<QWidget*>("orbital-visual"), nullptr);
+  EXPECT_TRUE(orbit->visual()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(window.findChild<QLabel*>("orbit-caption")->text(), "Protected connection verified");
+  set(OrbitMode::paused);
+  EXPECT_EQ(window.findChild<QLabel*>("orbit-caption")->text(), "No subscription required");
+}
+
+TEST_F(OrbitControlTest, SatelliteTakesTheModesAccent) {
+  orbit->setMotion(0);  // the satellite rests at -0.7
+  const QPoint satellite = orbitPoint(-0.7);
+  struct Row {
+    OrbitMode mode;
+    QColor accent;
+  };
+  const OrbitTheme theme = orbit->theme();
+  for (const Row& row :
+       {Row{OrbitMode::idle, theme.accent}, Row{OrbitMode::connected, theme.teal},
+        Row{OrbitMode::paused, theme.amber}, Row{OrbitMode::failed, theme.error}}) {
+    SCOPED_TRACE(static_cast<int>(row.mode));
+    set(row.mode);
+    EXPECT_LT(distance(shot().pixel(satellite), row.accent), 30);
+  }
+}
+
+TEST_F(OrbitControlTest, ArcIsDrawnOnlyWhileConnecting) {
+  // The clock starts at 0: the arc runs from angle 0 over 1.1 radians.
+  const QPoint onArc = orbitPoint(0.55);
+  set(OrbitMode::connecting);
+  const QColor accent = orbit->theme().accent;
+  EXPECT_LT(distance(shot().pixel(onArc), accent), 60);
+  set(OrbitMode::idle);
+  orbit->setMotion(0);
+  EXPECT_GT(distance(shot().pixel(onArc), accent), 150);
+}
+
+TEST_F(OrbitControlTest, FailedRingFadesOutWithinItsClock) {
+  set(OrbitMode::failed);
+  const QPoint onRing(57, 160);  // the ring's left edge, 0.85 R from the centre
+  const QImage start = shot();
+  orbit->advance(350ms);
+  const QImage end = shot();
+  EXPECT_EQ(orbit->clock().value(), 1.0);
+  EXPECT_GT(distance(start.pixel(onRing), end.pixel(onRing)), 40);
+  // The clock rests and nothing changes any more.
+  EXPECT_FALSE(orbit->clock().running());
+  orbit->advance(1s);
+  EXPECT_EQ(shot(), end);
+  // Entering failed again plays the ring again.
+  set(OrbitMode::idle);
+  set(OrbitMode::failed);
+  EXPECT_EQ(orbit->clock().value(), 0.0);
+}
+
+TEST_F(OrbitControlTest, ReducedMotionIsAStillPicture) {
+  orbit->setMotion(0);
+  for (OrbitMode mode : {OrbitMode::idle, OrbitMode::connecting, OrbitMode::connected,
+                         OrbitMode::disconnecting, OrbitMode::failed, OrbitMode::paused}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    set(mode);
+    EXPECT_FALSE(orbit->clock().running());
+    const QImage before = shot();
+    orbit->advance(5s);
+    EXPECT_EQ(shot(), before);
+  }
+}
+
+TEST_F(OrbitControlTest, WithoutAHandlerNoGlowAndAFadedInactiveButton) {
+  orbit->setMotion(0);
+  const QPoint inGlow(180 - 87, 163);  // just outside the disc's left edge
+  const QColor glow(0xFF, 0x7A, 0x45);
+  set(OrbitMode::idle, true);
+  const QImage glowing = shot();
+  set(OrbitMode::idle, false);
+  const QImage plain = shot();
+  EXPECT_LT(distance(glowing.pixel(inGlow), glow), distance(plain.pixel(inGlow), glow) - 60);
+  EXPECT_LT(distance(plain.pixel(inGlow), QColor(0x0A, 0x0E, 0x16)), 30);
+  // The white label is drawn at 0.55 over the orange disc.
+  const auto whitest = [](const QImage& image) {
+    int best = 0;
+    for (int y = 170; y < 210; ++y)
+      for (int x = 120; x < 240; ++x)
+        best = std::max(best, qGray(image.pixel(x, y)));
+    return best;
+  };
+  EXPECT_GT(whitest(glowing), 245);
+  EXPECT_LT(whitest(plain), 235);
+
+  QTest::mouseClick(orbit->button(), Qt::LeftButton, {}, orbit->button()->rect().center());
+  EXPECT_EQ(presses, 0);
+  set(OrbitMode::idle, true);
+  QTest::mouseClick(orbit->button(), Qt::LeftButton, {}, orbit->button()->rect().center());
+  EXPECT_EQ(presses, 1);
+}
+
+TEST_F(OrbitControlTest, LongLabelShrinksToOneLineInsideTheDisc) {
+  orbit->setMotion(0);
+  set(OrbitMode::idle, true, "Disconnect from every location now");
+  const QImage image = shot();
+  const QRect disc(98, 81, 164, 164);
+  int whiteOutside = 0;
+  for (int y = disc.top() + 60; y < disc.bottom() - 20; ++y) {
+    for (int x = disc.left(); x < disc.left() + 14; ++x)
+      if (qGray(image.pixel(x, y)) > 235) ++whiteOutside;
+    for (int x = disc.right() - 13; x <= disc.right(); ++x)
+      if (qGray(image.pixel(x, y)) > 235) ++whiteOutside;
+  }
+  EXPECT_EQ(whiteOutside, 0);
+}
+
+TEST_F(OrbitControlTest, ModeChangeContinuesTheClockAndOtherInputsLeaveIt) {
+  set(OrbitMode::connecting);
+  orbit->advance(600ms);
+  EXPECT_NEAR(orbit->clock().value(), 0.25, 1e-6);
+  orbit->setInputs({OrbitMode::connecting, "Other headline", "Other", nullptr});
+  EXPECT_NEAR(orbit->clock().value(), 0.25, 1e-6);
+  set(OrbitMode::connected);
+  EXPECT_NEAR(orbit->clock().value(), 0.25, 1e-6);
+  EXPECT_EQ(orbit->clock().plan().period, 18000ms);
+}
+
+TEST_F(OrbitControlTest, ClockStopsAndNothingPaintsWhileHiddenOrMinimised) {
+  set(OrbitMode::connecting);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(orbit->animating());
+
+  const char* stage = "hidden";
+  const auto quiet = [&] {
+    // What the platform asked for when the window changed is drawn first.
+    for (int i = 0; i < 3; ++i)
+      QApplication::processEvents();
+    EXPECT_FALSE(orbit->animating());
+    const int painted = orbit->visual()->paintCount();
+    orbit->advance(100ms);  // as a late frame would
+    QApplication::processEvents();
+    EXPECT_EQ(orbit->visual()->paintCount(), painted) << stage;
+  };
+
+  window.hide();  // hidden to the tray
+  quiet();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(orbit->animating());
+
+  stage = "minimised";
+  window.showMinimized();
+  quiet();
+  window.showNormal();
+  QApplication::processEvents();
+  EXPECT_TRUE(orbit->animating());
+
+  stage = "section";
+  orbit->hide();  // another section shown
+  quiet();
+  orbit->show();
+  EXPECT_TRUE(orbit->animating());
+}
+
+TEST_F(OrbitControlTest, SlowModesDropBackToThirtyFramesOnceTheCrossFadeEnds) {
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  set(OrbitMode::connecting);
+  EXPECT_EQ(orbit->frameInterval(), 16);
+  set(OrbitMode::connected);
+  EXPECT_EQ(orbit->frameInterval(), 16) << "cross-fading";
+  orbit->advance(250ms);
+  EXPECT_EQ(orbit->frameInterval(), 33);
+}
+
+}  // namespace
+}  // namespace quillmere::ui
