@@ -35,10 +35,6 @@ std::atomic<bool> g_tunnelMayBeUp{false};
 
 constexpr async::Duration kCatalogWait = 30s;
 
-std::string disconnectCommand() {
-  return std::string(kProgramName) + " disconnect";
-}
-
 std::string stateWord(const VpnState& s) {
   if (s.recoveryRequired()) return "recovery required";
   return std::string(connection::vpnStatusName(s.status));
@@ -98,6 +94,8 @@ std::vector<std::string> split(const std::string& line) {
 class Cli : public std::enable_shared_from_this<Cli> {
  public:
   Cli(providers::ProviderContainer& container, CliIo io) : container_(container), io_(io) {}
+
+  std::string disconnectCommand() const { return io_.program + " disconnect"; }
 
   async::Future<int> run(std::vector<std::string> args) {
     auto self = shared_from_this();
@@ -454,8 +452,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
           io_.err << "Location " << *id << " cannot be checked. " << *problem << "\n";
         } else {
           io_.err << "Location " << *id
-                  << " is not among the eligible locations; see: " << kProgramName
-                  << " locations\n";
+                  << " is not among the eligible locations; see: " << io_.program << " locations\n";
         }
         co_return kExitFailed;
       }

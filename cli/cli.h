@@ -38,6 +38,8 @@ struct CliIo {
   std::ostream& out;
   std::ostream& err;
   std::shared_ptr<LineInput> input;  // only the session mode reads it
+  // How the user runs this client, in the commands that the hints tell them to run.
+  std::string program = kProgramName;
 };
 
 std::string usage();

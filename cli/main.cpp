@@ -1,6 +1,7 @@
 // quillmere_vpn_cli: the command-line client, beside the window program. It uses the same
-// providers and real adapters: the service link, the catalog over HTTPS, the preferences store.
-// The HTTPS transport comes from the module data/http_transport beside the program.
+// composition root and so the same real adapters: the service link, the catalog over HTTPS, the
+// preferences store, each created only when a command first needs it. The HTTPS transport comes
+// from the module data/http_transport beside the program.
 #include <QCoreApplication>
 #include <QStringList>
 #include <csignal>
@@ -11,7 +12,7 @@
 #include "cli/cli.h"
 #include "cli/qt_run.h"
 #include "cli/transport_module.h"
-#include "platform/platform_providers.h"
+#include "shell/composition_root.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -53,9 +54,9 @@ int main(int argc, char** argv) {
     args.push_back(given[i].toStdString());
   const bool debug = !args.empty() && args.front() == "--debug";
   if (debug) args.erase(args.begin());
-  // Made only by the commands that go to the API: it loads Qt Network and the TLS backend.
+  // The transport is made only by the commands that go to the API: it loads Qt Network and the
+  // TLS backend.
   return quillmere::cli::runOnQt(
-      {quillmere::platform::httpTransportProvider.overrideWith(
-          [](quillmere::providers::Ref&) { return quillmere::cli::loadHttpTransport(); })},
-      args, debug);
+      quillmere::shell::productOverrides([] { return quillmere::cli::loadHttpTransport(); }), args,
+      debug);
 }

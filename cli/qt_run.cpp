@@ -22,7 +22,7 @@ class QuietSink final : public log::Sink {
 }  // namespace
 
 int runOnQt(std::vector<providers::Override> overrides, const std::vector<std::string>& args,
-            bool debug) {
+            bool debug, std::string program) {
   QuietSink quiet;
   if (!debug) log::setSink(&quiet);
   platform::QtEventLoop loop;
@@ -30,7 +30,8 @@ int runOnQt(std::vector<providers::Override> overrides, const std::vector<std::s
   {
     overrides.push_back(notingCatalogLoader());
     providers::ProviderContainer container(std::move(overrides));
-    auto done = runCli(container, args, {std::cout, std::cerr, standardInput()});
+    auto done =
+        runCli(container, args, {std::cout, std::cerr, standardInput(), std::move(program)});
     // The outcome arrives from a microtask of the loop; what the command left to finish on its
     // way out (the last location is stored after a connect) runs in the same turn, as microtasks
     // of that batch, before Qt's loop returns.

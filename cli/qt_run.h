@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "core/providers/provider_container.h"
 
 namespace quillmere::cli {
 
+// The hints name `program` as the command the user runs (the demo names its own client).
 int runOnQt(std::vector<providers::Override> overrides, const std::vector<std::string>& args,
-            bool debug);
+            bool debug, std::string program = kProgramName);
 
 }  // namespace quillmere::cli

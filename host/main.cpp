@@ -1,21 +1,92 @@
-// The desktop host: creates the Qt application, loads the app library from the data/ folder beside
-// the executable and hands it the arguments that follow the program path, as UTF-8.
+// The desktop host: keeps the program to one copy per user session, creates the Qt application,
+// loads the app library from the data/ folder beside the executable and hands it the arguments that
+// follow the program path, as UTF-8. Exit codes: 1 when the single-instance lock cannot be made or
+// the application cannot be loaded, 0 for a second copy, else the application's own.
 #include <QApplication>
 #include <QDir>
 #include <QLibrary>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <QAbstractNativeEventFilter>
+#include <QWindow>
+
+#include "host/windows/host_win32.h"
+#else
+#include <QSocketNotifier>
+
+#include "host/posix/single_instance.h"
+#endif
 
 namespace {
 
 using AppEntry = int (*)(int, const char* const*);
+using AppActivate = void (*)();
+using WindowHook = void (*)(void*);
+using SetWindowHook = void (*)(WindowHook);
 
-constexpr int kLoadFailureExitCode = 3;
+constexpr int kFailureExitCode = 1;
+
+#ifdef _WIN32
+// The title bar preference, applied again whenever the system's colours change.
+class TitleBarFilter final : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "windows_generic_MSG") return false;
+    const MSG* msg = static_cast<const MSG*>(message);
+    if (msg->hwnd == window &&
+        (msg->message == WM_DWMCOLORIZATIONCOLORCHANGED || msg->message == WM_SETTINGCHANGE)) {
+      quillmere::host::ApplyTitleBarTheme(window);
+    }
+    return false;
+  }
+  HWND window = nullptr;
+};
+TitleBarFilter gTitleBar;
+
+// The app reports its top-level window once it exists: it gets the host's identity, so a later
+// start finds it, and the title bar preference.
+void onAppWindow(void* native) {
+  HWND window = static_cast<HWND>(native);
+  quillmere::host::MarkHostWindow(window);
+  quillmere::host::ApplyTitleBarTheme(window);
+  gTitleBar.window = window;
+}
+#endif
+
+std::vector<const char*> pointersOf(const std::vector<std::string>& args) {
+  std::vector<const char*> pointers;
+  pointers.reserve(args.size());
+  for (const auto& arg : args)
+    pointers.push_back(arg.c_str());
+  return pointers;
+}
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef _WIN32
+  quillmere::host::InstanceMutex instance;
+  if (instance.role() == quillmere::host::InstanceMutex::Role::failed) return kFailureExitCode;
+  if (instance.role() == quillmere::host::InstanceMutex::Role::second) {
+    quillmere::host::ActivateFirstInstance();
+    return 0;
+  }
+  quillmere::host::AttachConsoleForOutput();
+  quillmere::host::ComApartment com;
+  // Read from the wide command line: an argument that is not valid UTF-16 arrives empty.
+  const std::vector<std::string> args = quillmere::host::CommandLineArguments();
+#else
+  quillmere::host::SingleInstance instance(quillmere::host::defaultInstanceFolder(),
+                                           quillmere::host::currentExecutablePath());
+  if (instance.role() == quillmere::host::SingleInstance::Role::failed) return kFailureExitCode;
+  if (instance.role() == quillmere::host::SingleInstance::Role::second) return 0;
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+#endif
+
   QApplication application(argc, argv);
   QApplication::setApplicationName("QuillmereVPN");
   QApplication::setApplicationVersion("1.2.48+54");
@@ -25,16 +96,25 @@ int main(int argc, char* argv[]) {
   if (entry == nullptr) {
     std::fprintf(stderr, "[Host] Cannot load the application: %s\n",
                  library.errorString().toLocal8Bit().constData());
-    return kLoadFailureExitCode;
+    return kFailureExitCode;
   }
+  auto activate = reinterpret_cast<AppActivate>(library.resolve("quillmere_app_activate"));
 
-  std::vector<std::string> args;
-  const QStringList arguments = QApplication::arguments();
-  for (qsizetype i = 1; i < arguments.size(); ++i)
-    args.push_back(arguments[i].toUtf8().toStdString());
-  std::vector<const char*> pointers;
-  pointers.reserve(args.size());
-  for (const auto& arg : args)
-    pointers.push_back(arg.c_str());
+#ifdef _WIN32
+  (void)activate;
+  if (auto setHook = reinterpret_cast<SetWindowHook>(library.resolve("quillmere_app_window_hook")))
+    setHook(onAppWindow);
+  application.installNativeEventFilter(&gTitleBar);
+#else
+  std::unique_ptr<QSocketNotifier> later;
+  if (instance.listenDescriptor() >= 0) {
+    later = std::make_unique<QSocketNotifier>(instance.listenDescriptor(), QSocketNotifier::Read);
+    QObject::connect(later.get(), &QSocketNotifier::activated, [&instance, activate] {
+      if (instance.acceptActivation() && activate != nullptr) activate();
+    });
+  }
+#endif
+
+  const std::vector<const char*> pointers = pointersOf(args);
   return entry(static_cast<int>(pointers.size()), pointers.data());
 }

@@ -93,6 +93,8 @@ if stage "Windows cross build (MinGW-w64)" build mingw; then
 fi
 if stage "Sanitizer build" build asan; then
   stage "Sanitizer tests" run_tests asan no
+  stage "Screenshots: every screen must draw" \
+    env QM_SCREENSHOTS_PRESET=asan bash scripts/screenshots.sh build/asan/screenshots
 fi
 if stage "Fuzz build (Clang, libFuzzer)" build fuzz; then
   stage "Fuzz runs, a short one each" run_tests fuzz no

@@ -13,12 +13,29 @@
 #include "ui/design/v2_assets.h"
 #include "ui/design/v2_theme_binding.h"
 #include "ui/main_window.h"
+#include "update/update_notifier.h"
 
 namespace {
 
 class IdleVpnNotifier final : public quillmere::connection::VpnNotifier {
  public:
   quillmere::connection::VpnState build(quillmere::providers::Ref&) override { return {}; }
+};
+
+// The title bar's update button watches the update check from the start: here it stays pending,
+// so that nothing is fetched.
+class PendingUpdateNotifier final : public quillmere::update::UpdateNotifier {
+ public:
+  explicit PendingUpdateNotifier(
+      const quillmere::async::Completer<quillmere::update::UpdateInfo>* check)
+      : check_(check) {}
+  quillmere::async::Future<quillmere::update::UpdateInfo> build(
+      quillmere::providers::Ref&) override {
+    return check_->future();
+  }
+
+ private:
+  const quillmere::async::Completer<quillmere::update::UpdateInfo>* check_;
 };
 
 }  // namespace
@@ -29,8 +46,11 @@ int main(int argc, char** argv) {
   bench::FirstPaintReporter reporter(bench::launchedAtSeconds(argc, argv));
   ui::design::loadBundledFonts(QDir(QApplication::applicationDirPath()).filePath("data/fonts"));
   QApplication::setFont(QFont("Inter"));
+  const async::Completer<update::UpdateInfo> updateCheck;
   providers::ProviderContainer container({
       connection::vpnProvider.overrideWith([] { return std::make_shared<IdleVpnNotifier>(); }),
+      update::updateProvider.overrideWith(
+          [&updateCheck] { return std::make_shared<PendingUpdateNotifier>(&updateCheck); }),
       platform::preferencesProvider.overrideWithValue(
           platform::openerOf(std::make_shared<platform::MemoryPreferencesStore>())),
   });

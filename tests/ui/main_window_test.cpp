@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLibrary>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -21,7 +25,7 @@ QWidget* findTopLevel(const QString& name) {
   return nullptr;
 }
 
-TEST(MainWindow, EntryShowsTheFramelessShellAndReturnsWhenItCloses) {
+TEST(MainWindow, EntryShowsTheFramelessShellAndReturnsOnExit) {
   QLibrary library(QDir(QApplication::applicationDirPath()).filePath("data/app"));
   auto entry = reinterpret_cast<AppEntry>(library.resolve("quillmere_app_main"));
   ASSERT_NE(entry, nullptr) << library.errorString().toStdString();
@@ -31,25 +35,37 @@ TEST(MainWindow, EntryShowsTheFramelessShellAndReturnsWhenItCloses) {
   QRect shellRect;
   QString firstItem;
   bool frameless = false;
-  QTimer::singleShot(0, [&] {
+  // Once the window is up and the tray's menu is set, the tray's Exit ends the run (closing the
+  // window only hides it to the tray).
+  QTimer poll;
+  int ticks = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* window = findTopLevel("main-window");
-    if (window == nullptr) {
-      QApplication::exit(99);
+    QAction* exit = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() == "tray-menu") exit = widget->findChild<QAction*>("tray-exit");
+    }
+    if (window == nullptr || exit == nullptr) {
+      if (++ticks > 500) QApplication::exit(99);
       return;
     }
+    poll.stop();
     size = window->size();
     frameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
     if (QWidget* shell = window->findChild<QWidget*>("v2-shell")) shellRect = shell->geometry();
     if (auto* item = window->findChild<QAbstractButton*>("navigation-0")) firstItem = item->text();
     shot = window->grab().toImage();
     shot.save(QDir(QString::fromUtf8(QM_TEST_OUTPUT_DIR)).filePath("main_window.png"));
-    window->close();
+    exit->trigger();
   });
+  poll.start(20);
   const char* const args[] = {"--unrelated-argument"};
   EXPECT_EQ(entry(1, args), 0);
 
   ASSERT_FALSE(shot.isNull()) << "the window named main-window was not shown";
-  EXPECT_EQ(size, QSize(1100, 800));
+  // At most 1100 by 800, within the primary screen's work area.
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(size, QSize(std::min(work.width(), 1100), std::min(work.height(), 800)));
   EXPECT_TRUE(frameless);
   // The navigation shell fills the whole window and starts disconnected, at home.
   EXPECT_EQ(shellRect, QRect(QPoint(0, 0), size));

@@ -119,12 +119,11 @@ TEST_F(ShellTest, StartsAtHomeAndANavigationItemChangesTheSection) {
   QTest::mouseClick(locations, Qt::LeftButton);
   EXPECT_EQ(section(), AppSection::servers);
   settle();
-  EXPECT_EQ(shell->sectionArea()->screen()->objectName(),
-            emptySectionPageName(AppSection::servers));
+  EXPECT_EQ(shell->sectionArea()->screen()->objectName(), "v2-locations");
   EXPECT_TRUE(design::isMarkedSelected(locations));
   EXPECT_FALSE(design::isMarkedSelected(find("navigation-0")));
   // Only one screen exists at a time: the home page was destroyed when it was left.
-  EXPECT_EQ(find(emptySectionPageName(AppSection::home).toLatin1().constData()), nullptr);
+  EXPECT_EQ(find("v2-home"), nullptr);
   // Pressing the current item changes nothing: the same screen stays.
   QWidget* shown = shell->sectionArea()->screen();
   QTest::mouseClick(locations, Qt::LeftButton);
@@ -216,8 +215,7 @@ TEST_F(ShellTest, WithoutMotionANewSectionShowsAtOnceAndWithMotionItCrossFades) 
   container->read(sectionProvider.notifier())->set(AppSection::settings);
   settle();
   EXPECT_FALSE(shell->sectionArea()->isFading());
-  EXPECT_EQ(shell->sectionArea()->screen()->objectName(),
-            emptySectionPageName(AppSection::settings));
+  EXPECT_EQ(shell->sectionArea()->screen()->objectName(), "v2-settings");
 
   motion.set(true);
   container->read(sectionProvider.notifier())->set(AppSection::home);

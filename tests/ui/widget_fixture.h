@@ -8,18 +8,35 @@
 #include <QImage>
 #include <memory>
 
+#include "catalog/catalog_providers.h"
 #include "catalog/servers_notifier.h"
 #include "connection/vpn_notifier.h"
+#include "core/errors.h"
 #include "platform/fake_process_runner.h"
 #include "platform/memory_preferences_store.h"
 #include "platform/motion_preferences.h"
 #include "platform/platform_providers.h"
+#include "service/desktop_vpn_service_provider.h"
 #include "settings/settings_notifier.h"
 #include "ui/design/v2_motion_host.h"
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_theme_host.h"
+#include "update/update_notifier.h"
 
 namespace quillmere::ui::testing {
+
+// An update check that never ends: the title bar's update button waits, and nothing is fetched.
+// (The check is the fixture's, so that the notifier, which the check's continuation holds, is
+// not kept alive by a check of its own.)
+class PendingUpdateNotifier final : public update::UpdateNotifier {
+ public:
+  explicit PendingUpdateNotifier(const async::Completer<update::UpdateInfo>* check)
+      : check_(check) {}
+  async::Future<update::UpdateInfo> build(providers::Ref&) override { return check_->future(); }
+
+ private:
+  const async::Completer<update::UpdateInfo>* check_;
+};
 
 // The connection state as the test sets it; touches no service.
 class FakeVpnNotifier final : public connection::VpnNotifier {
@@ -31,8 +48,10 @@ class FakeVpnNotifier final : public connection::VpnNotifier {
 // An empty catalog that loads nothing.
 class EmptyServers final : public catalog::ServersNotifier {
  public:
-  catalog::ServersState build(providers::Ref&) override {
-    catalog::ServersState state;
+  catalog::ServersState build(providers::Ref& ref) override {
+    // The controller itself is set up (a screen may ask it to refresh); its loads fail at once
+    // (see the loader below), so the catalog stays empty and is never loading.
+    catalog::ServersState state = ServersNotifier::build(ref);
     state.isLoading = false;
     return state;
   }
@@ -61,6 +80,15 @@ class WidgetTest : public ::testing::Test {
             std::make_shared<settings::ScheduledTaskStartupService>(runner)),
         settings::systemBrightnessProvider.overrideWith(
             [brightness](providers::Ref&) { return brightness; }),
+        // The screens the shell shows look at the catalog, the service and the update check:
+        // none reaches anything outside. A catalog load fails at once; the checks stay pending.
+        catalog::catalogLoaderProvider.overrideWithValue(catalog::CatalogLoader([] {
+          return async::Future<catalog::CatalogReply>::failure(StateError("No catalog in tests"));
+        })),
+        service::serviceReadinessProvider.overrideWith(
+            [this](providers::Ref&) { return readinessCheck.future(); }),
+        update::updateProvider.overrideWith(
+            [this] { return std::make_shared<PendingUpdateNotifier>(&updateCheck); }),
     });
   }
 
@@ -84,6 +112,8 @@ class WidgetTest : public ::testing::Test {
       std::make_shared<platform::FakeProcessRunner>();
   std::shared_ptr<platform::MemoryPreferencesStore> store =
       std::make_shared<platform::MemoryPreferencesStore>();
+  async::Completer<service::ServiceReadiness> readinessCheck;
+  async::Completer<update::UpdateInfo> updateCheck;
   std::unique_ptr<providers::ProviderContainer> container;
 };
 

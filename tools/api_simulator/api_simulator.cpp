@@ -139,7 +139,9 @@ int ApiSimulator::requestCount(const std::string& path) const {
 
 ApiSimulator::Reply ApiSimulator::handle(const Request& request) {
   ++counts_[request.path];
-  std::fprintf(stderr, "[API simulator] %s %s\n", request.method.c_str(), request.path.c_str());
+  if (options_.logRequests) {
+    std::fprintf(stderr, "[API simulator] %s %s\n", request.method.c_str(), request.path.c_str());
+  }
   if (request.path == "/api/v1/guest/session" && request.method == "POST") return session(request);
   if (request.path == "/api/v1/guest/list" && request.method == "GET") return list(request);
   if (request.path == "/api/v1/app/version" && request.method == "GET") return version(request);
@@ -172,7 +174,7 @@ ApiSimulator::Reply ApiSimulator::list(const Request& request) {
   if (options_.fault == ApiFault::redirect) {
     return {302, {{"Location", "/api/v1/guest/list-moved"}}, {}, false};
   }
-  const auto now = std::chrono::system_clock::now();
+  const auto now = options_.clock();
   const auto serverDate = std::chrono::time_point_cast<std::chrono::seconds>(now);
   Reply reply = jsonReply(200, generateCatalog(options_.catalog, serverDate));
   reply.headers.emplace_back("Date", httpDate(now));

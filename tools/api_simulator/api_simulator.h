@@ -6,6 +6,8 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -36,6 +38,11 @@ struct ApiSimulatorOptions {
   std::string releaseVersion = "1.2.49";
   int releaseBuild = 55;
   std::size_t versionBodySize = 0;  // pads the version report with spaces to this size
+  // The server's clock, for the catalog's Date; the system's unless a fixed picture needs another.
+  std::function<std::chrono::system_clock::time_point()> clock = [] {
+    return std::chrono::system_clock::now();
+  };
+  bool logRequests = true;  // one line on standard error per request
 };
 
 class ApiSimulator final : public QTcpServer {

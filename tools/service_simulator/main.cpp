@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
     return 64;
   }
 #ifdef _WIN32
+  if (options->control != "none") {
+    std::fprintf(stderr, "service_simulator: --control is served by the Linux transport only\n");
+    return 64;
+  }
   if (options->service) return quillmere::simulator::serviceMain(*options);
 #endif
   return quillmere::simulator::serve(*options);

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "simulator.h"
 
@@ -59,6 +61,78 @@ bool writePidFile(const std::string& path, pid_t pid) {
   return written && ::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
+// The socket and the pid file of a running service.
+struct Listener {
+  int fd = -1;
+  std::string socketPath;
+  std::string pidPath;
+};
+
+bool openListener(const Options& options, Listener& l) {
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (listener < 0 || l.socketPath.size() >= sizeof(address.sun_path)) {
+    std::fprintf(stderr, "service_simulator: cannot create the socket\n");
+    if (listener >= 0) ::close(listener);
+    return false;
+  }
+  std::memcpy(address.sun_path, l.socketPath.c_str(), l.socketPath.size() + 1);
+  ::unlink(l.socketPath.c_str());
+  if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(listener, 16) != 0) {
+    std::fprintf(stderr, "service_simulator: cannot listen on %s: %s\n", l.socketPath.c_str(),
+                 std::strerror(errno));
+    ::close(listener);
+    return false;
+  }
+  ::chmod(l.socketPath.c_str(), 0666);
+  l.fd = listener;
+
+  if (options.pidFile != "none") {
+    const pid_t pid = options.pidFile == "stale" ? stalePid() : ::getpid();
+    if (!writePidFile(l.pidPath, pid)) {
+      std::fprintf(stderr, "service_simulator: cannot write %s\n", l.pidPath.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void closeListener(const Options& options, Listener& l) {
+  if (l.fd >= 0) ::close(l.fd);
+  l.fd = -1;
+  ::unlink(l.socketPath.c_str());
+  if (options.pidFile != "none" && !options.runAsUid) ::unlink(l.pidPath.c_str());
+}
+
+// Control commands from standard input, one a line.
+class ControlInput {
+ public:
+  explicit ControlInput(bool enabled) : open_(enabled) {}
+  bool open() const { return open_; }
+  // Reads what is waiting; returns the complete lines.
+  std::vector<std::string> read() {
+    std::vector<std::string> lines;
+    char buffer[4096];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+    if (n <= 0) {
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) open_ = false;
+      return lines;
+    }
+    pending_.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t feed; (feed = pending_.find('\n')) != std::string::npos;) {
+      lines.push_back(pending_.substr(0, feed));
+      pending_.erase(0, feed + 1);
+    }
+    return lines;
+  }
+
+ private:
+  bool open_;
+  std::string pending_;
+};
+
 }  // namespace
 
 int serve(const Options& options) {
@@ -67,33 +141,10 @@ int serve(const Options& options) {
   std::signal(SIGINT, onStopSignal);
 
   const std::filesystem::path dir(options.dir);
-  const std::string socketPath = (dir / "QuillmereVPN.v2").string();
-  const std::string pidPath = (dir / "service.pid").string();
-
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (listener < 0 || socketPath.size() >= sizeof(address.sun_path)) {
-    std::fprintf(stderr, "service_simulator: cannot create the socket\n");
-    return 2;
-  }
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  ::unlink(socketPath.c_str());
-  if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(listener, 16) != 0) {
-    std::fprintf(stderr, "service_simulator: cannot listen on %s: %s\n", socketPath.c_str(),
-                 std::strerror(errno));
-    return 2;
-  }
-  ::chmod(socketPath.c_str(), 0666);
-
-  if (options.pidFile != "none") {
-    const pid_t pid = options.pidFile == "stale" ? stalePid() : ::getpid();
-    if (!writePidFile(pidPath, pid)) {
-      std::fprintf(stderr, "service_simulator: cannot write %s\n", pidPath.c_str());
-      return 2;
-    }
-  }
+  Listener listener;
+  listener.socketPath = (dir / "QuillmereVPN.v2").string();
+  listener.pidPath = (dir / "service.pid").string();
+  if (!openListener(options, listener)) return 2;
   if (options.runAsUid) {
     const gid_t group = static_cast<gid_t>(*options.runAsUid);
     if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*options.runAsUid) != 0) {
@@ -107,11 +158,19 @@ int serve(const Options& options) {
   simulator.tick(nowMs());
   recorder.line("listening " + std::to_string(::getpid()));
 
+  ControlInput control(options.control == "stdin");
   std::map<int, int> clients;  // fd -> connection
   std::set<int> readShut;      // connections that no longer read: only written to
+  auto closeClient = [&](std::map<int, int>::iterator it) {
+    simulator.closed(it->second);
+    readShut.erase(it->first);
+    ::close(it->first);
+    return clients.erase(it);
+  };
   while (stopRequested == 0 && !simulator.shouldExit(nowMs())) {
     std::vector<pollfd> fds;
-    fds.push_back({listener, POLLIN, 0});
+    fds.push_back({listener.fd, static_cast<short>(listener.fd >= 0 ? POLLIN : 0), 0});
+    fds.push_back({control.open() ? STDIN_FILENO : -1, POLLIN, 0});
     for (const auto& entry : clients) {
       fds.push_back({entry.first, static_cast<short>(readShut.count(entry.first) ? 0 : POLLIN), 0});
     }
@@ -121,25 +180,39 @@ int serve(const Options& options) {
     }
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
 
-    if ((fds[0].revents & POLLIN) != 0) {
+    if (listener.fd >= 0 && (fds[0].revents & POLLIN) != 0) {
       for (;;) {
-        const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int client = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) break;
         clients[client] = simulator.accept(nowMs());
       }
     }
-    for (std::size_t i = 1; i < fds.size(); ++i) {
+    for (std::size_t i = 2; i < fds.size(); ++i) {
       if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       const int fd = fds[i].fd;
+      auto found = clients.find(fd);
+      if (found == clients.end()) continue;
       char buffer[65536];
       const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
       if (n > 0) {
-        simulator.receive(clients[fd], std::string(buffer, static_cast<std::size_t>(n)), nowMs());
+        simulator.receive(found->second, std::string(buffer, static_cast<std::size_t>(n)), nowMs());
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        simulator.closed(clients[fd]);
-        readShut.erase(fd);
-        ::close(fd);
-        clients.erase(fd);
+        closeClient(found);
+      }
+    }
+    if (control.open() && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      for (const std::string& command : control.read()) {
+        const ControlAction action = simulator.control(command, nowMs());
+        if (action == ControlAction::stopService) {
+          // The socket and pid file go first: a client that sees its connection close finds the
+          // service already gone.
+          closeListener(options, listener);
+          for (auto it = clients.begin(); it != clients.end();)
+            it = closeClient(it);
+        } else if (action == ControlAction::startService) {
+          if (!openListener(options, listener)) return 2;
+          recorder.line("listening " + std::to_string(::getpid()));
+        }
       }
     }
     simulator.tick(nowMs());
@@ -168,14 +241,7 @@ int serve(const Options& options) {
         }
         if (output.close) close = true;
       }
-      if (close) {
-        simulator.closed(it->second);
-        readShut.erase(it->first);
-        ::close(it->first);
-        it = clients.erase(it);
-      } else {
-        ++it;
-      }
+      it = close ? closeClient(it) : std::next(it);
     }
   }
 
@@ -183,9 +249,7 @@ int serve(const Options& options) {
     simulator.closed(entry.second);
     ::close(entry.first);
   }
-  ::close(listener);
-  ::unlink(socketPath.c_str());
-  if (options.pidFile != "none" && !options.runAsUid) ::unlink(pidPath.c_str());
+  closeListener(options, listener);
   return 0;
 }
 

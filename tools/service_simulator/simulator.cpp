@@ -118,6 +118,9 @@ bool apply(Options& o, const std::string& name, const std::string& value, std::s
     ok = parseInt(value, &o.faultOnStatus) && o.faultOnStatus >= 1;
   } else if (name == "exit-after-s") {
     ok = parseInt(value, &o.exitAfterS) && o.exitAfterS >= 0;
+  } else if (name == "control") {
+    ok = value == "none" || value == "stdin";
+    o.control = value;
   } else {
     *error = "unknown option --" + name;
     return false;
@@ -364,6 +367,53 @@ void Simulator::handle(int connection, const std::string& lineText, std::int64_t
       lineOf(
           {{"event", "ERROR"}, {"message", "Unknown command"}, {"protection_active", protection_}}),
       nowMs);
+}
+
+ControlAction Simulator::control(const std::string& lineText, std::int64_t nowMs) {
+  const std::string command = text::trim(lineText);
+  const std::size_t space = command.find(' ');
+  const std::string word = command.substr(0, space);
+  const std::string rest = space == std::string::npos ? "" : text::trim(command.substr(space));
+  const bool tunnel = state_ == "CONNECTING" || state_ == "CONNECTED";
+  if (word == "drop" && rest.empty() && running_ && tunnel) {
+    recorder_.line("control " + command);
+    steps_.erase(std::remove_if(steps_.begin(), steps_.end(),
+                                [](const TunnelStep& s) { return s.kind != "exit"; }),
+                 steps_.end());
+    state_ = "ERROR";
+    protection_ = true;
+    broadcast(lineOf({{"event", "DISCONNECTED"}, {"reason", "connection_lost"}}), nowMs);
+    return ControlAction::none;
+  }
+  if (word == "error" && running_) {
+    recorder_.line("control " + command);
+    steps_.erase(std::remove_if(steps_.begin(), steps_.end(),
+                                [](const TunnelStep& s) { return s.kind != "exit"; }),
+                 steps_.end());
+    state_ = "ERROR";
+    broadcast(lineOf({{"event", "ERROR"},
+                      {"message", rest.empty() ? options_.errorMessage : rest},
+                      {"protection_active", protection_}}),
+              nowMs);
+    return ControlAction::none;
+  }
+  if (word == "stop" && rest.empty() && running_) {
+    recorder_.line("control " + command);
+    steps_.clear();
+    state_ = "DISCONNECTED";
+    server_.clear();
+    serverId_.reset();
+    running_ = false;
+    return ControlAction::stopService;
+  }
+  if (word == "start" && rest.empty() && !running_) {
+    recorder_.line("control " + command);
+    running_ = true;
+    return ControlAction::startService;
+  }
+  const bool known = word == "drop" || word == "error" || word == "stop" || word == "start";
+  recorder_.line((known ? "control ignored " : "control unknown ") + command);
+  return ControlAction::none;
 }
 
 void Simulator::tick(std::int64_t nowMs) {

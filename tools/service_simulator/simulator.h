@@ -33,10 +33,11 @@ struct Options {
   int dropAfterS = 0;                          // > 0: the tunnel drops this long after CONNECTED
   std::string disconnectResult = "confirmed";  // confirmed | error | none | close
   std::string statusReply = "answer";          // answer | none
-  std::string fault;      // two-in-one | split-line | blank-lines | garbage | wrong-types |
-                          // overlong | close-mid-line | close | shutdown-read | stall
-  int faultOnStatus = 2;  // the STATUS command (counted per connection) that triggers it
-  int exitAfterS = 0;     // > 0: the service ends this long after it starts
+  std::string fault;             // two-in-one | split-line | blank-lines | garbage | wrong-types |
+                                 // overlong | close-mid-line | close | shutdown-read | stall
+  int faultOnStatus = 2;         // the STATUS command (counted per connection) that triggers it
+  int exitAfterS = 0;            // > 0: the service ends this long after it starts
+  std::string control = "none";  // none | stdin: control commands, one a line (see Simulator)
 
   // Parses arguments (and any --scenario file among them). Fails with a message.
   static std::optional<Options> parse(const std::vector<std::string>& args, std::string* error);
@@ -61,12 +62,29 @@ class Recorder {
   std::unique_ptr<std::ofstream> out_;
 };
 
+// What the transport must do after a control command.
+enum class ControlAction { none, stopService, startService };
+
 // The service's tunnel, shared by every connection.
 class Simulator {
  public:
   Simulator(Options options, Recorder& recorder);
 
   const Options& options() const { return options_; }
+
+  // A control command, from whoever runs the simulator (the demo's menu, a test); recorded as
+  // "control LINE". Each changes what the next STATUS and events say:
+  //   drop           the tunnel (connecting or up) drops with its protection still holding traffic
+  //   error [TEXT]   the service reports an error (its protection as the tunnel had it)
+  //   stop           the service stops: every connection closes, the socket and the pid file go;
+  //                  the tunnel ends, its protection (filters outlive the service) stays as it was
+  //   start          the service starts again
+  // The transport closes the connections and the socket on stop, and listens again on start. A
+  // command that does not apply now (drop with no tunnel, start while running, anything but start
+  // while stopped) is recorded as "control ignored LINE"; any other line as "control unknown LINE".
+  // Neither changes anything.
+  ControlAction control(const std::string& line, std::int64_t nowMs);
+  bool running() const { return running_; }
 
   int accept(std::int64_t nowMs);
   // The client's bytes; replies are queued for the connection (and events for every connection).
@@ -115,6 +133,7 @@ class Simulator {
   std::int64_t upSinceMs_ = 0;
   std::uint64_t sessions_ = 0;
   std::vector<TunnelStep> steps_;
+  bool running_ = true;
 };
 
 // Runs the simulator on this platform's transport until it is told to stop or its scenario ends.

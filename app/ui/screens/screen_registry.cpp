@@ -1,20 +1,12 @@
 #include "ui/screens/screen_registry.h"
 
 #include "ui/screens/v2_home.h"
+#include "ui/screens/v2_locations.h"
+#include "ui/screens/v2_settings.h"
+#include "ui/screens/v2_update_notice.h"
+#include "ui/screens/v2_update_status.h"
 
 namespace quillmere::ui {
-
-namespace {
-
-// A page that shows the shell's background until its screen exists.
-QWidget* emptyPage(AppSection section, QWidget* parent) {
-  auto* page = new QWidget(parent);
-  page->setObjectName(emptySectionPageName(section));
-  page->setAttribute(Qt::WA_TranslucentBackground);
-  return page;
-}
-
-}  // namespace
 
 QString emptySectionPageName(AppSection section) {
   switch (section) {
@@ -37,23 +29,23 @@ QWidget* createSectionScreen(AppSection section, providers::ProviderContainer& c
       return home;
     }
     case AppSection::servers:
-      return emptyPage(section, parent);  // V2Locations
+      return new V2Locations(container, parent);
     case AppSection::settings:
       break;
   }
-  return emptyPage(section, parent);  // V2Settings
+  return new V2Settings(container, parent);
 }
 
 QWidget* createUpdateStatus(providers::ProviderContainer& container, QWidget* parent) {
   (void)container;
   (void)parent;
-  return nullptr;  // V2UpdateStatus
+  return new V2UpdateStatus(container, parent);
 }
 
 QWidget* createUpdateNotice(providers::ProviderContainer& container, QWidget* parent) {
   (void)container;
   (void)parent;
-  return nullptr;  // the home screen's update notice
+  return new V2UpdateNotice(container, parent);
 }
 
 }  // namespace quillmere::ui

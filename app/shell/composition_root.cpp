@@ -1,0 +1,30 @@
+#include "shell/composition_root.h"
+
+#include "connection/notification_service.h"
+#include "platform/notifier.h"
+#include "platform/platform_providers.h"
+#include "service/desktop_vpn_service_provider.h"
+#include "settings/settings_notifier.h"
+
+namespace quillmere::shell {
+
+std::vector<providers::Override> productOverrides(HttpTransportFactory transport) {
+  return {
+      service::desktopVpnServiceProvider.overrideWith([](providers::Ref& ref) {
+        return service::createDesktopVpnService(ref.read(serviceLinkPlatformProvider));
+      }),
+      platform::httpTransportProvider.overrideWith(
+          [transport](providers::Ref&) -> std::shared_ptr<platform::HttpTransport> {
+            return transport();
+          }),
+      settings::startupServiceProvider.overrideWith([](providers::Ref& ref) {
+        return settings::makeStartupService(ref.read(processRunnerProvider));
+      }),
+      connection::notificationServiceProvider.overrideWith([](providers::Ref& ref) {
+        return std::make_shared<connection::NotificationService>(
+            platform::createSystemNotifier(ref.read(processRunnerProvider)));
+      }),
+  };
+}
+
+}  // namespace quillmere::shell

@@ -1,0 +1,353 @@
+#include "ui/screens/v2_locations.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "catalog/servers_notifier.h"
+#include "connection/vpn_notifier.h"
+#include "ui/design/v2_button.h"
+#include "ui/design/v2_card.h"
+#include "ui/design/v2_chip.h"
+#include "ui/design/v2_loading.h"
+#include "ui/design/v2_search_field.h"
+#include "ui/design/v2_text.h"
+#include "ui/design/v2_theme_host.h"
+#include "ui/screens/flow_layout.h"
+#include "ui/screens/location_list_model.h"
+#include "ui/screens/location_row_delegate.h"
+#include "ui/screens/wrapping_card.h"
+#include "ui/section/app_section.h"
+
+namespace quillmere::ui {
+
+namespace {
+
+using catalog::ServerFilter;
+using catalog::serversProvider;
+using catalog::ServersState;
+using connection::vpnProvider;
+using connection::VpnState;
+using design::V2Button;
+using design::V2ButtonKind;
+using design::V2Icon;
+using design::V2Text;
+using design::V2Theme;
+using design::V2Typography;
+namespace t = locations_text;
+
+QString q(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The parts of the connection state this screen is drawn from.
+struct VpnPart {
+  connection::VpnStatus status;
+  std::string currentId;
+  bool networkBlocked;
+  bool operator==(const VpnPart&) const = default;
+};
+
+V2Text* text(const char* content, V2Text::StyleSource style) {
+  auto* label = new V2Text(QString::fromUtf8(content), std::move(style));
+  return label;
+}
+
+V2Text::StyleSource bodySmallMuted() {
+  return [](const V2Theme& th) { return th.text.bodySmall.withColor(th.muted); };
+}
+
+template <class W>
+void setShown(W* widget, bool shown) {
+  if (widget->isVisibleTo(widget->parentWidget()) != shown) widget->setVisible(shown);
+}
+
+void setTextIfChanged(V2Text* label, const QString& value) {
+  if (label->text() != value) label->setText(value);
+}
+
+template <class W>
+void setEnabledIfChanged(W* widget, bool enabled) {
+  if (widget->isEnabled() != enabled) widget->setEnabled(enabled);
+}
+
+}  // namespace
+
+V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container), refresh_([this] { refreshNow(); }) {
+  setObjectName("v2-locations");
+  setAttribute(Qt::WA_TranslucentBackground);
+  servers_ = container_.read(serversProvider.notifier());
+  vpn_ = container_.read(vpnProvider.notifier());
+
+  model_ = new LocationListModel(this);
+  LocationRowDelegate::Actions actions;
+  actions.tap = [this](int row) { tap(row); };
+  actions.favourite = [this](const std::string& id) { (void)servers_->toggleFavourite(id); };
+  actions.toggleGroup = [this] {
+    groupOpen_ = !groupOpen_;
+    model_->setGroupOpen(groupOpen_);
+  };
+  delegate_ = new LocationRowDelegate(*model_, std::move(actions), this);
+
+  list_ = new QListView(this);
+  list_->setObjectName("v2-location-list");
+  list_->setModel(model_);
+  list_->setItemDelegate(delegate_);
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->verticalScrollBar()->setSingleStep(24);
+  list_->setMouseTracking(true);
+  list_->setUniformItemSizes(false);
+  // A long list is laid out a batch of rows per turn of the loop, so that no frame waits for all.
+  list_->setLayoutMode(QListView::Batched);
+  list_->setBatchSize(200);
+  // The page background shows through. (A style sheet here would reach the search field in the
+  // header and repaint it in the platform's colours.)
+  list_->setAttribute(Qt::WA_TranslucentBackground);
+  list_->viewport()->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
+  list_->viewport()->installEventFilter(this);
+  list_->installEventFilter(this);
+  QObject::connect(list_, &QListView::activated, this, [this](const QModelIndex& index) {
+    if (!index.isValid()) return;
+    if (model_->item(index.row()).kind == LocationListModel::Kind::location) tap(index.row());
+    if (model_->item(index.row()).kind == LocationListModel::Kind::group) {
+      groupOpen_ = !groupOpen_;
+      model_->setGroupOpen(groupOpen_);
+    }
+  });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(list_);
+
+  buildHeader();
+  list_->setIndexWidget(model_->index(0), header_);
+
+  serversSubscription_ = container_.listen(
+      serversProvider, [this](const ServersState*, const ServersState&) { refresh_.request(); });
+  vpnSubscription_ =
+      container_.listen(vpnProvider.select([](const VpnState& s) {
+        return VpnPart{s.status, s.currentServer ? s.currentServer->id : std::string(),
+                       s.networkBlocked};
+      }),
+                        [this](const VpnPart*, const VpnPart&) { refresh_.request(); });
+  refreshNow();
+
+  // Each opening asks for a fresh catalog, in a task queued behind the one creating the screen;
+  // a screen discarded before then asks for nothing.
+  openingRefresh_ = async::Timer::once(async::Duration{0}, [this] { (void)servers_->refresh(); });
+}
+
+V2Locations::~V2Locations() {
+  serversSubscription_.close();
+  vpnSubscription_.close();
+}
+
+void V2Locations::buildHeader() {
+  header_ = new QWidget;
+  header_->setObjectName("v2-locations-header");
+  header_->setAttribute(Qt::WA_TranslucentBackground);
+  header_->installEventFilter(this);
+  auto* column = new QVBoxLayout(header_);
+  column->setContentsMargins(LocationRowDelegate::kSideInset, 8, LocationRowDelegate::kSideInset,
+                             0);
+  column->setSpacing(0);
+
+  column->addWidget(text(t::kHeadline, design::textStyle(&V2Typography::headlineMedium)));
+  column->addSpacing(14);
+
+  auto* chips = new QHBoxLayout;
+  chips->setSpacing(8);
+  allChip_ = new design::V2Chip(QString::fromUtf8(t::kAllLocations));
+  allChip_->setObjectName("locations-filter-all");
+  favouritesChip_ = new design::V2Chip(QString::fromUtf8(t::kFavourites));
+  favouritesChip_->setObjectName("locations-filter-favourites");
+  for (auto [chip, value] : {std::pair{allChip_, ServerFilter::premium},
+                             std::pair{favouritesChip_, ServerFilter::fav}}) {
+    QObject::connect(chip, &QAbstractButton::clicked, this, [this, value = value] {
+      servers_->setFilter(value);
+      refreshNow();  // a chip never unselects itself
+    });
+    chips->addWidget(chip);
+  }
+  chips->addStretch(1);
+  column->addLayout(chips);
+  column->addSpacing(16);
+
+  column->addWidget(text(t::kFreeLine, design::textStyle(&V2Typography::bodyMedium)));
+  column->addSpacing(6);
+  column->addWidget(text(t::kMonitorLine, bodySmallMuted()));
+  column->addSpacing(6);
+  column->addWidget(text(t::kWindowsLine, bodySmallMuted()));
+  column->addSpacing(16);
+
+  auto* searchRow = new QHBoxLayout;
+  searchRow->setSpacing(12);
+  auto* field = new design::V2SearchField(QString::fromUtf8(t::kSearchLabel),
+                                          QString::fromUtf8(t::kSearchHint));
+  field->setObjectName("locations-search-field");
+  search_ = field->lineEdit();
+  search_->setObjectName("locations-search");
+  // The search lives in the catalog state, so it survives leaving the screen.
+  field->setText(q(servers_->state().searchQuery));
+  field->setOnChanged([this](const QString& value) { servers_->setSearch(value.toStdString()); });
+  searchRow->addWidget(field, 1);
+  refreshButton_ = new V2Button(V2ButtonKind::icon, QString(), V2Icon::refresh);
+  refreshButton_->setObjectName("locations-refresh");
+  refreshButton_->setToolTip(QString::fromUtf8(t::kRefreshTooltip));
+  refreshButton_->setAccessibleName(QString::fromUtf8(t::kRefreshTooltip));
+  QObject::connect(refreshButton_, &QAbstractButton::clicked, this,
+                   [this] { (void)servers_->refresh(); });
+  searchRow->addWidget(refreshButton_, 0, Qt::AlignVCenter);
+  column->addLayout(searchRow);
+  column->addSpacing(12);
+
+  auto* countRow = new FlowLayout(20, 8);
+  count_ = new V2Text(QString(), design::textStyle(&V2Typography::labelLarge));
+  count_->setObjectName("v2-location-count");
+  count_->setWrap(false);
+  count_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // as wide as its text
+  countRow->addWidget(count_);
+  sort_ = new V2Button(V2ButtonKind::text, QString(), V2Icon::sort);
+  sort_->setObjectName("locations-sort");
+  QObject::connect(sort_, &QAbstractButton::clicked, this, [this] { servers_->toggleSort(); });
+  countRow->addWidget(sort_);
+  column->addLayout(countRow);
+
+  verified_ = new V2Text(QString(), bodySmallMuted());
+  verified_->setObjectName("locations-verified");
+  column->addWidget(verified_);
+
+  // The sentence with 12 above and below it, all shown or hidden together.
+  busy_ = new QWidget;
+  busy_->setObjectName("locations-busy");
+  auto* busyColumn = new QVBoxLayout(busy_);
+  busyColumn->setContentsMargins(0, 12, 0, 12);
+  busyColumn->addWidget(
+      text(t::kBusySentence, [](const V2Theme& th) { return th.text.bodyMedium; }));
+  column->addWidget(busy_);
+  column->addSpacing(16);
+
+  loading_ = new design::V2Loading(QString::fromUtf8(t::kLoading));
+  loading_->setObjectName("locations-loading");
+  loading_->setContentsMargins(0, 0, 0, 16);
+  column->addWidget(loading_, 0, Qt::AlignLeft);
+
+  auto* issue = new QWidget;
+  auto* issueColumn = new QVBoxLayout(issue);
+  issueColumn->setContentsMargins(0, 0, 0, 0);
+  issueColumn->setSpacing(0);
+  issueColumn->addWidget(
+      text(t::kIssueTitle, [](const V2Theme& th) { return th.text.bodyLarge.withWeight(600); }));
+  issueColumn->addSpacing(8);
+  issueColumn->addWidget(text(t::kIssueBody, design::textStyle(&V2Typography::bodyMedium)));
+  retry_ = new V2Button(V2ButtonKind::text, QString::fromUtf8(t::kRetry));
+  retry_->setObjectName("locations-retry");
+  QObject::connect(retry_, &QAbstractButton::clicked, this, [this] { (void)servers_->refresh(); });
+  issueColumn->addWidget(retry_, 0, Qt::AlignLeft);
+  issueCard_ = wrappingCard(QString(), issue);
+  issueCard_->setObjectName("locations-availability-card");
+  column->addWidget(issueCard_);
+
+  emptyText_ = new V2Text(QString(), design::textStyle(&V2Typography::bodyMedium));
+  emptyCard_ = wrappingCard(QString(), emptyText_);
+  emptyCard_->setObjectName("locations-empty-card");
+  column->addWidget(emptyCard_);
+  // The cards stand apart from the rows below them.
+  column->addSpacing(LocationRowDelegate::kCardGap);
+}
+
+void V2Locations::refreshNow() {
+  apply(presentLocations(servers_->state(), vpn_->state()));
+}
+
+void V2Locations::apply(LocationsView view) {
+  // A pressed chip toggles itself; it follows the filter again even when that did not change.
+  allChip_->setSelected(view.chips[0].selected);
+  favouritesChip_->setSelected(view.chips[1].selected);
+  // The rows go to the list's model, which keeps them; the page part is compared here.
+  model_->apply(view, groupOpen_);
+  LocationsView page = std::move(view);
+  page.rows.clear();
+  page.unavailable.clear();
+  if (shown_ && *shown_ == page) return;
+  setEnabledIfChanged(refreshButton_, page.refreshEnabled);
+  setTextIfChanged(count_, q(page.countText));
+  if (sort_->text() != q(page.sortLabel)) sort_->setText(q(page.sortLabel));
+  setShown(verified_, page.verifiedLine.has_value());
+  if (page.verifiedLine) setTextIfChanged(verified_, q(*page.verifiedLine));
+  setShown(busy_, page.showBusySentence);
+  setShown(loading_, page.showLoading);
+  setShown(issueCard_, page.card == LocationsCard::availability);
+  setEnabledIfChanged(retry_, page.retryEnabled);
+  const bool empty =
+      page.card == LocationsCard::noFavourites || page.card == LocationsCard::noLocations;
+  setShown(emptyCard_, empty);
+  if (empty) setTextIfChanged(emptyText_, q(page.cardText));
+  shown_ = std::move(page);
+  updateHeaderHeight();
+}
+
+void V2Locations::updateHeaderHeight() {
+  const int width = list_->viewport()->width();
+  QLayout* layout = header_->layout();
+  layout->activate();
+  const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                 : layout->totalSizeHint().height();
+  delegate_->setHeaderHeight(height);
+}
+
+bool V2Locations::eventFilter(QObject* watched, QEvent* event) {
+  // The focus ring is for keyboard users: shown once the list is reached or moved in by keys,
+  // hidden again by a press of the pointer.
+  const auto showFocus = [this](bool show) {
+    delegate_->setShowFocus(show);
+    list_->viewport()->update();
+  };
+  if (watched == list_ && event->type() == QEvent::FocusIn) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    showFocus(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+              reason == Qt::ShortcutFocusReason);
+  } else if (watched == list_ && event->type() == QEvent::KeyPress) {
+    showFocus(true);
+  } else if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    showFocus(false);
+  }
+  if ((watched == list_->viewport() && event->type() == QEvent::Resize) ||
+      (watched == header_ && event->type() == QEvent::LayoutRequest)) {
+    updateHeaderHeight();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void V2Locations::tap(int row) {
+  if (row < 0 || row >= model_->count()) return;
+  const LocationListModel::Item& item = model_->item(row);
+  if (item.kind != LocationListModel::Kind::location) return;
+  const LocationTap decision = decideLocationTap(servers_->state(), vpn_->state(), item.location.id,
+                                                 item.location.countryCode);
+  switch (decision.action) {
+    case LocationTap::Action::none:
+      return;
+    case LocationTap::Action::refresh:
+      (void)servers_->refresh();
+      return;
+    case LocationTap::Action::connect:
+      (void)vpn_->connect(*decision.server);
+      break;
+    case LocationTap::Action::select:
+      vpn_->selectServer(*decision.server);
+      break;
+  }
+  if (decision.goHome) container_.read(sectionProvider.notifier())->set(AppSection::home);
+}
+
+}  // namespace quillmere::ui

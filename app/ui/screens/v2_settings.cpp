@@ -1,0 +1,387 @@
+#include "ui/screens/v2_settings.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "connection/vpn_notifier.h"
+#include "core/build/build_settings.h"
+#include "service/desktop_vpn_service_provider.h"
+#include "settings/settings_notifier.h"
+#include "ui/design/v2_button.h"
+#include "ui/design/v2_card.h"
+#include "ui/design/v2_chip.h"
+#include "ui/design/v2_icon_view.h"
+#include "ui/design/v2_qt.h"
+#include "ui/design/v2_switch.h"
+#include "ui/design/v2_text.h"
+#include "ui/design/v2_theme_host.h"
+#include "ui/screens/url_opener.h"
+#include "ui/screens/wrapping_card.h"
+#include "update/update_notifier.h"
+
+namespace quillmere::ui {
+
+namespace {
+
+using connection::vpnProvider;
+using connection::VpnState;
+using design::V2Button;
+using design::V2ButtonKind;
+using design::V2Icon;
+using design::V2Text;
+using design::V2Theme;
+using design::V2Typography;
+using service::serviceReadinessProvider;
+using settings::settingsProvider;
+using update::updateProvider;
+namespace t = settings_text;
+
+QString q(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+QString q(const char* text) {
+  return QString::fromUtf8(text);
+}
+
+// The parts of the connection state the protection words are made of.
+struct VpnPart {
+  connection::VpnStatus status;
+  bool networkBlocked;
+  bool activeKillSwitch;
+  bool activeDnsProtection;
+  std::optional<std::string> connectError;
+  bool operator==(const VpnPart&) const = default;
+};
+
+V2Text::StyleSource rowTitle() {
+  return [](const V2Theme& th) { return th.text.bodyLarge; };
+}
+V2Text::StyleSource rowSubtitle() {
+  return [](const V2Theme& th) { return th.text.bodyMedium.withColor(th.muted); };
+}
+
+// A list row without side insets: title over sub-text, then a trailing element; 8 above and below.
+QWidget* listRow(const char* title, QWidget* subtitle, QWidget* trailing,
+                 QWidget* parent = nullptr) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 8, 0, 8);
+  layout->setSpacing(16);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(0);
+  texts->addWidget(new V2Text(q(title), rowTitle()));
+  if (subtitle != nullptr) texts->addWidget(subtitle);
+  layout->addLayout(texts, 1);
+  if (trailing != nullptr) layout->addWidget(trailing, 0, Qt::AlignVCenter);
+  return row;
+}
+
+// A row that toggles its switch when pressed anywhere, as a switch list tile does.
+class SwitchRow final : public QWidget {
+ public:
+  SwitchRow(const char* title, V2Text* subtitle, design::V2Switch* toggle) : toggle_(toggle) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 8, 0, 8);
+    layout->setSpacing(16);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(new V2Text(q(title), rowTitle()));
+    texts->addWidget(subtitle);
+    layout->addLayout(texts, 1);
+    layout->addWidget(toggle, 0, Qt::AlignVCenter);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        toggle_->isEnabled()) {
+      toggle_->click();
+    }
+  }
+
+ private:
+  design::V2Switch* toggle_;
+};
+
+// A row that opens something when pressed (the about row).
+class PressRow final : public QWidget {
+ public:
+  explicit PressRow(std::function<void()> onPress) : onPress_(std::move(onPress)) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+      onPress_();
+    }
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Space) {
+      onPress_();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!hasFocus()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(design::toQColor(design::theme().ink), 2));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+  }
+
+ private:
+  std::function<void()> onPress_;
+};
+
+class Divider final : public QWidget {
+ public:
+  Divider() { setFixedHeight(1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter(this).fillRect(rect(), design::toQColor(design::theme().divider));
+  }
+};
+
+template <class W>
+void setEnabledIfChanged(W* widget, bool enabled) {
+  if (widget->isEnabled() != enabled) widget->setEnabled(enabled);
+}
+
+void setTextIfChanged(V2Text* label, const std::string& value) {
+  const QString text = q(value);
+  if (label->text() != text) label->setText(text);
+}
+
+}  // namespace
+
+SponsorSlot::SponsorSlot(SponsorPlacement placement, const SponsorPolicy& policy, QWidget* parent)
+    : QWidget(parent), placement_(placement), policy_(policy) {
+  setObjectName("settings-sponsor-slot");
+  setFixedSize(0, 0);
+  hide();
+}
+
+V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container), refresh_([this] { refreshNow(); }) {
+  setObjectName("v2-settings");
+  setAttribute(Qt::WA_TranslucentBackground);
+
+  auto* page = new QWidget;
+  page->setAttribute(Qt::WA_TranslucentBackground);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(28, 8, 28, 28);
+  column->setSpacing(0);
+  column->addWidget(new V2Text(q(t::kHeadline), design::textStyle(&V2Typography::headlineMedium)));
+  column->addSpacing(16);
+
+  // Appearance.
+  auto* appearance = new QWidget;
+  auto* appearanceColumn = new QVBoxLayout(appearance);
+  appearanceColumn->setContentsMargins(0, 0, 0, 0);
+  appearanceColumn->setSpacing(0);
+  appearanceColumn->addWidget(
+      new V2Text(q(t::kAppearanceLine), design::textStyle(&V2Typography::bodyMedium)));
+  appearanceColumn->addSpacing(16);
+  auto* chips = new QHBoxLayout;
+  chips->setSpacing(8);
+  const std::pair<const char*, settings::AppThemeMode> modes[] = {
+      {"System", settings::AppThemeMode::system},
+      {"Light", settings::AppThemeMode::light},
+      {"Dark", settings::AppThemeMode::dark}};
+  for (const auto& [label, mode] : modes) {
+    auto* chip = new design::V2Chip(q(label));
+    chip->setObjectName(QStringLiteral("settings-theme-") + q(label).toLower());
+    QObject::connect(chip, &QAbstractButton::clicked, this, [this, mode = mode] {
+      container_.read(settingsProvider.notifier())->setThemeMode(mode);
+      refreshNow();  // a chip never unselects itself
+    });
+    chips->addWidget(chip);
+    themeChips_.push_back(chip);
+  }
+  chips->addStretch(1);
+  appearanceColumn->addLayout(chips);
+  column->addWidget(wrappingCard(q(t::kAppearance), appearance));
+  column->addSpacing(20);
+
+  // Connection.
+  auto* connection = new QWidget;
+  auto* connectionColumn = new QVBoxLayout(connection);
+  connectionColumn->setContentsMargins(0, 0, 0, 0);
+  connectionColumn->setSpacing(0);
+  auto* autoConnect = new design::V2Switch;
+  autoConnect->setObjectName("settings-auto-connect");
+  autoConnect->setAccessibleName(q(t::kAutoConnect));
+  autoConnect->setChecked(false);
+  autoConnect->setEnabled(false);
+  connectionColumn->addWidget(new SwitchRow(
+      t::kAutoConnect, new V2Text(q(t::kAutoConnectLine), rowSubtitle()), autoConnect));
+  killSwitch_ = new design::V2Switch;
+  killSwitch_->setObjectName("settings-kill-switch");
+  killSwitch_->setAccessibleName(q(t::kKillSwitch));
+  killSwitchLine_ = new V2Text(QString(), rowSubtitle());
+  killSwitchLine_->setObjectName("settings-kill-switch-status");
+  QObject::connect(killSwitch_, &QAbstractButton::clicked, this, [this](bool on) {
+    (void)container_.read(settingsProvider.notifier())->setKillSwitch(on);
+  });
+  connectionColumn->addWidget(new SwitchRow(t::kKillSwitch, killSwitchLine_, killSwitch_));
+  dnsProtection_ = new design::V2Switch;
+  dnsProtection_->setObjectName("settings-dns-protection");
+  dnsProtection_->setAccessibleName(q(t::kDnsProtection));
+  dnsProtectionLine_ = new V2Text(QString(), rowSubtitle());
+  dnsProtectionLine_->setObjectName("settings-dns-protection-status");
+  QObject::connect(dnsProtection_, &QAbstractButton::clicked, this, [this](bool on) {
+    (void)container_.read(settingsProvider.notifier())->setDnsLeakProtection(on);
+  });
+  connectionColumn->addWidget(new SwitchRow(t::kDnsProtection, dnsProtectionLine_, dnsProtection_));
+  column->addWidget(wrappingCard(q(t::kConnection), connection));
+  column->addSpacing(20);
+
+  // Application.
+  auto* application = new QWidget;
+  auto* applicationColumn = new QVBoxLayout(application);
+  applicationColumn->setContentsMargins(0, 0, 0, 0);
+  applicationColumn->setSpacing(0);
+  readinessLine_ = new V2Text(QString(), rowSubtitle());
+  readinessLine_->setObjectName("settings-service-status");
+  checkService_ = new V2Button(V2ButtonKind::text, q(t::kCheckService));
+  checkService_->setObjectName("settings-check-service");
+  QObject::connect(checkService_, &QAbstractButton::clicked, this, [this] {
+    container_.invalidate(serviceReadinessProvider);
+    refreshNow();
+  });
+  applicationColumn->addWidget(listRow(t::kVpnService, readinessLine_, checkService_));
+  applicationColumn->addWidget(new Divider);
+  updateLine_ = new V2Text(QString(), rowSubtitle());
+  updateLine_->setObjectName("settings-update-status");
+  checkUpdates_ = new V2Button(V2ButtonKind::text, q(t::kCheckUpdates));
+  checkUpdates_->setObjectName("settings-check-updates");
+  QObject::connect(checkUpdates_, &QAbstractButton::clicked, this, [this] {
+    container_.invalidate(updateProvider);
+    refreshNow();
+  });
+  applicationColumn->addWidget(listRow(t::kUpdates, updateLine_, checkUpdates_));
+  applicationColumn->addWidget(new Divider);
+  auto* version = new V2Text(q(std::string(build::kAppVersionFull)), rowSubtitle());
+  version->setObjectName("settings-version");
+  applicationColumn->addWidget(listRow(t::kVersion, version, nullptr));
+  auto* about = new PressRow([this] { openAbout(); });
+  about->setObjectName("settings-about");
+  about->setAccessibleName(q(t::kAbout));
+  {
+    auto* layout = new QHBoxLayout(about);
+    layout->setContentsMargins(0, 8, 0, 8);
+    layout->setSpacing(16);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(new V2Text(q(t::kAbout), rowTitle()));
+    texts->addWidget(new V2Text(q(t::kAboutLine), rowSubtitle()));
+    layout->addLayout(texts, 1);
+    layout->addWidget(
+        new design::V2IconView(V2Icon::info, 24, [](const V2Theme& th) { return th.muted; }), 0,
+        Qt::AlignVCenter);
+  }
+  applicationColumn->addWidget(about);
+  column->addWidget(wrappingCard(q(t::kApplication), application));
+  column->addSpacing(20);
+
+  // Privacy.
+  auto* privacy = new QWidget;
+  auto* privacyColumn = new QVBoxLayout(privacy);
+  privacyColumn->setContentsMargins(0, 0, 0, 0);
+  privacyColumn->setSpacing(0);
+  privacyColumn->addWidget(
+      new V2Text(q(t::kPrivacyLine), design::textStyle(&V2Typography::bodyMedium)));
+  privacyColumn->addSpacing(8);
+  auto* policy = new V2Button(V2ButtonKind::text, q(t::kPrivacyLink), V2Icon::openInNew);
+  policy->setObjectName("settings-privacy-policy");
+  policy->setIconPixelSize(18);
+  QObject::connect(policy, &QAbstractButton::clicked, this, [this] {
+    const std::string address(build::kPrivacyPolicyPage);
+    container_.read(urlOpenerProvider)(address);
+  });
+  privacyColumn->addWidget(policy, 0, Qt::AlignLeft);
+  column->addWidget(wrappingCard(q(t::kPrivacy), privacy));
+
+  sponsor_ = new SponsorSlot(SponsorPlacement::settingsAbout, kSponsorPolicy);
+  column->addWidget(sponsor_);
+  column->addStretch(1);
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName("v2-settings-scroll");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setAttribute(Qt::WA_TranslucentBackground);
+  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->setWidget(page);
+  page->setAutoFillBackground(false);  // the scroll area turns it on; the page background shows
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll_);
+
+  auto request = [this](const auto*, const auto&) { refresh_.request(); };
+  subscriptions_.push_back(container_.listen(settingsProvider, request));
+  subscriptions_.push_back(container_.listen(vpnProvider.select([](const VpnState& s) {
+    return VpnPart{s.status, s.networkBlocked, s.activeKillSwitch, s.activeDnsProtection,
+                   s.connectError};
+  }),
+                                             request));
+  // Watching the checks starts them when nothing has yet.
+  subscriptions_.push_back(container_.listen(serviceReadinessProvider, request));
+  subscriptions_.push_back(container_.listen(updateProvider, request));
+  refreshNow();
+}
+
+V2Settings::~V2Settings() {
+  subscriptions_.clear();
+}
+
+void V2Settings::refreshNow() {
+  apply(presentSettings(container_.read(settingsProvider), container_.read(vpnProvider),
+                        container_.read(serviceReadinessProvider),
+                        container_.read(updateProvider)));
+}
+
+void V2Settings::apply(const SettingsView& view) {
+  // A switch moves when pressed; it follows the settings again at once if they did not change.
+  if (killSwitch_->isChecked() != view.killSwitchOn) killSwitch_->setChecked(view.killSwitchOn);
+  if (dnsProtection_->isChecked() != view.dnsProtectionOn) {
+    dnsProtection_->setChecked(view.dnsProtectionOn);
+  }
+  // A pressed chip toggles itself; it follows the settings again even when they did not change.
+  for (std::size_t i = 0; i < themeChips_.size() && i < view.themeChips.size(); ++i)
+    themeChips_[i]->setSelected(view.themeChips[i].selected);
+  if (shown_ && *shown_ == view) return;
+  setTextIfChanged(killSwitchLine_, view.killSwitchLine);
+  setTextIfChanged(dnsProtectionLine_, view.dnsProtectionLine);
+  setTextIfChanged(readinessLine_, view.readinessLine);
+  setEnabledIfChanged(checkService_, view.checkServiceEnabled);
+  setTextIfChanged(updateLine_, view.updateLine);
+  setEnabledIfChanged(checkUpdates_, view.checkUpdatesEnabled);
+  sponsor_->setOperationInProgress(view.operationInProgress);
+  shown_ = view;
+}
+
+void V2Settings::openAbout() {
+  auto* box = new QMessageBox(this);
+  box->setObjectName("settings-about-box");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowTitle(q(t::kAbout));
+  box->setTextFormat(Qt::PlainText);
+  box->setText(q(t::kAppName) + QStringLiteral("\n") + q(std::string(build::kAppVersionFull)));
+  box->setInformativeText(q(t::kAboutParagraph));
+  box->setStandardButtons(QMessageBox::Close);
+  box->open();
+}
+
+}  // namespace quillmere::ui

@@ -1,0 +1,304 @@
+// The locations screen with a large catalog: the longest frame of opening the screen, of one
+// keystroke in the search field and of scrolling the whole list page by page, against a 16 ms
+// budget; and the peak resident memory against the same screen with a small catalog, each size in
+// a process of its own so that one run's peak does not hide the other's.
+//
+//   locations_screen_bench                 both sizes, side by side
+//   locations_screen_bench --locations N   one size (what the first form runs twice)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "catalog_generator.h"
+#include "screens_fixture.h"
+#include "ui/design/aurora_background.h"
+#include "ui/design/v2_assets.h"
+#include "ui/screens/location_list_model.h"
+#include "ui/screens/v2_locations.h"
+
+namespace {
+
+using namespace quillmere;
+using ui::testing::ScreensHarness;
+
+constexpr int kSmall = 200;
+constexpr int kLarge = 5000;
+constexpr double kBudgetMs = 16.0;
+
+// A member of /proc/self/status in kB ("VmHWM", the peak resident set; "VmRSS", the current one).
+long statusKb(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(name) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+  }
+  return -1;
+}
+
+// Starts the peak resident set afresh from the current one, so that the screen's own peak is not
+// hidden by the catalog's (Linux: writing 5 to clear_refs).
+void resetPeakRss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double longest(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Figures {
+  int rows = 0;
+  int pages = 0;
+  double backgroundMs = 0;  // the page background alone, longest repaint, and its median
+  double backgroundMedianMs = 0;
+  double openMs = 0;    // the first opening in the process
+  double reopenMs = 0;  // a second one
+  double keystrokeMs = 0;
+  double keystrokeMedianMs = 0;
+  double scrollMs = 0;
+  double scrollMedianMs = 0;
+  long peakKb = 0;          // the whole process, catalog included
+  long screenGrowthKb = 0;  // the screen's peak over the resident set just before it opened
+};
+
+class Bench final : public ScreensHarness {
+ public:
+  ~Bench() override { window_.reset(); }
+
+  Figures run(int locations, bool withScreen) {
+    Figures f;
+    (void)container->read(catalog::serversProvider);
+    settle();
+    json::Json document = tools::generateCatalog(
+        {.seed = 42, .locations = locations, .maxAgeSeconds = 120}, catalog::testing::serverNow());
+    loader.pending.front().complete(catalog::testing::replyOf(std::move(document)));
+    loader.pending.pop_front();
+    settle();
+
+    // The page background alone, at the window's size: the floor under every frame below.
+    {
+      ui::design::AuroraBackground background;
+      background.resize(920, 760);
+      background.show();
+      QApplication::processEvents();
+      std::vector<double> repaints;
+      for (int i = 0; i < 40; ++i)
+        repaints.push_back(frame([&] { background.repaint(); }));
+      f.backgroundMs = longest(repaints);
+      f.backgroundMedianMs = median(repaints);
+    }
+    QApplication::processEvents();
+
+    f.peakKb = statusKb("VmHWM");
+    if (!withScreen) return f;
+    const long before = statusKb("VmRSS");
+    resetPeakRss();
+
+    // Opening: the screen is built, laid out and painted in one turn of the loop; the refresh it
+    // queues runs in the next.
+    f.openMs = frame([this] {
+      window_ = std::make_unique<ui::design::AuroraBackground>();
+      auto* layout = new QVBoxLayout(window_.get());
+      layout->setContentsMargins(0, 0, 0, 0);
+      screen_ = new ui::V2Locations(*container, window_.get());
+      layout->addWidget(screen_);
+      window_->resize(920, 760);
+      window_->show();
+    });
+    f.openMs = followUps(std::max(f.openMs, frame([this] { loop.runUntilIdle(); })));
+    // Opening again, as when the user comes back to the section: fonts and flags are ready.
+    window_.reset();
+    f.reopenMs = frame([this] {
+      window_ = std::make_unique<ui::design::AuroraBackground>();
+      auto* layout = new QVBoxLayout(window_.get());
+      layout->setContentsMargins(0, 0, 0, 0);
+      screen_ = new ui::V2Locations(*container, window_.get());
+      layout->addWidget(screen_);
+      window_->resize(920, 760);
+      window_->show();
+    });
+    f.reopenMs = followUps(std::max(f.reopenMs, frame([this] { loop.runUntilIdle(); })));
+    f.rows = screen_->model()->count();
+
+    // Keystrokes in the search field: the catalog filters, the list follows, one paint each.
+    auto* search = screen_->findChild<QLineEdit*>("locations-search");
+    search->setFocus();
+    std::vector<double> keystrokes;
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_N, Qt::Key_Backspace, Qt::Key_Backspace}) {
+      keystrokes.push_back(followUps(frame([&] {
+        QTest::keyClick(search, key);
+        loop.runUntilIdle();
+      })));
+    }
+    f.keystrokeMs = longest(keystrokes);
+    f.keystrokeMedianMs = median(keystrokes);
+    settle();
+
+    // The whole list, page by page.
+    QScrollBar* bar = screen_->list()->verticalScrollBar();
+    bar->setValue(0);
+    QApplication::processEvents();
+    std::vector<double> pages;
+    while (bar->value() < bar->maximum()) {
+      const int next = std::min(bar->maximum(), bar->value() + bar->pageStep());
+      pages.push_back(frame([&] { bar->setValue(next); }));
+    }
+    f.pages = static_cast<int>(pages.size());
+    f.scrollMs = longest(pages);
+    f.scrollMedianMs = median(pages);
+    f.screenGrowthKb = statusKb("VmHWM") - before;  // reported per run, for reference
+    f.peakKb = std::max(f.peakKb, statusKb("VmHWM"));
+    return f;
+  }
+
+ private:
+  static double ms(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  }
+  // The turns of the loop that follow a change until nothing is left to do (the list lays a long
+  // list out a batch per turn): the longest of them, at least `first`.
+  double followUps(double first) {
+    double worst = first;
+    int quiet = 0;
+    for (int turn = 0; turn < 1000 && quiet < 3; ++turn) {
+      QScrollBar* bar = screen_->list()->verticalScrollBar();
+      const int before = bar->maximum();
+      worst = std::max(worst, frame([] {}));
+      quiet = bar->maximum() == before ? quiet + 1 : 0;
+    }
+    return worst;
+  }
+  // Runs `work`, then lets Qt handle what it posted, which paints the parts of the window that
+  // changed, as the application's event loop does.
+  template <class Work>
+  double frame(Work work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    QApplication::processEvents();
+    return ms(timer);
+  }
+
+  std::unique_ptr<QWidget> window_;
+  ui::V2Locations* screen_ = nullptr;
+};
+
+constexpr const char* kScanFormat =
+    "locations=%d rows=%d pages=%d background_ms=%lf background_median_ms=%lf open_ms=%lf "
+    "reopen_ms=%lf "
+    "keystroke_ms=%lf keystroke_median_ms=%lf scroll_ms=%lf scroll_median_ms=%lf peak_kb=%ld "
+    "screen_growth_kb=%ld";
+
+void printOne(int locations, const Figures& f) {
+  std::printf(
+      "locations=%d rows=%d pages=%d background_ms=%.2f background_median_ms=%.2f open_ms=%.2f "
+      "reopen_ms=%.2f "
+      "keystroke_ms=%.2f keystroke_median_ms=%.2f scroll_ms=%.2f scroll_median_ms=%.2f "
+      "peak_kb=%ld screen_growth_kb=%ld\n",
+      locations, f.rows, f.pages, f.backgroundMs, f.backgroundMedianMs, f.openMs, f.reopenMs,
+      f.keystrokeMs, f.keystrokeMedianMs, f.scrollMs, f.scrollMedianMs, f.peakKb, f.screenGrowthKb);
+}
+
+bool parse(const QByteArray& line, Figures& f, int& locations) {
+  return std::sscanf(line.constData(), kScanFormat, &locations, &f.rows, &f.pages, &f.backgroundMs,
+                     &f.backgroundMedianMs, &f.openMs, &f.reopenMs, &f.keystrokeMs,
+                     &f.keystrokeMedianMs, &f.scrollMs, &f.scrollMedianMs, &f.peakKb,
+                     &f.screenGrowthKb) == 13;
+}
+
+int runChild(const QString& program, int locations, bool withScreen, Figures& f) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QStringList arguments{"--locations", QString::number(locations)};
+  if (!withScreen) arguments << "--catalog-only";
+  child.start(program, arguments);
+  if (!child.waitForFinished(600000)) return 1;
+  for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+    int n = 0;
+    if (parse(line, f, n) && n == locations) return 0;
+  }
+  return 1;
+}
+
+void printRow(const char* name, double small, double large, bool judged) {
+  std::printf("%-42s %10.2f %10.2f  %s\n", name, small, large,
+              !judged ? "" : (large <= kBudgetMs ? "within" : "OVER"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  const QString data = QApplication::applicationDirPath() + "/data";
+  ui::design::setDataDirectory(data);
+  ui::design::loadBundledFonts(data + "/fonts");
+
+  const QStringList args = QApplication::arguments();
+  const qsizetype at = args.indexOf("--locations");
+  if (at >= 0 && at + 1 < args.size()) {
+    const int locations = args[at + 1].toInt();
+    Figures f;
+    {
+      Bench bench;
+      f = bench.run(locations, !args.contains("--catalog-only"));
+    }
+    printOne(locations, f);
+    return 0;
+  }
+
+  // Each size twice: with the screen, and with the catalog alone (the same process up to the
+  // screen's opening), so that the screen's memory is told apart from the catalog's.
+  Figures small;
+  Figures large;
+  Figures smallCatalog;
+  Figures largeCatalog;
+  const QString self = QApplication::applicationFilePath();
+  if (runChild(self, kSmall, true, small) != 0 || runChild(self, kLarge, true, large) != 0 ||
+      runChild(self, kSmall, false, smallCatalog) != 0 ||
+      runChild(self, kLarge, false, largeCatalog) != 0) {
+    std::fprintf(stderr, "a measuring run failed\n");
+    return 1;
+  }
+  std::printf("Locations screen, offscreen, window 920 x 760; budget %.0f ms per frame\n",
+              kBudgetMs);
+  std::printf("%-42s %10s %10s\n", "", "200 loc.", "5000 loc.");
+  std::printf("%-42s %10d %10d\n", "list rows", small.rows, large.rows);
+  printRow("page background alone, longest (ms)", small.backgroundMs, large.backgroundMs, false);
+  printRow("page background alone, median (ms)", small.backgroundMedianMs, large.backgroundMedianMs,
+           false);
+  printRow("first opening, longest frame (ms)", small.openMs, large.openMs, true);
+  printRow("opening again, longest frame (ms)", small.reopenMs, large.reopenMs, true);
+  printRow("keystroke, longest of 4 (ms)", small.keystrokeMs, large.keystrokeMs, true);
+  printRow("keystroke, median (ms)", small.keystrokeMedianMs, large.keystrokeMedianMs, true);
+  printRow("page scrolling, longest frame (ms)", small.scrollMs, large.scrollMs, true);
+  printRow("page scrolling, median (ms)", small.scrollMedianMs, large.scrollMedianMs, true);
+  std::printf("%-42s %10d %10d\n", "pages scrolled", small.pages, large.pages);
+  std::printf("%-42s %10.1f %10.1f\n", "peak RSS, whole process (MB)",
+              static_cast<double>(small.peakKb) / 1024.0,
+              static_cast<double>(large.peakKb) / 1024.0);
+  std::printf("%-42s %10.1f %10.1f\n", "peak RSS, catalog alone (MB)",
+              static_cast<double>(smallCatalog.peakKb) / 1024.0,
+              static_cast<double>(largeCatalog.peakKb) / 1024.0);
+  const double smallScreen = static_cast<double>(small.peakKb - smallCatalog.peakKb) / 1024.0;
+  const double largeScreen = static_cast<double>(large.peakKb - largeCatalog.peakKb) / 1024.0;
+  std::printf("%-42s %10.1f %10.1f  %+.1f MB, %s the 10 MB goal\n",
+              "peak RSS, the screen's share (MB)", smallScreen, largeScreen,
+              largeScreen - smallScreen, largeScreen - smallScreen < 10.0 ? "within" : "OVER");
+  return 0;
+}

@@ -1,0 +1,135 @@
+#include "host/posix/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace quillmere::host {
+
+namespace {
+
+constexpr int kPeerWaitMillis = 500;
+constexpr std::size_t kMaxPathMessage = 4096;
+
+bool fillAddress(const std::filesystem::path& socket, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  const std::string text = socket.string();
+  if (text.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+// The folder must be this user's own and closed to group and others.
+bool prepareFolder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path defaultInstanceFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/')
+    return std::filesystem::path(runtime) / "quillmerevpn";
+  return std::filesystem::path("/tmp") / ("quillmerevpn-" + std::to_string(::geteuid()));
+}
+
+std::string currentExecutablePath() {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
+SingleInstance::SingleInstance(std::filesystem::path folder, std::string ownPath)
+    : folder_(std::move(folder)), ownPath_(std::move(ownPath)) {
+  if (!prepareFolder(folder_)) return;
+  const std::filesystem::path lockPath = folder_ / kLockFileName;
+  const std::filesystem::path socketPath = folder_ / kSocketFileName;
+  sockaddr_un address{};
+  if (!fillAddress(socketPath, address)) return;
+
+  lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_ < 0) return;
+  if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    // Another copy holds the lock: tell it our path, and end.
+    role_ = Role::second;
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (peer >= 0) {
+      if (::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        (void)writeAll(peer, ownPath_ + "\n");
+      ::close(peer);
+    }
+    return;
+  }
+
+  // First copy. A socket file left by a copy that died is replaced.
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(lock_, 0) == 0) (void)!::write(lock_, pid.data(), pid.size());
+  ::unlink(socketPath.c_str());
+  listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_ < 0 ||
+      ::bind(listen_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listen_, 8) != 0) {
+    if (listen_ >= 0) ::close(listen_);
+    listen_ = -1;
+  }
+  // Without the socket the copy still runs alone; later starts then end without activating it.
+  role_ = Role::first;
+}
+
+SingleInstance::~SingleInstance() {
+  if (listen_ >= 0) {
+    ::close(listen_);
+    ::unlink((folder_ / kSocketFileName).c_str());
+  }
+  if (lock_ >= 0) ::close(lock_);
+}
+
+bool SingleInstance::acceptActivation() {
+  if (listen_ < 0) return false;
+  const int peer = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (peer < 0) return false;
+  // Only this user's own processes may ask.
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  bool sameUser = ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+                  credentials.uid == ::geteuid();
+  std::string message;
+  while (sameUser && message.size() < kMaxPathMessage && message.find('\n') == std::string::npos) {
+    pollfd waiting{peer, POLLIN, 0};
+    if (::poll(&waiting, 1, kPeerWaitMillis) <= 0) break;
+    char buffer[512];
+    const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    message.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(peer);
+  const std::size_t end = message.find('\n');
+  return sameUser && end != std::string::npos && message.substr(0, end) == ownPath_;
+}
+
+}  // namespace quillmere::host

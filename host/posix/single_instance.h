@@ -1,0 +1,49 @@
+// One copy per user on Linux: a lock file in the user's runtime folder, held for the whole run, and
+// a local socket beside it on which the first copy hears later starts. A later start tells the
+// first copy its executable's path and ends; the first copy comes forward only when the path is its
+// own. The kernel drops the lock with its process, so the lock of a copy that died is taken over.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quillmere::host {
+
+inline constexpr const char* kLockFileName = "desktop.lock";
+inline constexpr const char* kSocketFileName = "desktop.sock";
+
+// $XDG_RUNTIME_DIR/quillmerevpn, or /tmp/quillmerevpn-<uid> without one. Created with mode 0700.
+std::filesystem::path defaultInstanceFolder();
+
+class SingleInstance {
+ public:
+  enum class Role { first, second, failed };
+
+  // Takes the lock in `folder` (created when missing; refused unless it is this user's and closed
+  // to others). The first copy listens on the socket; a later one sends `ownPath` to it.
+  SingleInstance(std::filesystem::path folder, std::string ownPath);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  Role role() const { return role_; }
+  // The first copy's listening socket, for the event loop to watch; -1 otherwise.
+  int listenDescriptor() const { return listen_; }
+  // Accepts one waiting start and reads the path it sent; true when that path is this copy's own,
+  // so the window is to come forward. Never blocks for long: a silent peer is dropped.
+  bool acceptActivation();
+
+ private:
+  std::filesystem::path folder_;
+  std::string ownPath_;
+  Role role_ = Role::failed;
+  int lock_ = -1;
+  int listen_ = -1;
+};
+
+// The path of the running executable (/proc/self/exe), or empty.
+std::string currentExecutablePath();
+
+}  // namespace quillmere::host

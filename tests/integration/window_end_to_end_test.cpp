@@ -1,0 +1,340 @@
+// The window program end to end in one process: the product's wiring with the demo's places, over
+// the real Linux service link to the service simulator and over real TLS to the API simulator. The
+// App runs with the real window and window port; only the tray is faked.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/servers_notifier.h"
+#include "connection/notification_service.h"
+#include "connection/vpn_notifier.h"
+#include "demo_places.h"
+#include "platform/fake_notifier.h"
+#include "platform/qt/qt_event_loop.h"
+#include "settings/settings_notifier.h"
+#include "shell/app.h"
+#include "shell/appearance_providers.h"
+#include "shell/composition_root.h"
+#include "shell/qt/desktop_app.h"
+#include "shell/qt/qt_window_port.h"
+#include "ui/main_window.h"
+#include "ui/screens/screen_registry.h"
+#include "ui/screens/v2_shell.h"
+#include "ui/section/app_section.h"
+
+namespace quillmere::integration {
+namespace {
+
+using connection::VpnState;
+using connection::VpnStatus;
+
+// Runs Qt's events until `done` holds; the limit only guards a broken run.
+bool runUntil(const std::function<bool()>& done, int limitMs = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < limitMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return done();
+}
+
+std::vector<std::string> lines(const QString& file) {
+  std::vector<std::string> out;
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) return out;
+  for (const QByteArray& l : in.readAll().split('\n')) {
+    if (!l.isEmpty()) out.push_back(l.toStdString());
+  }
+  return out;
+}
+
+// The tray as the App sees it: it keeps what it was given and lets the test click.
+class FakeTray final : public shell::TrayPort {
+ public:
+  void addListener(shell::TrayListener* l) override { listener = l; }
+  void removeListener(shell::TrayListener* l) override {
+    if (listener == l) listener = nullptr;
+  }
+  async::Future<void> setIcon(std::string path) override {
+    icon = std::move(path);
+    return async::Future<void>::done();
+  }
+  async::Future<void> setToolTip(std::string text) override {
+    toolTip = std::move(text);
+    return async::Future<void>::done();
+  }
+  async::Future<void> setContextMenu(std::vector<shell::TrayMenuItem> items) override {
+    menu = std::move(items);
+    return async::Future<void>::done();
+  }
+  void popUpContextMenu() override {}
+  void destroy() override { destroyed = true; }
+
+  shell::TrayListener* listener = nullptr;
+  std::string icon;
+  std::string toolTip;
+  std::vector<shell::TrayMenuItem> menu;
+  bool destroyed = false;
+};
+
+struct WindowEndToEnd : ::testing::Test {
+  QTemporaryDir work;
+  QProcess service;
+  QProcess api;
+  QString record;
+  int apiPort = 0;
+
+  void SetUp() override {
+    ASSERT_TRUE(work.isValid());
+    const QString dir = work.filePath("service");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_EQ(::chmod(dir.toLocal8Bit().constData(), 0755), 0);
+    ASSERT_TRUE(QDir().mkpath(work.filePath("state")));
+    record = work.filePath("service.record");
+
+    service.setProgram(QStringLiteral(QM_SERVICE_SIMULATOR));
+    service.setArguments(
+        {"--dir", dir, "--record", record, "--connect-delay-ms", "200", "--control", "stdin"});
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start();
+    ASSERT_TRUE(service.waitForStarted(10000));
+    ASSERT_TRUE(runUntil([&] { return recorded("listening "); }));
+
+    api.setProgram(QStringLiteral(QM_API_SIMULATOR));
+    api.setArguments({"--locations", "24", "--seed", "7", "--cert-out", work.filePath("api.pem")});
+    api.start();
+    ASSERT_TRUE(api.waitForStarted(10000));
+    QByteArray line;
+    ASSERT_TRUE(runUntil([&] {
+      line += api.readAllStandardOutput();
+      return line.contains('\n');
+    }));
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    ASSERT_EQ(words.size(), 3);
+    apiPort = words[2].toInt();
+  }
+
+  void TearDown() override {
+    for (QProcess* p : {&service, &api}) {
+      p->kill();
+      p->waitForFinished(5000);
+    }
+  }
+
+  bool recorded(const std::string& prefix) {
+    const auto all = lines(record);
+    return std::any_of(all.begin(), all.end(),
+                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  }
+  std::size_t count(const std::string& prefix) {
+    const auto all = lines(record);
+    return static_cast<std::size_t>(std::count_if(
+        all.begin(), all.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+  // The command lines the service received, in order.
+  std::vector<std::string> received() {
+    std::vector<std::string> out;
+    for (const auto& l : lines(record)) {
+      if (l.rfind("recv ", 0) == 0) out.push_back(l.substr(l.find(' ', 5) + 1));
+    }
+    return out;
+  }
+
+  std::vector<providers::Override> overrides() {
+    demo::DemoPlaces places{work.filePath("service").toStdString(),
+                            "https://127.0.0.1:" + std::to_string(apiPort) + "/api/v1",
+                            work.filePath("api.pem").toStdString(),
+                            work.filePath("state").toStdString()};
+    std::string error;
+    auto demo = demo::placeOverrides(places, &error);
+    EXPECT_TRUE(demo) << error;
+    std::vector<providers::Override> all = shell::desktopOverrides();
+    for (auto& o : *demo)
+      all.push_back(std::move(o));
+    all.push_back(connection::notificationServiceProvider.overrideWithValue(
+        std::make_shared<connection::NotificationService>(notifier)));
+    all.push_back(shell::platformAppearanceProvider.overrideWithValue(
+        std::shared_ptr<shell::PlatformAppearance>(std::make_shared<shell::FixedAppearance>())));
+    return all;
+  }
+
+  std::shared_ptr<platform::FakeNotifier> notifier = std::make_shared<platform::FakeNotifier>();
+};
+
+TEST_F(WindowEndToEnd, ConnectsSwitchesSurvivesADropAndExitsWithoutACommand) {
+  platform::QtEventLoop loop;
+  providers::ProviderContainer container(overrides());
+  ui::MainWindow window(container);
+  auto tray = std::make_shared<FakeTray>();
+  shell::AppPorts ports;
+  ports.window = std::make_shared<shell::QtWindowPort>(&window);
+  ports.tray = tray;
+  ports.appearance = container.read(shell::platformAppearanceProvider);
+  ports.trayIconPath = "logo_icon.ico";
+  auto app = std::make_shared<shell::App>(container, ports);
+  window.show();
+  app->start();
+  auto vpn = container.read(connection::vpnProvider.notifier());
+  auto state = [&] { return container.read(connection::vpnProvider); };
+
+  // The catalog arrives over TLS and a default location is chosen.
+  ASSERT_TRUE(
+      runUntil([&] { return !container.read(catalog::serversProvider).eligible().empty(); }));
+  const std::vector<catalog::ServerModel> offered =
+      container.read(catalog::serversProvider).eligible();
+  ASSERT_GE(offered.size(), 2u);
+  ASSERT_TRUE(runUntil([&] { return tray->listener != nullptr && !tray->menu.empty(); }));
+
+  // Choose a location, connect: connected once the service confirms, with a live session.
+  vpn->selectServer(offered[0]);
+  ASSERT_EQ(state().currentServer->id, offered[0].id);
+  (void)vpn->connect(offered[0]);
+  ASSERT_TRUE(runUntil([&] { return state().status == VpnStatus::connected; }))
+      << connection::vpnStatusName(state().status);
+  ASSERT_TRUE(runUntil([&] { return state().sessionDuration >= std::chrono::seconds(1); }));
+  EXPECT_EQ(state().currentServer->id, offered[0].id);
+
+  // Switch to another location.
+  (void)vpn->connect(offered[1]);
+  ASSERT_TRUE(runUntil([&] {
+    return state().status == VpnStatus::connected && state().currentServer->id == offered[1].id;
+  }));
+  const auto commands = received();
+  EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& l) {
+    return l.find("\"SWITCH\"") != std::string::npos;
+  }));
+
+  // The simulator drops the tunnel with its protection holding: "Recovery required".
+  service.write("drop\n");
+  ASSERT_TRUE(runUntil([&] { return state().recoveryRequired(); }));
+  ASSERT_TRUE(runUntil([&] { return recorded("control drop"); }));
+
+  // Disconnect: normal network access is back.
+  (void)vpn->disconnect();
+  ASSERT_TRUE(runUntil(
+      [&] { return state().status == VpnStatus::disconnected && !state().recoveryRequired(); }));
+
+  // Closing hides the window to the tray; the tray stays.
+  window.close();
+  ASSERT_TRUE(runUntil([&] { return !window.isVisible(); }));
+  EXPECT_FALSE(tray->destroyed);
+
+  // Exit from the tray ends the run and sends nothing to the service.
+  const std::size_t before = received().size();
+  QTimer::singleShot(0, [&] { tray->listener->onTrayMenuItemClick(shell::kTrayExitKey); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  guard.start(20000);
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(tray->destroyed);
+  app->dispose();
+  container.dispose();
+  // Once the service has seen every connection of the run close, nothing more can arrive.
+  EXPECT_TRUE(runUntil([&] { return count("accept ") == count("closed "); }));
+  EXPECT_EQ(received().size(), before);
+}
+
+// The same run through the screens, by their keys: the catalog on the locations screen, a
+// location chosen there, Connect on the home screen, a switch from the locations screen, the drop
+// and Disconnect. It runs once the home and locations screens are in the shell.
+TEST_F(WindowEndToEnd, ThroughTheScreens) {
+  platform::QtEventLoop loop;
+  providers::ProviderContainer container(overrides());
+  ui::MainWindow window(container);
+  auto tray = std::make_shared<FakeTray>();
+  shell::AppPorts ports;
+  ports.window = std::make_shared<shell::QtWindowPort>(&window);
+  ports.tray = tray;
+  ports.appearance = container.read(shell::platformAppearanceProvider);
+  auto app = std::make_shared<shell::App>(container, ports);
+  window.show();
+  app->start();
+  auto section = container.read(ui::sectionProvider.notifier());
+  auto state = [&] { return container.read(connection::vpnProvider); };
+  auto shownIs = [&](ui::AppSection wanted) {
+    window.shell()->flush();
+    const QWidget* screen = window.shell()->sectionArea()->screen();
+    return window.shell()->section() == wanted && screen != nullptr;
+  };
+  auto emptyPage = [&](ui::AppSection s) {
+    section->set(s);
+    runUntil([&] { return shownIs(s); });
+    return window.shell()->sectionArea()->screen()->objectName() == ui::emptySectionPageName(s);
+  };
+  if (emptyPage(ui::AppSection::servers) || emptyPage(ui::AppSection::home)) {
+    app->dispose();
+    GTEST_SKIP() << "the home and locations screens are not in the shell yet";
+  }
+  auto find = [&](const char* key) { return window.findChild<QWidget*>(key); };
+  auto headline = [&] {
+    auto* label = window.findChild<QLabel*>("orbit-headline");
+    return label == nullptr ? QString() : label->text();
+  };
+  auto list = [&] { return window.findChild<QListView*>(); };
+  // Row 0 of the locations list is the page's header; the offered locations follow.
+  auto tapRow = [&](int row) {
+    QListView* view = list();
+    emit view->activated(view->model()->index(row, 0));
+  };
+
+  // The catalog arrives over TLS and fills the locations screen.
+  section->set(ui::AppSection::servers);
+  ASSERT_TRUE(runUntil([&] { return list() != nullptr && list()->model()->rowCount() > 3; }));
+  tapRow(1);
+  ASSERT_TRUE(runUntil([&] { return shownIs(ui::AppSection::home); }));
+  ASSERT_TRUE(state().currentServer);
+  const std::string chosen = state().currentServer->id;
+
+  auto* connect = qobject_cast<QAbstractButton*>(find("v2-connect"));
+  ASSERT_NE(connect, nullptr);
+  ASSERT_TRUE(runUntil([&] { return connect->isEnabled(); }));
+  EXPECT_EQ(headline(), "Not connected");
+  connect->click();
+  ASSERT_TRUE(runUntil([&] { return headline() == "Connected"; })) << headline().toStdString();
+  ASSERT_TRUE(runUntil([&] {
+    const QWidget* live = find("home-live-session");
+    return live != nullptr && live->isVisibleTo(&window);
+  }));
+
+  // A switch from the locations screen.
+  section->set(ui::AppSection::servers);
+  ASSERT_TRUE(runUntil([&] { return shownIs(ui::AppSection::servers) && list() != nullptr; }));
+  tapRow(2);
+  ASSERT_TRUE(runUntil([&] {
+    return state().status == VpnStatus::connected && state().currentServer->id != chosen;
+  }));
+  const auto commands = received();
+  EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& l) {
+    return l.find("\"SWITCH\"") != std::string::npos;
+  }));
+
+  // The simulator drops the tunnel: "Recovery required", and only Disconnect.
+  section->set(ui::AppSection::home);
+  ASSERT_TRUE(runUntil([&] { return shownIs(ui::AppSection::home); }));
+  service.write("drop\n");
+  ASSERT_TRUE(runUntil([&] { return headline() == "Recovery required"; }));
+  connect = qobject_cast<QAbstractButton*>(find("v2-connect"));
+  ASSERT_NE(connect, nullptr);
+  EXPECT_EQ(connect->text(), "Disconnect");
+  connect->click();
+  ASSERT_TRUE(runUntil([&] { return headline() == "Not connected"; })) << headline().toStdString();
+  app->dispose();
+}
+
+}  // namespace
+}  // namespace quillmere::integration

@@ -1,0 +1,272 @@
+// The App with its window, tray and appearance ports faked, on a virtual event loop, over the
+// scripted service facade.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+
+#include "connection_fakes.h"
+#include "service/readiness_failure.h"
+#include "shell/app.h"
+#include "shell/appearance_providers.h"
+
+namespace quillmere::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using connection::testing::FakeCatalog;
+using connection::testing::FakeDesktopVpnService;
+using service::ServiceReadiness;
+
+class FakeWindow final : public WindowPort {
+ public:
+  std::vector<std::string> calls;
+  WindowListener* listener = nullptr;
+  bool preventClose = false;
+
+  void addListener(WindowListener* l) override { listener = l; }
+  void removeListener(WindowListener* l) override {
+    if (listener == l) listener = nullptr;
+  }
+  void setPreventClose(bool on) override { preventClose = on; }
+  void show() override { calls.push_back("window.show"); }
+  void focus() override { calls.push_back("window.focus"); }
+  void hide() override { calls.push_back("window.hide"); }
+  void destroy() override { calls.push_back("window.destroy"); }
+};
+
+class FakeTray final : public TrayPort {
+ public:
+  std::vector<std::string>& calls;
+  TrayListener* listener = nullptr;
+  std::string icon;
+  std::string toolTip;
+  std::vector<TrayMenuItem> menu;
+
+  explicit FakeTray(std::vector<std::string>& log) : calls(log) {}
+  void addListener(TrayListener* l) override { listener = l; }
+  void removeListener(TrayListener* l) override {
+    if (listener == l) listener = nullptr;
+  }
+  async::Future<void> setIcon(std::string path) override {
+    icon = path;
+    return async::Future<void>::done();
+  }
+  async::Future<void> setToolTip(std::string text) override {
+    toolTip = text;
+    return async::Future<void>::done();
+  }
+  async::Future<void> setContextMenu(std::vector<TrayMenuItem> items) override {
+    menu = items;
+    return async::Future<void>::done();
+  }
+  void popUpContextMenu() override { calls.push_back("tray.popUp"); }
+  void destroy() override { calls.push_back("tray.destroy"); }
+};
+
+class FakeAppearance final : public PlatformAppearance {
+ public:
+  settings::Brightness now = settings::Brightness::light;
+  bool noAnimations = false;
+  AppearanceObserver* observer = nullptr;
+
+  settings::Brightness brightness() const override { return now; }
+  bool animationsDisabled() const override { return noAnimations; }
+  void addObserver(AppearanceObserver* o) override { observer = o; }
+  void removeObserver(AppearanceObserver* o) override {
+    if (observer == o) observer = nullptr;
+  }
+};
+
+class NoStartup final : public settings::StartupService {
+ public:
+  async::Future<bool> isEnabled() override { return async::Future<bool>::value(false); }
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  AppTest() {
+    window = std::make_shared<FakeWindow>();
+    tray = std::make_shared<FakeTray>(window->calls);
+  }
+  ~AppTest() override {
+    if (app) app->dispose();
+    app.reset();
+    container.reset();
+    facade->release();
+    catalog->release();
+  }
+
+  // The readiness check's evaluations answer from `readiness`, in order.
+  void startApp() {
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
+        service::desktopVpnServiceProvider.overrideWithValue(facade),
+        service::serviceReadinessProvider.overrideWith([this](providers::Ref&) {
+          ++readinessEvaluations;
+          async::Completer<ServiceReadiness> check;
+          readiness.push_back(check);
+          return check.future();
+        }),
+        connection::vpnCatalogProvider.overrideWithValue(catalog),
+        connection::notificationServiceProvider.overrideWithValue(
+            std::make_shared<connection::NotificationService>(
+                std::make_shared<platform::FakeNotifier>())),
+        platform::preferencesProvider.overrideWithValue(platform::openerOf(prefs)),
+        settings::startupServiceProvider.overrideWithValue(std::make_shared<NoStartup>()),
+        platformAppearanceProvider.overrideWithValue(appearance),
+    });
+    app = std::make_shared<App>(
+        *container, AppPorts{window, tray, appearance, "/opt/q/data/assets/icons/logo_icon.ico"});
+    app->start();
+    loop.runUntilIdle();
+  }
+
+  async::VirtualEventLoop loop;
+  log::CapturingSink logs;
+  std::shared_ptr<FakeDesktopVpnService> facade = std::make_shared<FakeDesktopVpnService>();
+  std::shared_ptr<FakeCatalog> catalog = std::make_shared<FakeCatalog>();
+  std::shared_ptr<platform::MemoryPreferencesStore> prefs =
+      std::make_shared<platform::MemoryPreferencesStore>();
+  std::shared_ptr<FakeAppearance> appearance = std::make_shared<FakeAppearance>();
+  std::shared_ptr<FakeWindow> window;
+  std::shared_ptr<FakeTray> tray;
+  std::unique_ptr<providers::ProviderContainer> container;
+  std::shared_ptr<App> app;
+  std::deque<async::Completer<ServiceReadiness>> readiness;
+  int readinessEvaluations = 0;
+};
+
+TEST_F(AppTest, StartTakesOverCloseSetsUpTheTrayAndLoadsTheSettings) {
+  startApp();
+  EXPECT_EQ(window->listener, app.get());
+  EXPECT_TRUE(window->preventClose);
+  EXPECT_EQ(appearance->observer, app.get());
+  EXPECT_EQ(tray->listener, app.get());
+  EXPECT_EQ(tray->icon, "/opt/q/data/assets/icons/logo_icon.ico");
+  EXPECT_EQ(tray->toolTip, "QuillmereVPN");
+  const std::vector<TrayMenuItem> menu = {
+      {TrayMenuItem::Kind::normal, "open", "Open QuillmereVPN", true},
+      {TrayMenuItem::Kind::separator, "", "", false},
+      {TrayMenuItem::Kind::normal, "exit", "Exit", true},
+  };
+  EXPECT_EQ(tray->menu, menu);
+  EXPECT_EQ(prefs->getBool("darkDefault45"), true) << "the settings load ran";
+  EXPECT_TRUE(window->calls.empty()) << "the start neither shows nor hides anything";
+
+  const AppRootModel root = app->build();
+  EXPECT_EQ(root.title, "QuillmereVPN");
+  EXPECT_EQ(root.themeMode, settings::ToolkitThemeMode::dark);
+  EXPECT_EQ(root.themeAnimation, 200ms);
+
+  app->dispose();
+  EXPECT_EQ(window->listener, nullptr);
+  EXPECT_EQ(tray->listener, nullptr);
+  EXPECT_EQ(appearance->observer, nullptr);
+}
+
+TEST_F(AppTest, EachSettledReadinessValueLeadsToExactlyOneReconciliation) {
+  startApp();
+  ASSERT_EQ(readinessEvaluations, 1);
+  EXPECT_EQ(facade->statusCalls, 0) << "loading: nothing to reconcile yet";
+
+  readiness.back().complete(ServiceReadiness::available);
+  loop.runUntilIdle();
+  EXPECT_EQ(facade->statusCalls, 1);
+
+  // A re-run (the settings screen's check): loading, then a readiness failure.
+  container->invalidate(service::serviceReadinessProvider);
+  loop.runUntilIdle();
+  ASSERT_EQ(readinessEvaluations, 2);
+  EXPECT_EQ(facade->statusCalls, 1);
+  readiness.back().completeError(std::make_exception_ptr(
+      service::ReadinessException(service::ReadinessFailure::serviceQuery)));
+  loop.runUntilIdle();
+  EXPECT_EQ(facade->statusCalls, 2);
+
+  container->invalidate(service::serviceReadinessProvider);
+  readiness.back().complete(ServiceReadiness::unavailable);
+  loop.runUntilIdle();
+  EXPECT_EQ(facade->statusCalls, 3);
+
+  app->dispose();
+  container->invalidate(service::serviceReadinessProvider);
+  readiness.back().complete(ServiceReadiness::available);
+  loop.runUntilIdle();
+  EXPECT_EQ(facade->statusCalls, 3) << "no reconciliation once the App is gone";
+}
+
+TEST_F(AppTest, ClosingHidesWhileMinimizeToTrayIsOnAndQuitsOtherwiseSendingNothing) {
+  for (const bool toTray : {true, false}) {
+    SCOPED_TRACE(toTray ? "minimizeToTray on" : "minimizeToTray off");
+    prefs->preset("minimizeToTray", toTray);
+    window->calls.clear();
+    startApp();
+    window->listener->onWindowClose();
+    loop.runUntilIdle();
+    const std::vector<std::string> expected =
+        toTray ? std::vector<std::string>{"window.hide"}
+               : std::vector<std::string>{"tray.destroy", "window.destroy"};
+    EXPECT_EQ(window->calls, expected);
+    EXPECT_EQ(facade->disconnectCalls, 0);
+    EXPECT_TRUE(facade->requests.empty());
+    app->dispose();
+  }
+}
+
+TEST_F(AppTest, TrayPressesAndMenuItems) {
+  facade->setConnected("1", true);
+  startApp();
+  readiness.back().complete(ServiceReadiness::available);
+  loop.runUntilIdle();
+
+  struct Case {
+    const char* name;
+    std::function<void(TrayListener&)> act;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"left press",
+       [](TrayListener& l) { l.onTrayIconMouseDown(); },
+       {"window.show", "window.focus"}},
+      {"right press", [](TrayListener& l) { l.onTrayIconRightMouseDown(); }, {"tray.popUp"}},
+      {"open",
+       [](TrayListener& l) { l.onTrayMenuItemClick("open"); },
+       {"window.show", "window.focus"}},
+      {"unknown key", [](TrayListener& l) { l.onTrayMenuItemClick("settings"); }, {}},
+      {"exit",
+       [](TrayListener& l) { l.onTrayMenuItemClick("exit"); },
+       {"tray.destroy", "window.destroy"}},
+  };
+  for (const Case& c : cases) {
+    window->calls.clear();
+    c.act(*tray->listener);
+    loop.runUntilIdle();
+    EXPECT_EQ(window->calls, c.calls) << c.name;
+  }
+  EXPECT_EQ(facade->disconnectCalls, 0) << "Exit while connected sends nothing";
+  EXPECT_TRUE(facade->requests.empty());
+  EXPECT_EQ(container->read(connection::vpnProvider).status, connection::VpnStatus::unverified);
+}
+
+TEST_F(AppTest, PlatformBrightnessAndAnimationSettingsAreFollowed) {
+  startApp();
+  int rebuilds = 0;
+  app->setRebuild([&rebuilds] { ++rebuilds; });
+  EXPECT_EQ(container->read(settings::systemBrightnessProvider), settings::Brightness::light);
+
+  appearance->now = settings::Brightness::dark;
+  appearance->observer->onPlatformBrightnessChanged();
+  EXPECT_EQ(container->read(settings::systemBrightnessProvider), settings::Brightness::dark);
+
+  appearance->noAnimations = true;
+  appearance->observer->onAccessibilityFeaturesChanged();
+  EXPECT_EQ(app->build().themeAnimation, 0ms);
+  EXPECT_EQ(rebuilds, 1);
+  appearance->noAnimations = false;
+  appearance->observer->onAccessibilityFeaturesChanged();
+  EXPECT_EQ(app->build().themeAnimation, 200ms);
+  EXPECT_EQ(rebuilds, 2);
+}
+
+}  // namespace
+}  // namespace quillmere::shell

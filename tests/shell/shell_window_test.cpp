@@ -1,0 +1,273 @@
+// The window program's run on Qt's offscreen platform: the window on the work area, the tray menu
+// driven by its actions, close to tray, Exit; and the start-up switches against the service
+// simulator.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "catalog/catalog_providers.h"
+#include "core/async/future.h"
+#include "platform/memory_preferences_store.h"
+#include "platform/platform_providers.h"
+#include "service/desktop_vpn_service_provider.h"
+#include "shell/composition_root.h"
+#include "shell/qt/desktop_app.h"
+#include "shell/window_geometry.h"
+#include "simulator_process.h"
+
+namespace quillmere::shell {
+namespace {
+
+QWidget* topLevel(const QString& name) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == name) return widget;
+  }
+  return nullptr;
+}
+
+QAction* trayAction(const QString& name) {
+  auto* menu = qobject_cast<QMenu*>(topLevel("tray-menu"));
+  return menu == nullptr ? nullptr : menu->findChild<QAction*>(name);
+}
+
+// Runs `step` on Qt's loop every 20 ms until it answers true (or 10 s pass, which fails the run).
+void poll(std::function<bool()> step) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  QObject::connect(timer, &QTimer::timeout, [timer, step, started] {
+    if (started->elapsed() > 10000) {
+      timer->deleteLater();
+      QCoreApplication::exit(99);
+      return;
+    }
+    if (step()) timer->deleteLater();
+  });
+  timer->start(20);
+}
+
+// The product's wiring, with the service simulator's folder and preferences kept in memory.
+std::vector<providers::Override> overridesFor(const integration::SimulatorProcess& simulator,
+                                              std::shared_ptr<platform::PreferencesStore> prefs) {
+  std::vector<providers::Override> overrides = desktopOverrides();
+  overrides.push_back(serviceLinkPlatformProvider.overrideWith([&simulator](providers::Ref&) {
+    return platform::createPosixServiceLinkPlatform(simulator.location());
+  }));
+  overrides.push_back(platform::preferencesProvider.overrideWithValue(platform::openerOf(prefs)));
+  overrides.push_back(catalog::apiBaseUrlProvider.overrideWithValue("https://127.0.0.1:9/api/v1"));
+  return overrides;
+}
+
+struct ShellWindowTest : ::testing::Test {
+  integration::SimulatorProcess simulator;
+  std::shared_ptr<platform::MemoryPreferencesStore> prefs =
+      std::make_shared<platform::MemoryPreferencesStore>();
+  void SetUp() override { ASSERT_TRUE(simulator.start()); }
+  bool simulatorWasContacted() const {
+    for (const auto& record : simulator.records()) {
+      if (record.rfind("accept", 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(ShellWindowTest, WindowOnTheWorkAreaClosesToTheTrayComesBackAndExits) {
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  const WindowGeometry expected = guestWindowGeometry(
+      {double(work.x()), double(work.y()), double(work.width()), double(work.height())});
+
+  std::vector<std::string> steps;
+  QSize size, minimum;
+  QPoint position;
+  bool frameless = false;
+  QString title;
+  QStringList menu;
+  int stage = 0;
+  poll([&] {
+    QWidget* window = topLevel("main-window");
+    switch (stage) {
+      case 0:  // shown, and the tray set up after the first frame
+        if (window == nullptr || !window->isVisible() || trayAction("tray-exit") == nullptr)
+          return false;
+        size = window->size();
+        minimum = window->minimumSize();
+        position = window->pos();
+        frameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
+        title = window->windowTitle();
+        for (QAction* action : qobject_cast<QMenu*>(topLevel("tray-menu"))->actions())
+          menu << (action->isSeparator() ? QString("—") : action->text());
+        window->grab().save(QDir(QString::fromUtf8(QM_TEST_OUTPUT_DIR)).filePath("shell.png"));
+        window->close();
+        stage = 1;
+        return false;
+      case 1:  // closed to the tray: hidden, still running
+        if (window->isVisible()) return false;
+        steps.push_back("hidden");
+        trayAction("tray-open")->trigger();
+        stage = 2;
+        return false;
+      case 2:
+        if (!window->isVisible()) return false;
+        steps.push_back("shown again");
+        // A second start of the program, while the window is minimised and then in the tray.
+        window->showMinimized();
+        activateRunningWindow();
+        stage = 3;
+        return false;
+      case 3:
+        if (window->isMinimized() || !window->isVisible()) return false;
+        steps.push_back("restored by a second start");
+        window->close();
+        activateRunningWindow();
+        stage = 4;
+        return false;
+      case 4:
+        if (!window->isVisible()) return false;
+        steps.push_back("back from the tray by a second start");
+        trayAction("tray-exit")->trigger();
+        return true;
+    }
+    return true;
+  });
+  EXPECT_EQ(runDesktopApp({"--unrelated"}, overridesFor(simulator, prefs)), 0);
+
+  EXPECT_EQ(steps, (std::vector<std::string>{"hidden", "shown again", "restored by a second start",
+                                             "back from the tray by a second start"}));
+  EXPECT_EQ(size, QSize(int(expected.size.width), int(expected.size.height)));
+  EXPECT_EQ(minimum, QSize(int(expected.minimumSize.width), int(expected.minimumSize.height)));
+  EXPECT_EQ(position, QPoint(int(expected.position.x), int(expected.position.y)));
+  EXPECT_TRUE(frameless);
+  EXPECT_EQ(title, "QuillmereVPN");
+  EXPECT_EQ(menu, (QStringList{"Open QuillmereVPN", "—", "Exit"}));
+  EXPECT_EQ(prefs->getBool("darkDefault45"), true) << "the settings were loaded";
+  for (const auto& line : simulator.received()) {
+    EXPECT_EQ(line.find("DISCONNECT"), std::string::npos) << "Exit sends nothing: " << line;
+  }
+}
+
+// A loopback address that takes connections and never answers: an API that stalls.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd_, 16) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(ShellWindowTest, FirstFrameAndTrayWaitForNeitherPreferencesNorServiceNorNetwork) {
+  simulator.stop();
+  ASSERT_TRUE(simulator.start({"--status-reply", "none"}));  // greeted, then STATUS never comes
+  SilentServer api;
+  ASSERT_NE(api.port(), 0);
+  async::Completer<std::shared_ptr<platform::PreferencesStore>> neverOpened;
+  std::vector<providers::Override> overrides = overridesFor(simulator, prefs);
+  overrides.push_back(platform::preferencesProvider.overrideWithValue(
+      platform::PreferencesOpener([neverOpened] { return neverOpened.future(); })));
+  overrides.push_back(catalog::apiBaseUrlProvider.overrideWithValue(
+      "https://127.0.0.1:" + std::to_string(api.port()) + "/api/v1"));
+
+  bool painted = false;
+  bool opened = false;
+  providers::ProviderContainer* running = nullptr;
+  poll([&] {
+    QWidget* window = topLevel("main-window");
+    QAction* exit = trayAction("tray-exit");
+    if (window == nullptr || !window->isVisible() || exit == nullptr || running == nullptr)
+      return false;
+    if (!opened) {
+      const QImage shot = window->grab().toImage();
+      painted = shot.pixel(3, 120) != shot.pixel(3, shot.height() - 4);
+      // Up without them. Now the preferences fail to open and the service goes away, and the
+      // run goes on until the readiness check has settled.
+      opened = true;
+      neverOpened.completeError(std::make_exception_ptr(std::runtime_error("unreadable")));
+      simulator.stop();
+      return false;
+    }
+    if (running->read(service::serviceReadinessProvider).isLoading()) return false;
+    exit->trigger();
+    return true;
+  });
+  EXPECT_EQ(
+      runDesktopApp({}, overrides,
+                    [&running](providers::ProviderContainer& container) { running = &container; }),
+      0);
+  EXPECT_TRUE(painted);
+}
+
+TEST(TrayIcon, BundledIconHasTheTraySizesInTheLogosColours) {
+  const QString path =
+      QDir(QApplication::applicationDirPath()).filePath("data/assets/icons/logo_icon.ico");
+  const QIcon icon(path);
+  const QList<QSize> sizes = icon.availableSizes();
+  for (const QSize size : {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(256, 256)})
+    EXPECT_TRUE(sizes.contains(size)) << size.width();
+  // The shield's orange at its heart, not the black of an unrendered gradient.
+  const QColor middle = icon.pixmap(QSize(256, 256)).toImage().pixelColor(60, 90);
+  EXPECT_GT(middle.red(), 200) << middle.name().toStdString();
+  EXPECT_LT(middle.blue(), 120) << middle.name().toStdString();
+}
+
+TEST_F(ShellWindowTest, AcceptanceEndsWithCode64BeforeTheServiceIsContacted) {
+  EXPECT_EQ(runDesktopApp({"--recovery-check", "--private-vpn-acceptance"},
+                          overridesFor(simulator, prefs)),
+            64);
+  EXPECT_FALSE(simulatorWasContacted());
+  EXPECT_EQ(topLevel("main-window"), nullptr);
+}
+
+TEST_F(ShellWindowTest, RecoveryCheckAgainstAnIdleServiceEndsQuietlyWithCode0) {
+  bool shown = false;
+  poll([&shown] {
+    QWidget* window = topLevel("main-window");
+    if (window != nullptr && window->isVisible()) {
+      shown = true;
+      QCoreApplication::exit(98);
+    }
+    return shown;
+  });
+  EXPECT_EQ(runDesktopApp({"--recovery-check"}, overridesFor(simulator, prefs)), 0);
+  EXPECT_FALSE(shown);
+  const auto received = simulator.received();
+  ASSERT_GE(received.size(), 2u);
+  EXPECT_NE(received[0].find("HELLO"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillmere::shell
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,484 @@
+// The locations and settings screens, the title bar's update button and the home update notice,
+// driven by key on Qt's offscreen platform.
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolTip>
+
+#include "screens_fixture.h"
+#include "service/readiness_failure.h"
+#include "ui/design/v2_assets.h"
+#include "ui/design/v2_button.h"
+#include "ui/design/v2_chip.h"
+#include "ui/design/v2_switch.h"
+#include "ui/design/v2_text.h"
+#include "ui/screens/location_list_model.h"
+#include "ui/screens/location_row_delegate.h"
+#include "ui/screens/v2_locations.h"
+#include "ui/screens/v2_settings.h"
+#include "ui/screens/v2_update_notice.h"
+#include "ui/screens/v2_update_status.h"
+
+namespace quillmere::ui::testing {
+namespace {
+
+using Kind = LocationListModel::Kind;
+
+json::Json threeLocations() {
+  return json::Json::array(
+      {goodEntry(7, "de", "Frankfurt"), goodEntry(8, "fr", "Paris"), goodEntry(9, "gb", "London")});
+}
+
+class LocationsScreenTest : public ScreensTest {
+ protected:
+  void open() {
+    screen = std::make_unique<V2Locations>(*container);
+    screen->resize(900, 800);
+    screen->show();
+    settle();
+    screen->list()->doItemsLayout();
+  }
+  std::vector<std::string> listedIds() const {
+    std::vector<std::string> ids;
+    for (int row = 0; row < screen->model()->count(); ++row) {
+      if (screen->model()->item(row).kind == Kind::location) {
+        ids.push_back(screen->model()->item(row).location.id);
+      }
+    }
+    return ids;
+  }
+  // Presses at a point of a row, relative to the row's card.
+  void press(int row, bool star = false) {
+    QListView* list = screen->list();
+    list->scrollTo(screen->model()->index(row));
+    list->doItemsLayout();
+    const QRect rect = list->visualRect(screen->model()->index(row));
+    const auto areas = LocationRowDelegate::rowAreas(rect, screen->model()->item(row).location);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      star ? areas.star.center() : areas.title.center());
+  }
+  QString countText() const {
+    return screen->findChild<design::V2Text*>("v2-location-count")->text();
+  }
+
+  std::unique_ptr<V2Locations> screen;
+};
+
+TEST_F(LocationsScreenTest, TypingInTheSearchFieldFiltersTheList) {
+  store->preset(catalog::kFavouritesKey, json::Json::array({"8"}));
+  loadCatalog(threeLocations());
+  open();
+  EXPECT_EQ(countText(), "3 available servers");
+  EXPECT_EQ(listedIds().size(), 3u);
+
+  auto* search = screen->findChild<QLineEdit*>("locations-search");
+  ASSERT_NE(search, nullptr);
+  QTest::keyClicks(search, "  PAR");
+  settle();
+  EXPECT_EQ(servers().searchQuery, "  PAR");
+  EXPECT_EQ(listedIds(), std::vector<std::string>{"8"});
+  EXPECT_EQ(countText(), "1 available servers");
+
+  // Nothing matches a pasted long or broken text; the list is just empty.
+  search->setText(QString(10000, QChar('x')) + QChar(0x7) + QString::fromUtf8("\xff"));
+  Q_EMIT search->textEdited(search->text());
+  settle();
+  EXPECT_TRUE(listedIds().empty());
+  EXPECT_TRUE(screen->findChild<QWidget*>("locations-empty-card")->isVisible());
+
+  // The search outlives the screen: a new one starts with it.
+  search->clear();
+  QTest::keyClicks(search, "lon");
+  settle();
+  screen.reset();
+  open();
+  EXPECT_EQ(screen->findChild<QLineEdit*>("locations-search")->text(), "lon");
+  EXPECT_EQ(listedIds(), std::vector<std::string>{"9"});
+}
+
+TEST_F(LocationsScreenTest, OpeningRefreshesOnceBehindTheCurrentTaskUnlessDiscardedFirst) {
+  loadCatalog(threeLocations());
+  loop.advance(6s);
+  const int loads = loader.calls;
+  screen = std::make_unique<V2Locations>(*container);
+  EXPECT_EQ(loader.calls, loads);
+  loop.advance(0ms);
+  EXPECT_EQ(loader.calls, loads + 1);
+  loader.answer(threeLocations());
+  loop.advance(6s);
+
+  // A screen discarded before its queued task asks for nothing.
+  screen = std::make_unique<V2Locations>(*container);
+  screen.reset();
+  loop.advance(0ms);
+  EXPECT_EQ(loader.calls, loads + 1);
+}
+
+TEST_F(LocationsScreenTest, TappingALapsedLocationRefreshesAndStays) {
+  loadCatalog(threeLocations());
+  setSection(AppSection::servers);
+  open();
+  loop.advance(6s);
+  ASSERT_EQ(listedIds().size(), 3u);
+  // The catalog lapses while the list still shows it (nothing has run since).
+  loop.jump(25s);
+  const int loads = loader.calls;
+  press(screen->model()->rowOfLocation("7"));
+  EXPECT_EQ(loader.calls, loads + 1);
+  settle();
+  EXPECT_EQ(section(), AppSection::servers);
+  EXPECT_FALSE(container->read(connection::vpnProvider).currentServer);
+}
+
+TEST_F(LocationsScreenTest, TappingWhileDisconnectedSelectsAndWhileConnectedSwitches) {
+  loadCatalog(threeLocations());
+  facade->ipOf = {{"7", "10.0.0.8"}, {"8", "10.0.0.9"}, {"9", "10.0.0.10"}};
+  setSection(AppSection::servers);
+  open();
+  press(screen->model()->rowOfLocation("8"));
+  settle();
+  EXPECT_EQ(section(), AppSection::home);
+  ASSERT_TRUE(container->read(connection::vpnProvider).currentServer);
+  EXPECT_EQ(container->read(connection::vpnProvider).currentServer->id, "8");
+
+  // Connect to Paris, then choose London from the list: a switch, and home again.
+  auto vpn = container->read(connection::vpnProvider.notifier());
+  (void)vpn->connect(*container->read(connection::vpnProvider).currentServer);
+  settle();
+  loader.answer(threeLocations());  // the connect's revalidation
+  loop.advance(2s);
+  ASSERT_EQ(vpn->state().status, connection::VpnStatus::connected);
+  setSection(AppSection::servers);
+  settle();
+  EXPECT_TRUE(screen->model()->item(screen->model()->rowOfLocation("8")).location.selected);
+  press(screen->model()->rowOfLocation("9"));
+  settle();
+  EXPECT_EQ(section(), AppSection::home);
+  loop.advance(2s);
+  ASSERT_FALSE(facade->requests.empty());
+  EXPECT_EQ(facade->requests.back().serverId, "9");
+}
+
+TEST_F(LocationsScreenTest, WhileBusyRowsDoNothingButTheStarStillWorks) {
+  loadCatalog(threeLocations());
+  facade->ipOf = {{"7", "10.0.0.8"}};
+  facade->answerConnects = false;
+  setSection(AppSection::servers);
+  open();
+  auto vpn = container->read(connection::vpnProvider.notifier());
+  (void)vpn->connect(*servers().currentEligible("7", "DE"));
+  settle();
+  ASSERT_EQ(vpn->state().status, connection::VpnStatus::connecting);
+  EXPECT_TRUE(screen->findChild<QWidget*>("locations-busy")->isVisible());
+
+  const int paris = screen->model()->rowOfLocation("8");
+  EXPECT_FALSE(screen->model()->item(paris).location.enabled);
+  press(paris);
+  settle();
+  EXPECT_EQ(section(), AppSection::servers);
+  EXPECT_EQ(vpn->state().currentServer->id, "7");
+
+  press(paris, /*star=*/true);
+  settle();
+  EXPECT_EQ(servers().favouriteIds, std::vector<std::string>{"8"});
+  EXPECT_TRUE(screen->model()->item(paris).location.favourite);
+  loader.answer(threeLocations());
+}
+
+TEST_F(LocationsScreenTest, FavouritesChipFiltersAndAPressedChipStaysSelected) {
+  store->preset(catalog::kFavouritesKey, json::Json::array({"9"}));
+  loadCatalog(threeLocations());
+  open();
+  auto* favourites = screen->findChild<design::V2Chip*>("locations-filter-favourites");
+  auto* all = screen->findChild<design::V2Chip*>("locations-filter-all");
+  EXPECT_TRUE(all->isSelected());
+  for (int press = 0; press < 2; ++press) {
+    QTest::mouseClick(favourites, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(servers().filter, catalog::ServerFilter::fav);
+    EXPECT_TRUE(favourites->isSelected());
+    EXPECT_FALSE(all->isSelected());
+    EXPECT_EQ(listedIds(), std::vector<std::string>{"9"});
+  }
+}
+
+// The row answers the tooltip of the part under the pointer.
+TEST_F(LocationsScreenTest, RowTooltipsByPart) {
+  store->preset(catalog::kFavouritesKey, json::Json::array({"8"}));
+  loadCatalog(threeLocations());
+  open();
+  QListView* list = screen->list();
+  const auto tipAt = [&](const std::string& id, auto part) {
+    const int row = screen->model()->rowOfLocation(id);
+    list->scrollTo(screen->model()->index(row));
+    list->doItemsLayout();
+    const QRect rect = list->visualRect(screen->model()->index(row));
+    const QPoint at =
+        part(LocationRowDelegate::rowAreas(rect, screen->model()->item(row).location));
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  using Areas = LocationRowDelegate::RowAreas;
+  EXPECT_EQ(tipAt("8", [](const Areas& a) { return a.star.center(); }),
+            "Remove Paris from favourites");
+  EXPECT_EQ(tipAt("7", [](const Areas& a) { return a.star.center(); }),
+            "Add Frankfurt to favourites");
+  EXPECT_EQ(tipAt("7", [](const Areas& a) { return a.latency.center(); }),
+            "Verified monitor probe RTT, not a live device ping");
+  EXPECT_EQ(tipAt("7", [](const Areas& a) { return a.subtitle.center(); }),
+            "QuillmereVPN is the VPN service brand. Infrastructure may be operated by third-party "
+            "suppliers.");
+}
+
+TEST_F(LocationsScreenTest, UnavailableGroupStartsClosedAndOpensOnPress) {
+  json::Json entries = threeLocations();
+  json::Json pending = goodEntry(10, "jp", "Tokyo");
+  pending["windows_compatibility_v1"] = "compression";
+  entries.push_back(pending);
+  loadCatalog(entries);
+  open();
+  const auto groupRow = [&] {
+    for (int row = 0; row < screen->model()->count(); ++row)
+      if (screen->model()->item(row).kind == Kind::group) return row;
+    return -1;
+  };
+  ASSERT_GE(groupRow(), 0);
+  EXPECT_EQ(screen->model()->item(groupRow()).groupTitle, "Unavailable locations (1)");
+  EXPECT_EQ(screen->model()->item(groupRow() + 1).kind, Kind::footer);
+
+  QListView* list = screen->list();
+  list->scrollTo(screen->model()->index(groupRow()));
+  list->doItemsLayout();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualRect(screen->model()->index(groupRow())).center());
+  ASSERT_EQ(screen->model()->item(groupRow() + 1).kind, Kind::unavailable);
+  EXPECT_EQ(screen->model()->item(groupRow() + 1).unavailable.reason, "Windows check pending");
+}
+
+TEST_F(LocationsScreenTest, AFailedCatalogShowsTheFixedCardWithRetry) {
+  (void)container->read(catalog::serversProvider);
+  settle();
+  open();
+  EXPECT_TRUE(screen->findChild<QWidget*>("locations-loading")->isVisible());
+  auto* refresh = screen->findChild<design::V2Button*>("locations-refresh");
+  EXPECT_FALSE(refresh->isEnabled());
+  loader.fail(TimeoutError("Availability timeout"));
+  settle();
+  EXPECT_FALSE(screen->findChild<QWidget*>("locations-loading")->isVisible());
+  EXPECT_TRUE(screen->findChild<QWidget*>("locations-availability-card")->isVisible());
+  EXPECT_FALSE(screen->findChild<QWidget*>("locations-empty-card")->isVisible());
+  EXPECT_TRUE(refresh->isEnabled());
+  loop.advance(6s);
+  const int loads = loader.calls;
+  QTest::mouseClick(screen->findChild<design::V2Button*>("locations-retry"), Qt::LeftButton);
+  EXPECT_EQ(loader.calls, loads + 1);
+  loader.answer(threeLocations());
+}
+
+class SettingsScreenTest : public ScreensTest {
+ protected:
+  void open() {
+    screen = std::make_unique<V2Settings>(*container);
+    screen->resize(900, 1400);
+    screen->show();
+    settle();
+  }
+  QString line(const char* key) { return screen->findChild<design::V2Text*>(key)->text(); }
+  design::V2Button* button(const char* key) { return screen->findChild<design::V2Button*>(key); }
+
+  std::unique_ptr<V2Settings> screen;
+};
+
+TEST_F(SettingsScreenTest, CheckUpdatesIsDisabledDuringTheCheckAndTheLineKeepsItsText) {
+  open();
+  ASSERT_EQ(updateChecks.size(), 1u);
+  EXPECT_EQ(line("settings-update-status"), "Checking for updates…");
+  EXPECT_FALSE(button("settings-check-updates")->isEnabled());
+  updateChecks.back().complete(update::UpdateInfo::fallback());
+  settle();
+  const QString later = QString::fromUtf8(
+      "We’ll check for updates again soon. You’ll see it here when a new version is ready.");
+  EXPECT_EQ(line("settings-update-status"), later);
+  ASSERT_TRUE(button("settings-check-updates")->isEnabled());
+
+  QTest::mouseClick(button("settings-check-updates"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(updateChecks.size(), 2u);
+  EXPECT_FALSE(button("settings-check-updates")->isEnabled());
+  EXPECT_EQ(line("settings-update-status"), later);
+  // A second press while the check runs does nothing.
+  QTest::mouseClick(button("settings-check-updates"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(updateChecks.size(), 2u);
+  updateChecks.back().complete(update::UpdateInfo::fallback());
+  settle();
+  EXPECT_TRUE(button("settings-check-updates")->isEnabled());
+}
+
+TEST_F(SettingsScreenTest, CheckServiceShowsTheFailureTextAndKeepsItWhileRechecking) {
+  open();
+  EXPECT_EQ(line("settings-service-status"), "Checking the protected service…");
+  EXPECT_FALSE(button("settings-check-service")->isEnabled());
+  readinessChecks.back().completeError(
+      std::make_exception_ptr(service::ReadinessException(service::ReadinessFailure::pipeOpen, 2)));
+  settle();
+  const QString failed = "Unavailable · Verification failed (pipeOpen, Win32 2).";
+  EXPECT_EQ(line("settings-service-status"), failed);
+  QTest::mouseClick(button("settings-check-service"), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(readinessChecks.size(), 2u);
+  EXPECT_EQ(line("settings-service-status"), failed);
+  EXPECT_FALSE(button("settings-check-service")->isEnabled());
+  readinessChecks.back().complete(service::ServiceReadiness::available);
+  settle();
+  EXPECT_EQ(line("settings-service-status"),
+            "Ready · The QuillmereVPN service is running and secure.");
+}
+
+TEST_F(SettingsScreenTest, ThemeChipsSwitchesAndTheirWords) {
+  auto settingsNotifier = container->read(settings::settingsProvider.notifier());
+  settingsNotifier->setThemeMode(settings::AppThemeMode::system);
+  open();
+  auto* system = screen->findChild<design::V2Chip*>("settings-theme-system");
+  auto* dark = screen->findChild<design::V2Chip*>("settings-theme-dark");
+  EXPECT_TRUE(system->isSelected());
+  QTest::mouseClick(dark, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(container->read(settings::settingsProvider).themeMode, settings::AppThemeMode::dark);
+  EXPECT_TRUE(dark->isSelected());
+  EXPECT_FALSE(system->isSelected());
+  // Pressing the selected chip keeps it selected.
+  QTest::mouseClick(dark, Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(dark->isSelected());
+
+  auto* killSwitch = screen->findChild<design::V2Switch*>("settings-kill-switch");
+  EXPECT_FALSE(killSwitch->isChecked());
+  EXPECT_EQ(line("settings-kill-switch-status"),
+            "Available · Changes apply to your next connection.");
+  QTest::mouseClick(killSwitch, Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(container->read(settings::settingsProvider).killSwitch);
+  EXPECT_EQ(line("settings-kill-switch-status"),
+            "Configured · Changes apply to your next connection.");
+  EXPECT_EQ(line("settings-dns-protection-status"),
+            "Configured · Configured does not mean active.");
+  auto* autoConnect = screen->findChild<design::V2Switch*>("settings-auto-connect");
+  EXPECT_FALSE(autoConnect->isEnabled());
+  EXPECT_FALSE(autoConnect->isChecked());
+
+  // While connecting both switches stay usable.
+  facade->answerConnects = false;
+  loadCatalog(threeLocations());
+  (void)container->read(connection::vpnProvider.notifier())
+      ->connect(*servers().currentEligible("7", "DE"));
+  settle();
+  EXPECT_EQ(line("settings-kill-switch-status"),
+            "Connecting · Changes apply to your next connection.");
+  EXPECT_TRUE(killSwitch->isEnabled());
+  EXPECT_TRUE(screen->findChild<design::V2Switch*>("settings-dns-protection")->isEnabled());
+  loader.answer(threeLocations());
+}
+
+TEST_F(SettingsScreenTest, PrivacyLinkAboutBoxAndTheEmptySponsorSlot) {
+  open();
+  QTest::mouseClick(button("settings-privacy-policy"), Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], std::string(build::kPrivacyPolicyPage));
+
+  auto* slot = screen->findChild<SponsorSlot*>("settings-sponsor-slot");
+  ASSERT_NE(slot, nullptr);
+  EXPECT_FALSE(slot->isVisible());
+  EXPECT_EQ(slot->size(), QSize(0, 0));
+
+  QTest::mouseClick(screen->findChild<QWidget*>("settings-about"), Qt::LeftButton);
+  auto* about = screen->findChild<QMessageBox*>("settings-about-box");
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->text().contains("QuillmereVPN"));
+  EXPECT_TRUE(about->text().contains("1.2.48+54"));
+  EXPECT_EQ(about->informativeText(),
+            "Windows free guest VPN. Security readiness and real-device acceptance are required "
+            "before public release.");
+  about->close();
+}
+
+class UpdateElementsTest : public ScreensTest {};
+
+TEST_F(UpdateElementsTest, HidingTheNoticeKeepsTheTitleBarButtonGreen) {
+  V2UpdateStatus status(*container);
+  V2UpdateNotice notice(*container);
+  status.show();
+  notice.resize(700, 120);
+  notice.show();
+  settle();
+  ASSERT_EQ(updateChecks.size(), 1u);
+  EXPECT_EQ(status.button()->objectName(), "title-update-status");
+  EXPECT_FALSE(status.button()->isEnabled());
+  EXPECT_EQ(notice.sizeHint().height(), 0);
+
+  updateChecks.back().complete(newerRelease("1.2.49"));
+  settle();
+  EXPECT_EQ(status.button()->objectName(), "title-update-available");
+  EXPECT_EQ(status.button()->toolTip(), "New version 1.2.49 is ready. Click to download it.");
+  auto* card = notice.findChild<QWidget*>("home-update-available");
+  ASSERT_TRUE(card->isVisible());
+  auto* hide = notice.findChild<design::V2Button*>("home-update-hide");
+  ASSERT_TRUE(hide->isVisible());
+
+  // Both buttons open the fixed download page.
+  QTest::mouseClick(notice.findChild<design::V2Button*>("home-update-get"), Qt::LeftButton);
+  QTest::mouseClick(status.button(), Qt::LeftButton);
+  EXPECT_EQ(opened, std::vector<std::string>(2, std::string(build::kWindowsDownloadPage)));
+
+  QTest::mouseClick(hide, Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(card->isVisible());
+  EXPECT_EQ(notice.sizeHint().height(), 0);
+  EXPECT_EQ(container->read(update::dismissedUpdateProvider), "1.2.49");
+  EXPECT_EQ(status.button()->objectName(), "title-update-available");
+
+  // A muted button checks again; a newer version shows the card again.
+  container->invalidate(update::updateProvider);
+  settle();
+  updateChecks.back().complete(newerRelease("1.2.50", /*forced=*/true));
+  settle();
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_FALSE(hide->isVisible());
+  EXPECT_EQ(notice.findChild<design::V2Text*>("home-update-sentence")->text(),
+            "This update is required. Download it from the QuillmereVPN website and run it to "
+            "update.");
+}
+
+TEST_F(UpdateElementsTest, TheMutedButtonChecksAgain) {
+  V2UpdateStatus status(*container);
+  status.show();
+  settle();
+  updateChecks.back().complete(update::UpdateInfo::fallback());
+  settle();
+  EXPECT_EQ(status.button()->objectName(), "title-update-status");
+  EXPECT_EQ(status.button()->toolTip(),
+            QString::fromUtf8("Version 1.2.48 (build 54) · We’ll check "
+                              "for updates again soon. Click to check now."));
+  QTest::mouseClick(status.button(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(updateChecks.size(), 2u);
+  EXPECT_EQ(status.button()->toolTip(), "Checking for updates…");
+  EXPECT_FALSE(status.button()->isEnabled());
+  EXPECT_TRUE(opened.empty());
+}
+
+}  // namespace
+}  // namespace quillmere::ui::testing
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  const QString data = QApplication::applicationDirPath() + "/data";
+  quillmere::ui::design::setDataDirectory(data);
+  quillmere::ui::design::loadBundledFonts(data + "/fonts");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

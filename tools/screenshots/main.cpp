@@ -1,0 +1,117 @@
+// quillmere_screenshots: draws every screen of the window on fixed data, in the dark and the light
+// theme, into PNG files.
+//
+//   quillmere_screenshots --out DIR
+//
+// The home screen is drawn before a connection, connected (also at the two narrower widths of its
+// layout) and after the tunnel dropped; the locations and settings screens while connected. Each
+// file written is printed; a screen that cannot be drawn is named on standard error and the
+// program ends with exit code 1 once the others are written.
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QLocale>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tour.h"
+#include "ui/main_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quillmere::settings::AppThemeMode;
+using quillmere::tour::Screen;
+using quillmere::tour::Tour;
+
+constexpr int kHeight = 800;
+constexpr int kWidths[] = {1100, 819, 649};
+
+struct Shot {
+  Screen screen;
+  const char* state;  // empty for a screen drawn in one state only
+  bool narrow;        // also at the narrower widths
+};
+
+int usage() {
+  std::cerr << "usage: quillmere_screenshots --out DIR\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The same pictures on every machine: UTC, one locale, no platform scaling.
+  ::setenv("TZ", "UTC", 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::setenv("QT_SCALE_FACTOR", "1", 1);
+  ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+  QApplication application(argc, argv);
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+  const QStringList args = QApplication::arguments();
+  if (args.size() != 3 || args[1] != "--out") return usage();
+  const QDir out(args[2]);
+  if (!QDir().mkpath(out.path())) {
+    std::cerr << "quillmere_screenshots: cannot make " << out.path().toStdString() << "\n";
+    return 1;
+  }
+  const QString fonts = QDir(QApplication::applicationDirPath()).filePath("data/fonts");
+  if (!quillmere::ui::loadBundledFonts(fonts)) {
+    std::cerr << "quillmere_screenshots: the Inter font is missing from " << fonts.toStdString()
+              << "\n";
+    return 1;
+  }
+  QApplication::setFont(QFont("Inter"));
+
+  Tour tour;
+  std::vector<std::string> failed;
+  auto shoot = [&](const std::vector<Shot>& shots) {
+    for (const AppThemeMode theme : {AppThemeMode::dark, AppThemeMode::light}) {
+      tour.setTheme(theme);
+      const std::string themeName = theme == AppThemeMode::dark ? "dark" : "light";
+      for (const Shot& shot : shots) {
+        for (const int width : kWidths) {
+          if (width != kWidths[0] && !shot.narrow) continue;
+          std::string name = quillmere::tour::screenName(shot.screen);
+          if (*shot.state != '\0') name += std::string("-") + shot.state;
+          name += "-" + themeName;
+          if (width != kWidths[0]) name += "-" + std::to_string(width);
+          std::string error;
+          const auto image = tour.render(shot.screen, width, kHeight, &error);
+          const QString file = out.filePath(QString::fromStdString(name + ".png"));
+          if (!image || !image->save(file, "PNG")) {
+            if (error.empty()) error = "cannot write " + file.toStdString();
+            std::cerr << "quillmere_screenshots: " << name << ": " << error << "\n";
+            failed.push_back(name);
+            continue;
+          }
+          std::cout << file.toStdString() << "\n";
+        }
+      }
+    }
+  };
+
+  auto step = [](const char* what, const std::string& error) {
+    if (error.empty()) return true;
+    std::cerr << "quillmere_screenshots: " << what << ": " << error << "\n";
+    return false;
+  };
+  if (!step("start", tour.start())) return 1;
+  shoot({{Screen::home, "disconnected", false}});
+  if (!step("connect", tour.connect(4min + 12s))) return 1;
+  shoot({{Screen::home, "connected", true},
+         {Screen::locations, "", false},
+         {Screen::settings, "", false}});
+  if (!step("drop", tour.drop())) return 1;
+  shoot({{Screen::home, "recovery", false}});
+
+  if (!failed.empty()) {
+    std::cerr << "quillmere_screenshots: " << failed.size() << " screen(s) could not be drawn\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,251 @@
+#include "tour.h"
+
+#include <QApplication>
+#include <QUrl>
+#include <chrono>
+#include <iostream>
+
+#include "catalog/servers_notifier.h"
+#include "connection/notification_service.h"
+#include "connection/vpn_notifier.h"
+#include "platform/fake_notifier.h"
+#include "platform/platform_providers.h"
+#include "service/desktop_vpn_service_provider.h"
+#include "settings/settings_notifier.h"
+#include "shell/appearance_providers.h"
+#include "tour_window.h"
+#include "ui/design/v2_motion_host.h"
+
+namespace quillmere::tour {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The App's surroundings: a window and a tray that only take note.
+class TourWindowPort final : public shell::WindowPort {
+ public:
+  void addListener(shell::WindowListener*) override {}
+  void removeListener(shell::WindowListener*) override {}
+  void setPreventClose(bool) override {}
+  void show() override {}
+  void focus() override {}
+  void hide() override {}
+  void destroy() override {}
+};
+
+class TourTrayPort final : public shell::TrayPort {
+ public:
+  void addListener(shell::TrayListener*) override {}
+  void removeListener(shell::TrayListener*) override {}
+  async::Future<void> setIcon(std::string) override { return async::Future<void>::done(); }
+  async::Future<void> setToolTip(std::string) override { return async::Future<void>::done(); }
+  async::Future<void> setContextMenu(std::vector<shell::TrayMenuItem>) override {
+    return async::Future<void>::done();
+  }
+  void popUpContextMenu() override {}
+  void destroy() override {}
+};
+
+class StillStartupService final : public settings::StartupService {
+ public:
+  async::Future<bool> isEnabled() override { return async::Future<bool>::value(true); }
+};
+
+// The API simulator's replies, handed over in memory.
+void serve(tools::ApiSimulator& api,
+           const std::shared_ptr<platform::FakeHttpTransport::Exchange>& exchange) {
+  const platform::HttpRequest& sent = exchange->request();
+  const QUrl url(QString::fromStdString(sent.url));
+  tools::ApiSimulator::Request request;
+  request.method = sent.method;
+  request.path = url.path().toStdString();
+  request.query = url.query().toStdString();
+  for (const auto& [name, value] : sent.headers.fields())
+    request.headers[QString::fromStdString(name).toLower().toStdString()] = value;
+  request.body = sent.body;
+  const tools::ApiSimulator::Reply reply = api.handle(request);
+  platform::HttpHeaders headers;
+  for (const auto& [name, value] : reply.headers)
+    headers.add(name, value);
+  exchange->reply(reply.status, std::move(headers), reply.body);
+}
+
+// A fixed installation id: the tour's random generator gives the same bytes every run.
+void fixedRandom(std::span<std::uint8_t> out) {
+  std::uint8_t next = 0x5a;
+  for (auto& byte : out) {
+    byte = next;
+    next = static_cast<std::uint8_t>(next * 33 + 7);
+  }
+}
+
+}  // namespace
+
+const char* screenName(Screen screen) {
+  switch (screen) {
+    case Screen::home:
+      return "home";
+    case Screen::locations:
+      return "locations";
+    case Screen::settings:
+      return "settings";
+  }
+  return "?";
+}
+
+async::WallTime tourWallStart() {
+  using namespace std::chrono;
+  return sys_days{year{2026} / March / 14} + 9h + 41min;
+}
+
+Tour::Tour()
+    : loop_(tourWallStart()),
+      preferences_(std::make_shared<platform::MemoryPreferencesStore>()),
+      service_(std::make_shared<TourVpnService>()),
+      transport_(std::make_shared<platform::FakeHttpTransport>()) {
+  tools::ApiSimulatorOptions options;
+  options.catalog.seed = 7;
+  options.catalog.locations = 24;
+  options.logRequests = false;
+  options.clock = [this] { return loop_.wallNow(); };
+  api_ = std::make_unique<tools::ApiSimulator>(options, std::string(), std::string());
+  transport_->setHandler([api = api_.get()](const auto& exchange) { serve(*api, exchange); });
+
+  motion_.set(/*animations=*/false);
+  ui::design::V2MotionHost::instance().setPreferences(&motion_);
+
+  preferences_->preset("killSwitch", true);
+  preferences_->preset("dnsLeakProtection", true);
+
+  container_ = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
+      service::desktopVpnServiceProvider.overrideWithValue(
+          std::shared_ptr<service::DesktopVpnService>(service_)),
+      platform::httpTransportProvider.overrideWithValue(
+          std::shared_ptr<platform::HttpTransport>(transport_)),
+      platform::preferencesProvider.overrideWithValue(platform::openerOf(preferences_)),
+      platform::secureRandomProvider.overrideWithValue(platform::RandomBytes(fixedRandom)),
+      settings::startupServiceProvider.overrideWithValue(
+          std::shared_ptr<settings::StartupService>(std::make_shared<StillStartupService>())),
+      connection::notificationServiceProvider.overrideWithValue(
+          std::make_shared<connection::NotificationService>(
+              std::make_shared<platform::FakeNotifier>())),
+      settings::platformBrightnessProvider.overrideWithValue(
+          std::function<settings::Brightness()>([] { return settings::Brightness::dark; })),
+      shell::platformAppearanceProvider.overrideWithValue(
+          std::shared_ptr<shell::PlatformAppearance>(std::make_shared<shell::FixedAppearance>(
+              settings::Brightness::dark, /*animationsDisabled=*/true))),
+      shell::animationsDisabledProvider.overrideWith([](providers::Ref&) { return true; }),
+  });
+}
+
+Tour::~Tour() {
+  if (app_) app_->dispose();
+  window_.reset();
+  container_->dispose();
+  loop_.runUntilIdle();
+  ui::design::V2MotionHost::instance().setPreferences(nullptr);
+}
+
+void Tour::run(async::Duration duration) {
+  constexpr async::Duration kStep = 100ms;
+  for (async::Duration done{0}; done < duration; done += kStep) {
+    loop_.advance(std::min(kStep, duration - done));
+    QCoreApplication::processEvents();
+  }
+  loop_.runUntilIdle();
+  QCoreApplication::processEvents();
+}
+
+std::string Tour::start() {
+  window_ = createTourWindow(*container_);
+  shell::AppPorts ports;
+  ports.window = std::make_shared<TourWindowPort>();
+  ports.tray = std::make_shared<TourTrayPort>();
+  ports.appearance = container_->read(shell::platformAppearanceProvider);
+  app_ = std::make_shared<shell::App>(*container_, ports);
+  app_->start();
+  // The screens watch the catalog from the start; so does the tour.
+  (void)container_->read(catalog::serversProvider);
+  run(2s);
+  // Two favourites, as a user of some weeks would have.
+  auto servers = container_->read(catalog::serversProvider.notifier());
+  const catalog::ServersState catalog = container_->read(catalog::serversProvider);
+  const auto offered = catalog.eligible();
+  for (std::size_t i = 1; i < offered.size() && i <= 3; i += 2)
+    (void)servers->toggleFavourite(offered[i].id);
+  (void)container_->read(connection::vpnProvider.notifier())->chooseDefaultLocation();
+  run(1s);
+  if (offered.empty()) return "the catalog offers no location";
+  if (!container_->read(connection::vpnProvider).currentServer) return "no location was chosen";
+  return {};
+}
+
+std::string Tour::connect(async::Duration session) {
+  auto vpn = container_->read(connection::vpnProvider.notifier());
+  const connection::VpnState before = container_->read(connection::vpnProvider);
+  if (before.currentServer) (void)vpn->connect(*before.currentServer);
+  run(TourVpnService::kConnectedAfter + 1s);
+  run(session);
+  const connection::VpnState after = container_->read(connection::vpnProvider);
+  if (after.status != connection::VpnStatus::connected) {
+    return std::string("the connection ended ") +
+           std::string(connection::vpnStatusName(after.status)) + ": " +
+           after.connectError.value_or("");
+  }
+  if (after.downloadMbps <= 0 || !after.livePingMs) return "the session measured nothing";
+  return {};
+}
+
+std::string Tour::drop() {
+  service_->dropTunnel();
+  run(2s);
+  if (!container_->read(connection::vpnProvider).recoveryRequired()) {
+    return "the drop did not lead to recovery";
+  }
+  return {};
+}
+
+void Tour::setTheme(settings::AppThemeMode mode) {
+  container_->read(settings::settingsProvider.notifier())->setThemeMode(mode);
+  applyTourTheme(*container_, mode);
+  run(1s);
+}
+
+std::optional<QImage> Tour::render(Screen screen, int width, int height, std::string* error) {
+  showTourScreen(*container_, screen);
+  window_->resize(width, height);
+  run(500ms);
+  if (const std::string missing = missingTourScreen(*window_, screen); !missing.empty()) {
+    *error = missing;
+    return std::nullopt;
+  }
+  if (isEmptyTourScreen(*window_, screen)) {
+    std::cerr << "quillmere_screenshots: note: the " << screenName(screen)
+              << " screen is not built yet; its section shows an empty page\n";
+  }
+  QImage image = window_->grab().toImage();
+  if (image.isNull() || image.width() != width || image.height() != height) {
+    *error =
+        "the window could not be drawn at " + std::to_string(width) + "×" + std::to_string(height);
+    return std::nullopt;
+  }
+  // A screen that draws nothing leaves one colour everywhere.
+  const QRgb first = image.pixel(0, 0);
+  bool drawn = false;
+  for (int y = 0; y < image.height() && !drawn; y += 7) {
+    for (int x = 0; x < image.width(); x += 7) {
+      if (image.pixel(x, y) != first) {
+        drawn = true;
+        break;
+      }
+    }
+  }
+  if (!drawn) {
+    *error = std::string("the ") + screenName(screen) + " screen draws nothing";
+    return std::nullopt;
+  }
+  return image;
+}
+
+}  // namespace quillmere::tour

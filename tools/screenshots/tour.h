@@ -1,0 +1,70 @@
+// The picture tour: the application's own state container, App and window on fixed data (the API
+// simulator's catalog served in memory, the tour's service, preferences of an earlier run) and on a
+// virtual clock, so every run draws the same pictures.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api_simulator.h"
+#include "core/async/virtual_event_loop.h"
+#include "core/providers/provider_container.h"
+#include "platform/fake_http_transport.h"
+#include "platform/memory_preferences_store.h"
+#include "platform/motion_preferences.h"
+#include "settings/settings_state.h"
+#include "shell/app.h"
+#include "tour_service.h"
+
+namespace quillmere::tour {
+
+// The screens of the window, in the navigation's order.
+enum class Screen { home, locations, settings };
+
+const char* screenName(Screen screen);
+
+// The wall clock of the tour: a Saturday morning, UTC.
+async::WallTime tourWallStart();
+
+class Tour {
+ public:
+  Tour();
+  ~Tour();
+
+  // Each step gives what went wrong, or nothing.
+  // Starts the App and lets the catalog load and the default location be chosen.
+  std::string start();
+  // Connects to the chosen location and keeps the session up for `session`.
+  std::string connect(async::Duration session);
+  // The tunnel drops while protection still holds.
+  std::string drop();
+
+  void setTheme(settings::AppThemeMode mode);
+  // Shows `screen` at `width` × `height` and draws the window. Fails with a message when the
+  // screen is missing or draws nothing.
+  std::optional<QImage> render(Screen screen, int width, int height, std::string* error);
+
+  providers::ProviderContainer& container() { return *container_; }
+
+ private:
+  // Moves the tour's clock by `duration` in steps, letting Qt handle what each step posted.
+  void run(async::Duration duration);
+
+  async::VirtualEventLoop loop_;
+  // Stills: every change of theme or section shows its end at once.
+  platform::FakeMotionPreferences motion_;
+  std::shared_ptr<platform::MemoryPreferencesStore> preferences_;
+  std::shared_ptr<TourVpnService> service_;
+  std::unique_ptr<tools::ApiSimulator> api_;
+  std::shared_ptr<platform::FakeHttpTransport> transport_;
+  std::unique_ptr<providers::ProviderContainer> container_;
+  std::unique_ptr<QWidget> window_;
+  std::shared_ptr<shell::App> app_;
+};
+
+}  // namespace quillmere::tour

@@ -1,0 +1,25 @@
+// The window the tour draws: the one the window program shows, built on the tour's container.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "core/providers/provider_container.h"
+#include "settings/settings_state.h"
+
+namespace quillmere::tour {
+
+enum class Screen;
+
+std::unique_ptr<QWidget> createTourWindow(providers::ProviderContainer& container);
+// Navigates the window to `screen`, as the navigation bar does.
+void showTourScreen(providers::ProviderContainer& container, Screen screen);
+// Makes `mode` the window's theme at once.
+void applyTourTheme(providers::ProviderContainer& container, settings::AppThemeMode mode);
+// Empty when `window` shows `screen`; otherwise what is missing.
+std::string missingTourScreen(QWidget& window, Screen screen);
+// Whether the screen shown is the empty page of a section whose screen is not built yet.
+bool isEmptyTourScreen(QWidget& window, Screen screen);
+
+}  // namespace quillmere::tour
