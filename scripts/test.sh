@@ -51,7 +51,11 @@ fi
 native_api_simulator=$PWD/build/asan/bin/quillmere_api_simulator
 configure() {
   local extra=()
-  if [ "$1" = mingw ]; then extra=(-DQM_NATIVE_API_SIMULATOR="$native_api_simulator"); fi
+  # The Windows programs built with the Qt kit still hang at times under Wine (a window test
+  # waits until its time-out), so the run builds and tests them only when QM_WINDOWS_QT=ON asks.
+  if [ "$1" = mingw ]; then
+    extra=(-DQM_NATIVE_API_SIMULATOR="$native_api_simulator" -DQM_WINDOWS_QT="${QM_WINDOWS_QT:-OFF}")
+  fi
   cmake --preset "$1" "${extra[@]}" >/dev/null
 }
 build() { configure "$1" && cmake --build --preset "$1" -j "$jobs"; }

@@ -289,7 +289,9 @@ TEST_F(ScreensGalleryTest, SettingsAndUpdates) {
 }  // namespace quillmere::ui::testing
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
   qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   QApplication application(argc, argv);
   const QString data = QApplication::applicationDirPath() + "/data";
   quillmere::ui::design::setDataDirectory(data);

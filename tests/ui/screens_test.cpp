@@ -474,7 +474,9 @@ TEST_F(UpdateElementsTest, TheMutedButtonChecksAgain) {
 }  // namespace quillmere::ui::testing
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
   qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   QApplication application(argc, argv);
   const QString data = QApplication::applicationDirPath() + "/data";
   quillmere::ui::design::setDataDirectory(data);
