@@ -212,6 +212,10 @@ int runDesktopApp(const std::vector<std::string>& args, std::vector<providers::O
   }
   ui::design::V2MotionHost::instance().setPreferences(nullptr);
   container.dispose();
+  // Disposal cancels the requests still open (a catalog load started after the first frame may be);
+  // their endings run as queued work, which must still run so that nothing is left waiting.
+  for (int round = 0; round < 8; ++round)
+    QCoreApplication::sendPostedEvents();
   return code;
 }
 
