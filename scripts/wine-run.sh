@@ -6,7 +6,13 @@
 #   wine-run.sh --start             makes the prefix (once) and starts the Wine server with its
 #                                   background processes; exit code 0 when they were already up
 #                                   and 10 when this call started them
-#   wine-run.sh --stop              ends the prefix's Wine server and every program in the prefix
+#   wine-run.sh --display           starts them as --start does and prints the virtual display
+#   wine-run.sh --stop              ends the prefix's Wine server, every program in the prefix and
+#                                   the virtual display
+#
+# Windows programs with windows draw on a virtual display of their own (Xvfb, 1920 by 1080), started
+# with the Wine server and kept for as long as it runs, so that every program of a run sees the same
+# screen and nothing shows on the user's desktop.
 #
 # The first Windows program of a Wine server also starts Wine's background processes (services,
 # plugplay, winedevice, ...), which keep that program's standard output and error open for as long
@@ -36,10 +42,53 @@ server_running() {
   return 1
 }
 
+# The virtual display: its number in .display, its process id in .display.pid.
+display_running() {
+  local pid
+  [ -f "$WINEPREFIX/.display" ] && [ -f "$WINEPREFIX/.display.pid" ] || return 1
+  pid=$(cat "$WINEPREFIX/.display.pid")
+  [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ]
+}
+
+start_display() {
+  local number_file pid
+  number_file=$(mktemp)
+  # Xvfb picks a free display number and writes it to descriptor 3 once it accepts clients.
+  setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" \
+    </dev/null >/dev/null 2>&1 9>&- &
+  pid=$!
+  for _ in $(seq 1 100); do
+    if [ -s "$number_file" ]; then break; fi
+    sleep 0.05
+  done
+  if [ ! -s "$number_file" ]; then
+    kill "$pid" 2>/dev/null || true
+    rm -f "$number_file"
+    echo "wine-run.sh: the virtual display did not start" >&2
+    return 1
+  fi
+  echo ":$(tr -d '[:space:]' <"$number_file")" >"$WINEPREFIX/.display"
+  echo "$pid" >"$WINEPREFIX/.display.pid"
+  rm -f "$number_file"
+}
+
+stop_display() {
+  if display_running; then kill "$(cat "$WINEPREFIX/.display.pid")" 2>/dev/null || true; fi
+  rm -f "$WINEPREFIX/.display" "$WINEPREFIX/.display.pid"
+}
+
 start() {
   (
     flock 9
-    if server_running && [ -f "$WINEPREFIX/.prepared" ]; then exit 0; fi
+    if server_running && [ -f "$WINEPREFIX/.prepared" ] && display_running; then exit 0; fi
+    # Wine's desktop process keeps the display it started with: a new display needs a new server.
+    if server_running; then
+      wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+      wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
+    fi
+    display_running || start_display
+    DISPLAY=$(cat "$WINEPREFIX/.display")
+    export DISPLAY
     if [ ! -f "$WINEPREFIX/.prepared" ]; then
       wineboot --init </dev/null >/dev/null 2>&1 9>&-
       touch "$WINEPREFIX/.prepared"
@@ -55,14 +104,21 @@ case "${1:-}" in
   --start)
     start
     ;;
+  --display)
+    start || [ $? -eq 10 ]
+    cat "$WINEPREFIX/.display"
+    ;;
   --stop)
     if server_running; then
       wineserver -k </dev/null >/dev/null 2>&1 || true
       wineserver -w </dev/null >/dev/null 2>&1 || true
     fi
+    stop_display
     ;;
   *)
     start || [ $? -eq 10 ]
+    DISPLAY=$(cat "$WINEPREFIX/.display")
+    export DISPLAY
     exec wine "$@"
     ;;
 esac

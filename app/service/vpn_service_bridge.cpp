@@ -37,6 +37,44 @@ json::Json command(const char* name) {
   return object;
 }
 
+// A wait for a reply on the event stream. Its completer belongs to the loop, through the deadline
+// that fails it; the stream's handlers reach it weakly and the waiting coroutine holds only its
+// future. So nothing the coroutine owns keeps the coroutine itself alive: the end of the stream
+// (disposal) or of the loop releases it with everything it holds.
+template <class T>
+class ReplyWait {
+ public:
+  ReplyWait()
+      : owned_(std::make_shared<async::Completer<T>>()),
+        completer_(owned_),
+        future_(owned_->future()) {}
+  ReplyWait(const ReplyWait&) = delete;
+  ReplyWait& operator=(const ReplyWait&) = delete;
+  ~ReplyWait() {
+    if (!loopAlive_.expired()) loop_->cancel(deadline_);
+  }
+
+  // For the handlers.
+  std::weak_ptr<async::Completer<T>> completer() const { return completer_; }
+  // Hands the completer to the loop: `expire` runs on it after `after` unless the wait has ended.
+  void expireAfter(async::Duration after, std::function<void(const async::Completer<T>&)> expire) {
+    async::EventLoop& loop = async::EventLoop::current();
+    loop_ = &loop;
+    loopAlive_ = loop.lifeToken();
+    deadline_ = loop.schedule(
+        after, [owned = std::move(owned_), expire = std::move(expire)] { expire(*owned); });
+  }
+  const async::Future<T>& future() const { return future_; }
+
+ private:
+  std::shared_ptr<async::Completer<T>> owned_;  // until the deadline takes it
+  std::weak_ptr<async::Completer<T>> completer_;
+  async::Future<T> future_;
+  async::EventLoop* loop_ = nullptr;
+  std::weak_ptr<void> loopAlive_;
+  async::TimerId deadline_ = 0;
+};
+
 }  // namespace
 
 VpnServiceBridge::VpnServiceBridge(std::shared_ptr<PipeClient> pipe,
@@ -110,25 +148,24 @@ async::Future<json::Json> VpnServiceBridge::requestStatus() {
   auto self = shared_from_this();
   if (!pipe_->isConnected()) throw ReadinessException(ReadinessFailure::statusClosed);
 
-  // Only the handlers hold the completer and only the event stream holds the handlers, so that
-  // the end of the stream or of the loop releases this frame with them.
-  async::Future<json::Json> answer;
-  async::WeakSubscription subscription;
-  {
-    async::Completer<json::Json> reply;
-    answer = reply.future();
-    subscription = async::WeakSubscription(events().listen(
-        [reply](const json::Json& event) {
-          const std::string kind = eventKind(event);
-          if (kind == "STATUS" || kind == "DISCONNECTED") reply.complete(event);
-        },
-        [reply](std::exception_ptr) { reply.complete(closedEvent()); },
-        [reply] { reply.complete(closedEvent()); }));
-  }
+  ReplyWait<json::Json> reply;
+  const auto answer = [completer = reply.completer()](json::Json event) {
+    if (auto c = completer.lock()) c->complete(std::move(event));
+  };
+  async::Subscription subscription = events().listen(
+      [answer](const json::Json& event) {
+        const std::string kind = eventKind(event);
+        if (kind == "STATUS" || kind == "DISCONNECTED") answer(event);
+      },
+      [answer](std::exception_ptr) { answer(closedEvent()); }, [answer] { answer(closedEvent()); });
 
   try {
     co_await deliver(command("STATUS"));
-    json::Json event = co_await async::withTimeout(answer, kStatusTimeout);
+    // The status time-out runs from the moment the command is delivered.
+    reply.expireAfter(kStatusTimeout, [](const async::Completer<json::Json>& c) {
+      c.completeError(TimeoutError("No STATUS reply"));
+    });
+    json::Json event = co_await reply.future();
     if (eventKind(event) != "STATUS") throw ReadinessException(ReadinessFailure::statusClosed);
     co_return event;
   } catch (const TimeoutError&) {
@@ -155,39 +192,35 @@ async::Future<void> VpnServiceBridge::sendDisconnect() {
     if (!co_await ensureConnected()) throw ReadinessException(ReadinessFailure::statusClosed);
   }
 
-  // As in requestStatus: the handlers hold the completer, the frame does not. The deadline runs
-  // from before the command is sent.
-  async::Future<void> confirmation;
-  async::WeakSubscription subscription;
-  {
-    async::Completer<void> confirmed;
-    const auto fail = [confirmed] {
-      confirmed.completeError(ReadinessException(ReadinessFailure::statusClosed));
-    };
-    subscription = async::WeakSubscription(events().listen(
-        [confirmed, fail](const json::Json& event) {
-          const std::string kind = eventKind(event);
-          if (kind == "DISCONNECTED") {
-            if (json::readText(event, "reason").value ==
-                std::optional<std::string>("pipe_closed")) {
-              fail();
-            } else {
-              confirmed.complete();
-            }
-          } else if (kind == "ERROR") {
+  // The deadline runs from before the command is sent.
+  ReplyWait<void> confirmation;
+  const auto fail = [completer = confirmation.completer()] {
+    if (auto c = completer.lock())
+      c->completeError(ReadinessException(ReadinessFailure::statusClosed));
+  };
+  const auto confirm = [completer = confirmation.completer()] {
+    if (auto c = completer.lock()) c->complete();
+  };
+  async::Subscription subscription = events().listen(
+      [fail, confirm](const json::Json& event) {
+        const std::string kind = eventKind(event);
+        if (kind == "DISCONNECTED") {
+          if (json::readText(event, "reason").value == std::optional<std::string>("pipe_closed")) {
             fail();
+          } else {
+            confirm();
           }
-        },
-        [fail](std::exception_ptr) { fail(); }, fail));
-    confirmation = async::withTimeout(confirmed.future(), kDisconnectTimeout);
-  }
+        } else if (kind == "ERROR") {
+          fail();
+        }
+      },
+      [fail](std::exception_ptr) { fail(); }, fail);
+  confirmation.expireAfter(kDisconnectTimeout, [](const async::Completer<void>& c) {
+    c.completeError(ReadinessException(ReadinessFailure::statusClosed));
+  });
 
   co_await deliver(command("DISCONNECT"));
-  try {
-    co_await confirmation;
-  } catch (const TimeoutError&) {
-    throw ReadinessException(ReadinessFailure::statusClosed);
-  }
+  co_await confirmation.future();
   log::write("Bridge", "DISCONNECT sent");
 }
 

@@ -251,7 +251,7 @@ TEST_F(WindowEndToEnd, ConnectsSwitchesSurvivesADropAndExitsWithoutACommand) {
 
 // The same run through the screens, by their keys: the catalog on the locations screen, a
 // location chosen there, Connect on the home screen, a switch from the locations screen, the drop
-// and Disconnect. It runs once the home and locations screens are in the shell.
+// and Disconnect.
 TEST_F(WindowEndToEnd, ThroughTheScreens) {
   platform::QtEventLoop loop;
   providers::ProviderContainer container(overrides());
@@ -271,14 +271,11 @@ TEST_F(WindowEndToEnd, ThroughTheScreens) {
     const QWidget* screen = window.shell()->sectionArea()->screen();
     return window.shell()->section() == wanted && screen != nullptr;
   };
-  auto emptyPage = [&](ui::AppSection s) {
+  // Every section shows its own screen, not the shell's empty page.
+  for (const ui::AppSection s : {ui::AppSection::servers, ui::AppSection::home}) {
     section->set(s);
-    runUntil([&] { return shownIs(s); });
-    return window.shell()->sectionArea()->screen()->objectName() == ui::emptySectionPageName(s);
-  };
-  if (emptyPage(ui::AppSection::servers) || emptyPage(ui::AppSection::home)) {
-    app->dispose();
-    GTEST_SKIP() << "the home and locations screens are not in the shell yet";
+    ASSERT_TRUE(runUntil([&] { return shownIs(s); }));
+    ASSERT_NE(window.shell()->sectionArea()->screen()->objectName(), ui::emptySectionPageName(s));
   }
   auto find = [&](const char* key) { return window.findChild<QWidget*>(key); };
   auto headline = [&] {

@@ -425,29 +425,32 @@ TEST(ServiceLinkLifetime, DisposalWithOperationsInFlightEndsThemAndReleasesEvery
   EXPECT_TRUE(watched.expired()) << "nothing keeps the bridge alive once its work has ended";
 }
 
-TEST(ServiceLinkLifetime, ALoopDestroyedRightAfterDisposalReleasesTheWaitingOperations) {
-  testing::FakeLink link;
-  int statusAnswers = 1;
-  link.reply = [&statusAnswers](const json::Json& c) {
-    return c.value("cmd", "") == "STATUS" && statusAnswers-- > 0
-               ? testing::line(testing::goodStatus())
-               : std::string();
-  };
-  std::weak_ptr<VpnServiceBridge> watched;
-  {
-    async::VirtualEventLoop loop;
-    auto bridge = link.makeBridge();
-    watched = bridge;
-    auto ready = bridge->ensureConnected();
-    loop.advance(std::chrono::milliseconds(100));
-    ASSERT_TRUE(ready.get());
-    (void)bridge->requestStatus();
-    (void)bridge->sendDisconnect();
-    loop.advance(std::chrono::milliseconds(100));
-    bridge->dispose();
+TEST(ServiceLinkLifetime, TheEndOfTheLoopReleasesTheWaitingOperationsWithOrWithoutDisposal) {
+  for (const bool dispose : {true, false}) {
+    SCOPED_TRACE(dispose ? "disposed, then the loop ends" : "the loop ends");
+    testing::FakeLink link;
+    int statusAnswers = 1;
+    link.reply = [&statusAnswers](const json::Json& c) {
+      return c.value("cmd", "") == "STATUS" && statusAnswers-- > 0
+                 ? testing::line(testing::goodStatus())
+                 : std::string();
+    };
+    std::weak_ptr<VpnServiceBridge> watched;
+    {
+      async::VirtualEventLoop loop;
+      auto bridge = link.makeBridge();
+      watched = bridge;
+      auto ready = bridge->ensureConnected();
+      loop.advance(std::chrono::milliseconds(100));
+      ASSERT_TRUE(ready.get());
+      (void)bridge->requestStatus();
+      (void)bridge->sendDisconnect();
+      loop.advance(std::chrono::milliseconds(100));
+      if (dispose) bridge->dispose();
+    }
+    // The waits hold the bridge; they are gone with the loop, so nothing is left behind.
+    EXPECT_TRUE(watched.expired());
   }
-  // The waits hold the bridge; they are gone with the loop, so nothing is left behind.
-  EXPECT_TRUE(watched.expired());
 }
 
 TEST(ServiceLinkLifetime, ALoopDestroyedWhileTheReadLoopWaitsReleasesTheClient) {

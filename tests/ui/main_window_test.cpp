@@ -86,7 +86,9 @@ TEST(MainWindow, AcceptanceSwitchEndsAtOnceWithCode64) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
   qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

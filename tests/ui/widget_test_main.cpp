@@ -1,5 +1,5 @@
-// Widget tests run on Qt's offscreen platform with the bundled fonts and assets of the build, on
-// the application's Qt event loop.
+// Widget tests run on Qt's offscreen platform (the Windows build under Wine: the windows platform)
+// with the bundled fonts and assets of the build, on the application's Qt event loop.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +9,9 @@
 #include "ui/design/v2_assets.h"
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
   qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   QApplication application(argc, argv);
   quillmere::platform::QtEventLoop loop;
   const QString data = QString::fromUtf8(QM_TEST_DATA_DIR);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log/debug_log.h"
 #include "tour.h"
 #include "ui/main_window.h"
 
@@ -29,6 +30,14 @@ using quillmere::tour::Tour;
 
 constexpr int kHeight = 800;
 constexpr int kWidths[] = {1100, 819, 649};
+
+// The application's diagnostics are not part of the tour's output.
+class QuietSink final : public quillmere::log::Sink {
+ public:
+  QuietSink() { quillmere::log::setSink(this); }
+  ~QuietSink() override { quillmere::log::setSink(nullptr); }
+  void line(const std::string&) override {}
+};
 
 struct Shot {
   Screen screen;
@@ -67,6 +76,7 @@ int main(int argc, char** argv) {
   }
   QApplication::setFont(QFont("Inter"));
 
+  const QuietSink quiet;
   Tour tour;
   std::vector<std::string> failed;
   auto shoot = [&](const std::vector<Shot>& shots) {

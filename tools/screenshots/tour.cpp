@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QUrl>
 #include <chrono>
-#include <iostream>
 
 #include "catalog/servers_notifier.h"
 #include "connection/notification_service.h"
@@ -221,8 +220,9 @@ std::optional<QImage> Tour::render(Screen screen, int width, int height, std::st
     return std::nullopt;
   }
   if (isEmptyTourScreen(*window_, screen)) {
-    std::cerr << "quillmere_screenshots: note: the " << screenName(screen)
-              << " screen is not built yet; its section shows an empty page\n";
+    *error =
+        std::string("the ") + screenName(screen) + " section shows an empty page, not its screen";
+    return std::nullopt;
   }
   QImage image = window_->grab().toImage();
   if (image.isNull() || image.width() != width || image.height() != height) {

@@ -19,7 +19,7 @@ void showTourScreen(providers::ProviderContainer& container, Screen screen);
 void applyTourTheme(providers::ProviderContainer& container, settings::AppThemeMode mode);
 // Empty when `window` shows `screen`; otherwise what is missing.
 std::string missingTourScreen(QWidget& window, Screen screen);
-// Whether the screen shown is the empty page of a section whose screen is not built yet.
+// Whether the section shows the shell's empty page instead of its screen.
 bool isEmptyTourScreen(QWidget& window, Screen screen);
 
 }  // namespace quillmere::tour

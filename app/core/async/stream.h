@@ -51,36 +51,7 @@ class Subscription {
   bool isActive() const { return state_ && state_->isActive(); }
 
  private:
-  friend class WeakSubscription;
   std::shared_ptr<detail::SubscriptionStateBase> state_;
-};
-
-// Cancels a subscription when destroyed, without keeping it or its handlers alive: only the stream
-// does that, until it closes. For a coroutine that waits on what its own handlers complete: a
-// Subscription in its frame would keep the handlers, so the completer, so the frame itself alive.
-class WeakSubscription {
- public:
-  WeakSubscription() = default;
-  explicit WeakSubscription(Subscription&& subscription)
-      : state_(std::exchange(subscription.state_, nullptr)) {}
-  WeakSubscription(WeakSubscription&&) noexcept = default;
-  WeakSubscription& operator=(WeakSubscription&& other) noexcept {
-    if (this != &other) {
-      cancel();
-      state_ = std::move(other.state_);
-    }
-    return *this;
-  }
-  WeakSubscription(const WeakSubscription&) = delete;
-  WeakSubscription& operator=(const WeakSubscription&) = delete;
-  ~WeakSubscription() { cancel(); }
-
-  void cancel() {
-    if (auto state = std::exchange(state_, {}).lock()) state->cancel();
-  }
-
- private:
-  std::weak_ptr<detail::SubscriptionStateBase> state_;
 };
 
 template <class T>

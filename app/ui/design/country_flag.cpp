@@ -1,14 +1,13 @@
 #include "ui/design/country_flag.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
-#include <QSvgRenderer>
-#include <memory>
+#include <cmath>
 
 #include "core/log/debug_log.h"
+#include "ui/asset_loading/asset_pixmap.h"
 #include "ui/design/design_rules.h"
 #include "ui/design/v2_assets.h"
 #include "ui/design/v2_qt.h"
@@ -18,23 +17,33 @@ namespace quillmere::ui::design {
 
 namespace {
 
-// One renderer per supported code, loaded on first use; a code whose file is missing or broken
-// is remembered as such and reported once.
-QSvgRenderer* rendererFor(const std::string& code) {
-  static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+// One picture per supported code, box and pixel ratio, made on first use from the file that
+// assetPixmap picks (the SVG, or its PNG rendering where the build has no SVG renderer). A code
+// whose image is missing or broken is remembered as such and reported once.
+QPixmap pictureFor(const std::string& code, QSize box, qreal ratio) {
+  static QHash<QString, QPixmap> pictures;
   static QSet<QString> failed;
-  const QString key = QString::fromStdString(code);
-  if (failed.contains(key)) return nullptr;
-  if (auto found = renderers.find(key); found != renderers.end()) return found->get();
-  const QString path = assetPath("icons/flags/" + key + ".svg");
-  auto renderer = std::make_shared<QSvgRenderer>();
-  if (!QFileInfo::exists(path) || !renderer->load(path) || !renderer->isValid()) {
-    failed.insert(key);
-    log::write("UI", "Flag image missing: " + path.toStdString() + "; the globe is shown");
-    return nullptr;
+  const QString svg = QString::fromStdString("icons/flags/" + code + ".svg");
+  const QString assets = assetPath(QString());
+  const QString missingKey = assets + svg;
+  if (failed.contains(missingKey)) return {};
+  const QString key =
+      missingKey + QString("|%1x%2@%3").arg(box.width()).arg(box.height()).arg(ratio);
+  if (auto found = pictures.find(key); found != pictures.end()) return *found;
+  QPixmap picture = assetPixmap(assets, svg.toStdString(), box, ratio);
+  if (picture.isNull()) {
+    failed.insert(missingKey);
+    log::write("UI",
+               "Flag image missing: " + assetPath(svg).toStdString() + "; the globe is shown");
+    return {};
   }
-  renderers.insert(key, renderer);
-  return renderer.get();
+  pictures.insert(key, picture);
+  return picture;
+}
+
+QSize pictureBox(const QRectF& box) {
+  return QSize(std::max(1, static_cast<int>(std::lround(box.width()))),
+               std::max(1, static_cast<int>(std::lround(box.height()))));
 }
 
 void paintGlobe(QPainter& painter, const QRectF& box) {
@@ -63,15 +72,16 @@ void CountryFlag::setCountryCode(const QString& countryCode) {
 
 bool CountryFlag::showsImage() const {
   const auto code = supportedFlagCode(code_.toStdString());
-  return code && rendererFor(*code) != nullptr;
+  return code && !pictureFor(*code, size(), devicePixelRatioF()).isNull();
 }
 
 bool CountryFlag::paint(QPainter& painter, const QRectF& box, const QString& countryCode) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   const auto code = supportedFlagCode(countryCode.toStdString());
-  QSvgRenderer* renderer = code ? rendererFor(*code) : nullptr;
-  if (renderer == nullptr) {
+  const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+  const QPixmap picture = code ? pictureFor(*code, pictureBox(box), ratio) : QPixmap();
+  if (picture.isNull()) {
     paintGlobe(painter, box);
     painter.restore();
     return false;
@@ -79,14 +89,8 @@ bool CountryFlag::paint(QPainter& painter, const QRectF& box, const QString& cou
   QPainterPath clip;
   clip.addRoundedRect(box, 4, 4);
   painter.setClipPath(clip);
-  // Cover the box: scale to the larger ratio and centre.
-  const QSizeF natural =
-      renderer->defaultSize().isEmpty() ? QSizeF(4, 3) : QSizeF(renderer->defaultSize());
-  const double scale = std::max(box.width() / natural.width(), box.height() / natural.height());
-  const QSizeF drawn = natural * scale;
-  const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2,
-                      drawn.width(), drawn.height());
-  renderer->render(&painter, target);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawPixmap(box, picture, QRectF(picture.rect()));
   painter.restore();
   return true;
 }

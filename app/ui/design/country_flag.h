@@ -1,6 +1,7 @@
 // The flag of a two-letter country code, `width` wide and 0.75 × `width` high, corner radius 4.
-// Only the 34 supported codes load an image ("assets/icons/flags/<code>.svg", scaled to cover the
-// box); any other code, or a missing file, draws a globe and touches no file.
+// Only the 34 supported codes load an image ("assets/icons/flags/<code>.svg", or its PNG rendering
+// where the build has no SVG renderer, filling the 4:3 box); any other code, or a missing file,
+// draws a globe and touches no file.
 #pragma once
 
 #include <QPixmap>

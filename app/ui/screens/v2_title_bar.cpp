@@ -1,13 +1,12 @@
 #include "ui/screens/v2_title_bar.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSvgRenderer>
 
 #include "core/log/debug_log.h"
+#include "ui/asset_loading/asset_pixmap.h"
 #include "ui/design/v2_assets.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_text.h"
@@ -24,41 +23,41 @@ namespace {
 
 constexpr int kTitleBarHeight = 44;
 
-// The brand mark, fitted inside 44 × 28.
+constexpr char kLogoAsset[] = "icons/logo_mark.svg";
+const QSize kLogoBox(44, 28);
+
+// The brand mark, fitted inside 44 × 28, drawn from the file assetPixmap picks (the SVG, or its PNG
+// rendering where the build has no SVG renderer) for the screen's pixel ratio.
 class LogoMark final : public QWidget {
  public:
-  LogoMark(std::unique_ptr<QSvgRenderer> renderer, QWidget* parent)
-      : QWidget(parent), renderer_(std::move(renderer)) {
-    setFixedSize(44, 28);
+  explicit LogoMark(QWidget* parent) : QWidget(parent) {
+    setFixedSize(kLogoBox);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    const qreal ratio = devicePixelRatioF();
+    if (picture_.isNull() || picture_.devicePixelRatio() != ratio) {
+      picture_ = assetPixmap(design::assetPath(QString()), kLogoAsset, kLogoBox, ratio);
+    }
+    if (picture_.isNull()) return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QSizeF size = renderer_->defaultSize();
-    if (size.isEmpty()) size = QSizeF(44, 28);
-    const double scale = std::min(width() / size.width(), height() / size.height());
-    const QSizeF drawn = size * scale;
-    renderer_->render(&painter,
-                      QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2,
-                             drawn.width(), drawn.height()));
+    painter.drawPixmap(QPointF(0, 0), picture_);
   }
 
  private:
-  std::unique_ptr<QSvgRenderer> renderer_;
+  QPixmap picture_;
 };
 
 QWidget* makeLogo(QWidget* parent) {
-  const QString path = design::assetPath("icons/logo_mark.svg");
-  auto renderer = std::make_unique<QSvgRenderer>();
-  if (!QFileInfo::exists(path) || !renderer->load(path) || !renderer->isValid()) {
-    log::write("UI", "Logo missing: " + path.toStdString() + "; the title bar shows text only");
+  if (assetPixmap(design::assetPath(QString()), kLogoAsset, kLogoBox, 1.0).isNull()) {
+    log::write("UI", "Logo missing: " + design::assetPath(kLogoAsset).toStdString() +
+                         "; the title bar shows text only");
     return nullptr;
   }
-  auto* logo = new LogoMark(std::move(renderer), parent);
+  auto* logo = new LogoMark(parent);
   logo->setObjectName("title-bar-brand-logo");
   logo->setAccessibleName("QuillmereVPN logo");
   return logo;
