@@ -14,6 +14,7 @@ SharedClock makeElapsedClock() {
 std::shared_ptr<ApiClient> makeProvidedApiClient(providers::Ref& ref) {
   auto api = ApiClient::create(ref.read(platform::httpTransportProvider),
                                ref.read(apiBaseUrlProvider), ref.read(guestVpnSessionProvider));
+  ref.onDispose([http = api->http()] { http->close(); });
   providers::ProviderContainer* container = &ref.container();
   api->setOnSuccess([container]() {
     if (container->isDisposed()) return;

@@ -30,13 +30,16 @@ inline const providers::StateProvider<std::optional<DateTime>> lastSyncProvider{
 inline const providers::Provider<std::shared_ptr<GuestVpnSession>> guestVpnSessionProvider{
     "guestVpnSessionProvider", [](providers::Ref& ref) {
       const std::string baseUrl = ref.read(apiBaseUrlProvider);
-      return GuestVpnSession::create(
-          platform::HttpClient::create(ref.read(platform::httpTransportProvider),
-                                       GuestVpnSession::clientOptions(baseUrl)),
-          ref.read(platform::preferencesProvider), ref.read(platform::secureRandomProvider));
+      auto client = platform::HttpClient::create(ref.read(platform::httpTransportProvider),
+                                                 GuestVpnSession::clientOptions(baseUrl));
+      // A request still open when the run ends is cancelled, so nothing is left waiting.
+      ref.onDispose([client] { client->close(); });
+      return GuestVpnSession::create(client, ref.read(platform::preferencesProvider),
+                                     ref.read(platform::secureRandomProvider));
     }};
 
-// The one API client; every successful reply records the time in lastSyncProvider.
+// The one API client; every successful reply records the time in lastSyncProvider. Its requests
+// still open when the run ends are cancelled.
 std::shared_ptr<ApiClient> makeProvidedApiClient(providers::Ref& ref);
 inline const providers::Provider<std::shared_ptr<ApiClient>> apiClientProvider{
     "apiClientProvider", makeProvidedApiClient};

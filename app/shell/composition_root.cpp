@@ -14,8 +14,13 @@ std::vector<providers::Override> productOverrides(HttpTransportFactory transport
         return service::createDesktopVpnService(ref.read(serviceLinkPlatformProvider));
       }),
       platform::httpTransportProvider.overrideWith(
-          [transport](providers::Ref&) -> std::shared_ptr<platform::HttpTransport> {
-            return transport();
+          [transport](providers::Ref& ref) -> std::shared_ptr<platform::HttpTransport> {
+            auto deferred =
+                platform::DeferredHttpTransport::create(ref.read(startGateProvider), transport);
+            ref.onDispose([weak = std::weak_ptr(deferred)] {
+              if (auto self = weak.lock()) self->close();
+            });
+            return deferred;
           }),
       settings::startupServiceProvider.overrideWith([](providers::Ref& ref) {
         return settings::makeStartupService(ref.read(processRunnerProvider));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/providers/provider_container.h"
+#include "platform/deferred_http_transport.h"
 #include "platform/http_transport.h"
 #include "platform/process_runner.h"
 #include "platform/service_link_platform.h"
@@ -35,9 +36,16 @@ inline const providers::Provider<std::shared_ptr<platform::ProcessRunner>> proce
     "processRunnerProvider",
     [](providers::Ref& ref) { return ref.read(serviceLinkPlatformProvider).processes; }};
 
+// Opens when the program is ready for slow work: the window program closes it until its first
+// frame has been painted; elsewhere it is open from the start.
+inline const providers::Provider<std::shared_ptr<platform::StartGate>> startGateProvider{
+    "startGateProvider",
+    [](providers::Ref&) { return std::make_shared<platform::StartGate>(true); }};
+
 using HttpTransportFactory = std::function<std::shared_ptr<platform::HttpTransport>()>;
 
-// The real adapters, each created on first read; `transport` makes the HTTPS transport.
+// The real adapters, each created on first read; `transport` makes the HTTPS transport, once the
+// start gate is open (requests made before wait for it).
 std::vector<providers::Override> productOverrides(HttpTransportFactory transport);
 
 }  // namespace quillmere::shell

@@ -138,14 +138,14 @@ void idlePhase(PaintWatch& watch, const char* name, int seconds, const std::func
 }
 
 int runProduct(const Options& options) {
-  std::vector<providers::Override> overrides = shell::desktopOverrides();
-  overrides.push_back(catalog::apiBaseUrlProvider.overrideWithValue(options.apiUrl));
-  // Made when first read, as the product's own transport is.
+  // The product's transport trusting the simulator's certificate, made when the product makes its
+  // own (after the first frame).
   const QString caFile = QString::fromStdString(options.caFile);
-  overrides.push_back(platform::httpTransportProvider.overrideWith(
-      [caFile](providers::Ref&) -> std::shared_ptr<platform::HttpTransport> {
+  std::vector<providers::Override> overrides =
+      shell::desktopOverrides([caFile]() -> std::shared_ptr<platform::HttpTransport> {
         return std::make_shared<platform::QtHttpTransport>(QSslCertificate::fromPath(caFile));
-      }));
+      });
+  overrides.push_back(catalog::apiBaseUrlProvider.overrideWithValue(options.apiUrl));
   overrides.push_back(platform::preferencesProvider.overrideWithValue(
       platform::openerOf(std::make_shared<platform::MemoryPreferencesStore>())));
 

@@ -106,11 +106,16 @@ void prepareHidden(QWidget& window, const WindowGeometry& geometry) {
 
 }  // namespace
 
-std::vector<providers::Override> desktopOverrides() {
-  std::vector<providers::Override> overrides =
-      productOverrides([]() -> std::shared_ptr<platform::HttpTransport> {
-        return std::make_shared<platform::QtHttpTransport>();
-      });
+std::vector<providers::Override> desktopOverrides(HttpTransportFactory transport) {
+  if (!transport) {
+    transport = []() -> std::shared_ptr<platform::HttpTransport> {
+      return std::make_shared<platform::QtHttpTransport>();
+    };
+  }
+  std::vector<providers::Override> overrides = productOverrides(std::move(transport));
+  // Opened by runDesktopApp once the window has painted its first frame.
+  overrides.push_back(startGateProvider.overrideWith(
+      [](providers::Ref&) { return std::make_shared<platform::StartGate>(false); }));
   overrides.push_back(platformAppearanceProvider.overrideWith(
       [](providers::Ref&) -> std::shared_ptr<PlatformAppearance> {
         return std::make_shared<QtPlatformAppearance>(
@@ -193,6 +198,7 @@ int runDesktopApp(const std::vector<std::string>& args, std::vector<providers::O
 
     // The App starts after the first frame, so the window never waits for anything slow.
     new FirstFrameGate(&window, [app, &container, started] {
+      container.read(startGateProvider)->open();
       app->start();
       if (started) started(container);
     });
@@ -206,6 +212,10 @@ int runDesktopApp(const std::vector<std::string>& args, std::vector<providers::O
   }
   ui::design::V2MotionHost::instance().setPreferences(nullptr);
   container.dispose();
+  // Disposal cancels the requests still open (a catalog load started after the first frame may be);
+  // their endings run as queued work, which must still run so that nothing is left waiting.
+  for (int round = 0; round < 8; ++round)
+    QCoreApplication::sendPostedEvents();
   return code;
 }
 

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "core/providers/provider_container.h"
+#include "shell/composition_root.h"
 
 namespace quillmere::shell {
 
-// The product's overrides plus the window program's own (the Qt platform appearance).
-std::vector<providers::Override> desktopOverrides();
+// The product's overrides plus the window program's own (the Qt platform appearance, and the start
+// gate that holds the HTTPS transport until the first frame). `transport` makes the HTTPS
+// transport; by default Qt's with the system's trust store.
+std::vector<providers::Override> desktopOverrides(HttpTransportFactory transport = {});
 
 // Called once the App has started (after the window's first frame), for programs that drive a run
 // of their own: a demo, a benchmark. The product passes none.
