@@ -53,7 +53,7 @@ TEST_F(SingleInstanceTest, LaterStartOfTheSameExecutableActivatesTheFirstAndOfAn
   EXPECT_EQ(startInChild("/opt/quillmere/quillmere_vpn"), SingleInstance::Role::second);
   EXPECT_TRUE(first.acceptActivation());
 
-  EXPECT_EQ(startInChild("/home/other/copy/quillmere_vpn"), SingleInstance::Role::second);
+  EXPECT_EQ(startInChild("/usr/local/bin/quillmere_vpn"), SingleInstance::Role::second);
   EXPECT_FALSE(first.acceptActivation()) << "a copy at another path does not activate";
 
   EXPECT_FALSE(first.acceptActivation()) << "nothing waiting";

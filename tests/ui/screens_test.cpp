@@ -472,15 +472,3 @@ TEST_F(UpdateElementsTest, TheMutedButtonChecksAgain) {
 
 }  // namespace
 }  // namespace quillmere::ui::testing
-
-int main(int argc, char** argv) {
-#ifndef _WIN32
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-#endif
-  QApplication application(argc, argv);
-  const QString data = QApplication::applicationDirPath() + "/data";
-  quillmere::ui::design::setDataDirectory(data);
-  quillmere::ui::design::loadBundledFonts(data + "/fonts");
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
