@@ -202,6 +202,33 @@ TEST_F(DesignWidgets, FocusRingShowsForKeyboardFocusOnly) {
   EXPECT_FALSE(second->showsFocusRing());
 }
 
+// The text keeps its last layouts; every change that moves the lines is seen at once.
+TEST_F(DesignWidgets, TextHeightFollowsEveryChangeOfTextWrapLinesAndStyle) {
+  V2Text text("Short", textStyle(&V2Typography::bodyMedium));
+  const int one = text.heightForWidth(120);
+  EXPECT_EQ(text.heightForWidth(120), one);
+  const QImage shortPicture = [&] {
+    text.resize(120, one);
+    return render(text);
+  }();
+  text.setText("A sentence long enough to wrap over several lines at this width");
+  const int several = text.heightForWidth(120);
+  EXPECT_GE(several, 3 * one);
+  text.resize(120, several);
+  EXPECT_NE(render(text), shortPicture);  // painted from the new lines, not the kept ones
+  text.setMaxLines(2);
+  EXPECT_EQ(text.heightForWidth(120), 2 * one);
+  text.setMaxLines(0);
+  EXPECT_EQ(text.heightForWidth(120), several);
+  const int natural = text.sizeHint().width();
+  text.setStyleSource(textStyle(&V2Typography::bodyMedium, 24, 0, nullptr));
+  EXPECT_GT(text.heightForWidth(120), several);
+  EXPECT_GT(text.sizeHint().width(), natural);
+  text.setWrap(false);
+  EXPECT_FALSE(text.hasHeightForWidth());
+  EXPECT_EQ(text.heightForWidth(120), text.sizeHint().height());  // one line, cut
+}
+
 TEST_F(DesignWidgets, CardHoldsItsTitleAboveTheContentAtTheInset) {
   auto* content = new V2Text("Body", textStyle(&V2Typography::bodyMedium));
   V2Card card("Your protection", content);

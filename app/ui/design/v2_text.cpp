@@ -27,6 +27,7 @@ V2TextStyle V2Text::style() const {
 void V2Text::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  forgetLayouts();
   updateGeometry();
   update();
 }
@@ -40,6 +41,7 @@ void V2Text::setStyleSource(StyleSource style) {
 
 void V2Text::setWrap(bool wrap) {
   wrap_ = wrap;
+  forgetLayouts();
   QSizePolicy policy = sizePolicy();
   policy.setHeightForWidth(wrap);
   if (!wrap) policy.setHorizontalPolicy(QSizePolicy::Ignored);
@@ -49,6 +51,7 @@ void V2Text::setWrap(bool wrap) {
 
 void V2Text::setMaxLines(int lines) {
   maxLines_ = lines;
+  forgetLayouts();
   updateGeometry();
 }
 
@@ -57,13 +60,38 @@ void V2Text::setAlignment(Qt::Alignment alignment) {
   update();
 }
 
-std::vector<V2Text::Line> V2Text::layoutLines(int width) const {
-  const QFont f = fontOf(style());
+void V2Text::forgetLayouts() {
+  for (Layout& layout : layouts_)
+    layout.width = -1;
+  naturalWidth_ = -1;
+}
+
+const std::vector<V2Text::Line>& V2Text::layoutLines(const QFont& font, int width) const {
+  for (const Layout& layout : layouts_) {
+    if (layout.width == width && layout.font == font) return layout.lines;
+  }
+  Layout& slot = layouts_[nextLayout_];
+  nextLayout_ = (nextLayout_ + 1) % layouts_.size();
+  slot.lines = computeLines(font, width);
+  slot.font = font;
+  slot.width = width;
+  return slot.lines;
+}
+
+double V2Text::naturalWidth(const QFont& font) const {
+  if (naturalWidth_ < 0 || !(naturalFont_ == font)) {
+    naturalWidth_ = QFontMetricsF(font).horizontalAdvance(text_);
+    naturalFont_ = font;
+  }
+  return naturalWidth_;
+}
+
+std::vector<V2Text::Line> V2Text::computeLines(const QFont& f, int width) const {
   const QFontMetricsF metrics(f);
   std::vector<Line> lines;
   if (!wrap_ || width <= 0) {
     const QString shown = width > 0 ? metrics.elidedText(text_, Qt::ElideRight, width) : text_;
-    lines.push_back({shown, metrics.horizontalAdvance(shown)});
+    lines.push_back({shown, metrics.horizontalAdvance(shown), {}});
     return lines;
   }
   QTextLayout layout(text_, f);
@@ -79,22 +107,23 @@ std::vector<V2Text::Line> V2Text::layoutLines(int width) const {
       // The last allowed line holds the rest of the text, cut with an ellipsis.
       const QString rest = text_.mid(line.textStart()).trimmed();
       const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
-      lines.push_back({shown, metrics.horizontalAdvance(shown)});
+      lines.push_back({shown, metrics.horizontalAdvance(shown), {}});
       break;
     }
     lines.push_back(
-        {text_.mid(line.textStart(), line.textLength()).trimmed(), line.naturalTextWidth()});
+        {text_.mid(line.textStart(), line.textLength()).trimmed(), line.naturalTextWidth(), {}});
   }
   layout.endLayout();
-  if (lines.empty()) lines.push_back({QString(), 0});
+  if (lines.empty()) lines.push_back({QString(), 0, {}});
   return lines;
 }
 
 QSize V2Text::sizeHint() const {
   const V2TextStyle s = style();
-  const QFontMetricsF metrics(fontOf(s));
+  const QFont f = fontOf(s);
+  const QFontMetricsF metrics(f);
   const double lineHeight = std::max(lineHeightOf(s), metrics.height());
-  const double width = metrics.horizontalAdvance(text_);
+  const double width = naturalWidth(f);
   if (!wrap_)
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(lineHeight)));
   const int w = static_cast<int>(std::ceil(width)) + 1;
@@ -112,9 +141,10 @@ QSize V2Text::minimumSizeHint() const {
 
 int V2Text::heightForWidth(int width) const {
   const V2TextStyle s = style();
-  const QFontMetricsF metrics(fontOf(s));
+  const QFont f = fontOf(s);
+  const QFontMetricsF metrics(f);
   const double lineHeight = std::max(lineHeightOf(s), metrics.height());
-  const auto lines = layoutLines(width);
+  const auto& lines = layoutLines(f, width);
   return static_cast<int>(std::ceil(lineHeight * static_cast<double>(lines.size())));
 }
 
@@ -127,7 +157,7 @@ void V2Text::paintEvent(QPaintEvent*) {
   painter.setPen(toQColor(s.color));
   const QFontMetricsF metrics(f);
   const double lineHeight = std::max(lineHeightOf(s), metrics.height());
-  const auto lines = layoutLines(width());
+  const auto& lines = layoutLines(f, width());
   const double total = lineHeight * static_cast<double>(lines.size());
   double y = 0;
   if (alignment_ & Qt::AlignVCenter) y = (height() - total) / 2;
@@ -137,8 +167,13 @@ void V2Text::paintEvent(QPaintEvent*) {
     if (alignment_ & Qt::AlignRight) x = width() - line.width;
     if (alignment_ & Qt::AlignHCenter) x = (width() - line.width) / 2;
     // The glyphs sit in the middle of the line box, as with a toolkit's line height.
-    const double baseline = y + (lineHeight - metrics.height()) / 2 + metrics.ascent();
-    painter.drawText(QPointF(x, baseline), line.text);
+    if (line.shaped.text().isEmpty() && !line.text.isEmpty()) {
+      line.shaped.setTextFormat(Qt::PlainText);
+      line.shaped.setText(line.text);
+      line.shaped.prepare(painter.transform(), f);
+    }
+    const double top = y + (lineHeight - metrics.height()) / 2;
+    painter.drawStaticText(QPointF(x, top), line.shaped);
     y += lineHeight;
   }
 }

@@ -2,7 +2,10 @@
 // stays on one line cut with an ellipsis, and is as tall as its lines for a given width.
 #pragma once
 
+#include <QFont>
+#include <QStaticText>
 #include <QWidget>
+#include <array>
 #include <functional>
 
 #include "ui/design/v2_theme.h"
@@ -38,8 +41,15 @@ class V2Text : public QWidget {
   struct Line {
     QString text;
     double width = 0;
+    // The line shaped once for painting (made at the first paint).
+    mutable QStaticText shaped;
   };
-  std::vector<Line> layoutLines(int width) const;
+  // The lines at `width` in `font`; the last two layouts are kept, since layouts ask for the
+  // height at the natural width and at the given one, and painting asks again.
+  const std::vector<Line>& layoutLines(const QFont& font, int width) const;
+  std::vector<Line> computeLines(const QFont& font, int width) const;
+  double naturalWidth(const QFont& font) const;
+  void forgetLayouts();
   V2TextStyle style() const;
 
   QString text_;
@@ -47,6 +57,16 @@ class V2Text : public QWidget {
   bool wrap_ = true;
   int maxLines_ = 0;
   Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
+
+  struct Layout {
+    QFont font;
+    int width = -1;
+    std::vector<Line> lines;
+  };
+  mutable std::array<Layout, 2> layouts_;
+  mutable std::size_t nextLayout_ = 0;
+  mutable QFont naturalFont_;
+  mutable double naturalWidth_ = -1;
 };
 
 // Style sources for the common cases.
