@@ -10,6 +10,7 @@
 //
 //   locations_screen_bench                 both sizes, side by side
 //   locations_screen_bench --locations N   one size (what the first form runs for each size)
+//     --frames                             with every frame of the navigations on the error output
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -78,6 +79,7 @@ struct Figures {
   double openMs = 0;    // the first opening from home, fade included
   double reopenMs = 0;  // a second one, after going home again
   double fadeMs = 0;    // the longest frame of the first opening's fade
+  double homeMs = 0;    // going back home from the screen (home is built with the catalog)
   double keystrokeMs = 0;
   double keystrokeMedianMs = 0;
   double scrollMs = 0;
@@ -148,7 +150,7 @@ class Bench final : public ScreensHarness {
 
     f.openMs = navigate("navigation-1", &f.fadeMs);
     f.rows = screen_->model()->count();
-    (void)navigate("navigation-0", nullptr);
+    f.homeMs = navigate("navigation-0", nullptr);
     f.reopenMs = navigate("navigation-1", nullptr);
     f.rows = screen_->model()->count();
 
@@ -197,6 +199,7 @@ class Bench final : public ScreensHarness {
       QTest::mouseClick(button, Qt::LeftButton);
       loop.runUntilIdle();
     });
+    trace("press", worst);
     screen_ = dynamic_cast<ui::V2Locations*>(area->screen());
     if (screen_ != nullptr) worst = followUps(worst);
     // The fade's frames come from its timer: each turn of the loop that did work is a frame.
@@ -206,10 +209,16 @@ class Bench final : public ScreensHarness {
     while (area->isFading() && fading.elapsed() < 2000) {
       const double turn = frame([] {});
       if (turn > 0.3) fade = std::max(fade, turn);
+      if (turn > 0.3) trace("fade frame", turn);
     }
     if (fadeMs != nullptr) *fadeMs = fade;
     settle();
     return std::max(worst, fade);
+  }
+  // With --frames, every frame of the navigation goes to the error output.
+  static void trace(const char* what, double frameMs) {
+    if (QApplication::arguments().contains("--frames"))
+      std::fprintf(stderr, "%s %.2f\n", what, frameMs);
   }
   static double ms(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -222,7 +231,9 @@ class Bench final : public ScreensHarness {
     for (int turn = 0; turn < 1000 && quiet < 3; ++turn) {
       QScrollBar* bar = screen_->list()->verticalScrollBar();
       const int before = bar->maximum();
-      worst = std::max(worst, frame([] {}));
+      const double took = frame([] {});
+      trace("follow-up", took);
+      worst = std::max(worst, took);
       quiet = bar->maximum() == before ? quiet + 1 : 0;
     }
     return worst;
@@ -247,24 +258,26 @@ class Bench final : public ScreensHarness {
 
 constexpr const char* kScanFormat =
     "locations=%d rows=%d pages=%d background_ms=%lf background_median_ms=%lf alone_ms=%lf "
-    "open_ms=%lf reopen_ms=%lf fade_ms=%lf keystroke_ms=%lf keystroke_median_ms=%lf scroll_ms=%lf "
+    "open_ms=%lf reopen_ms=%lf fade_ms=%lf home_ms=%lf keystroke_ms=%lf keystroke_median_ms=%lf "
+    "scroll_ms=%lf "
     "scroll_median_ms=%lf peak_kb=%ld screen_growth_kb=%ld";
 
 void printOne(int locations, const Figures& f) {
   std::printf(
       "locations=%d rows=%d pages=%d background_ms=%.2f background_median_ms=%.2f alone_ms=%.2f "
-      "open_ms=%.2f reopen_ms=%.2f fade_ms=%.2f keystroke_ms=%.2f keystroke_median_ms=%.2f "
+      "open_ms=%.2f reopen_ms=%.2f fade_ms=%.2f home_ms=%.2f keystroke_ms=%.2f "
+      "keystroke_median_ms=%.2f "
       "scroll_ms=%.2f scroll_median_ms=%.2f peak_kb=%ld screen_growth_kb=%ld\n",
       locations, f.rows, f.pages, f.backgroundMs, f.backgroundMedianMs, f.aloneMs, f.openMs,
-      f.reopenMs, f.fadeMs, f.keystrokeMs, f.keystrokeMedianMs, f.scrollMs, f.scrollMedianMs,
-      f.peakKb, f.screenGrowthKb);
+      f.reopenMs, f.fadeMs, f.homeMs, f.keystrokeMs, f.keystrokeMedianMs, f.scrollMs,
+      f.scrollMedianMs, f.peakKb, f.screenGrowthKb);
 }
 
 bool parse(const QByteArray& line, Figures& f, int& locations) {
   return std::sscanf(line.constData(), kScanFormat, &locations, &f.rows, &f.pages, &f.backgroundMs,
                      &f.backgroundMedianMs, &f.aloneMs, &f.openMs, &f.reopenMs, &f.fadeMs,
-                     &f.keystrokeMs, &f.keystrokeMedianMs, &f.scrollMs, &f.scrollMedianMs,
-                     &f.peakKb, &f.screenGrowthKb) == 15;
+                     &f.homeMs, &f.keystrokeMs, &f.keystrokeMedianMs, &f.scrollMs,
+                     &f.scrollMedianMs, &f.peakKb, &f.screenGrowthKb) == 16;
 }
 
 int runChild(const QString& program, int locations, const char* mode, Figures& f) {
@@ -341,6 +354,7 @@ int main(int argc, char** argv) {
   printRow("first opening from home, longest frame (ms)", small.openMs, large.openMs, true);
   printRow("  of which the fade, longest frame (ms)", small.fadeMs, large.fadeMs, true);
   printRow("opening again, longest frame (ms)", small.reopenMs, large.reopenMs, true);
+  printRow("back to home, longest frame (ms)", small.homeMs, large.homeMs, true);
   printRow("keystroke, longest of 4 (ms)", small.keystrokeMs, large.keystrokeMs, true);
   printRow("keystroke, median (ms)", small.keystrokeMedianMs, large.keystrokeMedianMs, true);
   printRow("page scrolling, longest frame (ms)", small.scrollMs, large.scrollMs, true);

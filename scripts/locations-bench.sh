@@ -24,7 +24,7 @@ cp bench/locations_screen_bench.cpp "$base/bench/"
   cmake --build --preset release -j"$jobs" --target locations_screen_bench >/dev/null)
 
 export QT_QPA_PLATFORM=offscreen
-figures="open_ms fade_ms reopen_ms alone_ms keystroke_ms scroll_ms scroll_median_ms"
+figures="open_ms fade_ms reopen_ms home_ms alone_ms keystroke_ms scroll_ms scroll_median_ms"
 declare -A values
 run_one() {  # name binary
   local line
