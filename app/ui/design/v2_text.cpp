@@ -34,6 +34,7 @@ void V2Text::setText(const QString& text) {
 
 void V2Text::setStyleSource(StyleSource style) {
   style_ = std::move(style);
+  forgetLayouts();
   setFont(fontOf(this->style()));
   updateGeometry();
   update();
@@ -61,29 +62,32 @@ void V2Text::setAlignment(Qt::Alignment alignment) {
 }
 
 void V2Text::forgetLayouts() {
-  for (Layout& layout : layouts_)
-    layout.width = -1;
-  naturalWidth_ = -1;
+  measured_.reset();
 }
 
-const std::vector<V2Text::Line>& V2Text::layoutLines(const QFont& font, int width) const {
-  for (const Layout& layout : layouts_) {
-    if (layout.width == width && layout.font == font) return layout.lines;
+const V2Text::Measured& V2Text::measured() const {
+  const V2TextStyle s = style();
+  const Metrics metrics{s.size, s.weight, s.letterSpacing, s.lineHeight};
+  if (!measured_ || !(measured_->metrics == metrics)) {
+    Measured fresh;
+    fresh.metrics = metrics;
+    fresh.lineHeight = std::max(lineHeightOf(s), QFontMetricsF(fontOf(s)).height());
+    measured_ = std::move(fresh);
   }
-  Layout& slot = layouts_[nextLayout_];
-  nextLayout_ = (nextLayout_ + 1) % layouts_.size();
-  slot.lines = computeLines(font, width);
-  slot.font = font;
-  slot.width = width;
-  return slot.lines;
+  return *measured_;
 }
 
-double V2Text::naturalWidth(const QFont& font) const {
-  if (naturalWidth_ < 0 || !(naturalFont_ == font)) {
-    naturalWidth_ = QFontMetricsF(font).horizontalAdvance(text_);
-    naturalFont_ = font;
+const std::vector<V2Text::Line>& V2Text::layoutLines(int width) const {
+  measured();
+  std::vector<Layout>& layouts = measured_->layouts;
+  for (const Layout& layout : layouts) {
+    if (layout.width == width) return layout.lines;
   }
-  return naturalWidth_;
+  // A pass asks for the natural width, the current one and one or two in between.
+  constexpr std::size_t kKeptLayouts = 4;
+  if (layouts.size() == kKeptLayouts) layouts.erase(layouts.begin());
+  layouts.push_back({width, computeLines(fontOf(style()), width)});
+  return layouts.back().lines;
 }
 
 std::vector<V2Text::Line> V2Text::computeLines(const QFont& f, int width) const {
@@ -119,11 +123,11 @@ std::vector<V2Text::Line> V2Text::computeLines(const QFont& f, int width) const 
 }
 
 QSize V2Text::sizeHint() const {
-  const V2TextStyle s = style();
-  const QFont f = fontOf(s);
-  const QFontMetricsF metrics(f);
-  const double lineHeight = std::max(lineHeightOf(s), metrics.height());
-  const double width = naturalWidth(f);
+  measured();
+  if (measured_->naturalWidth < 0)
+    measured_->naturalWidth = QFontMetricsF(fontOf(style())).horizontalAdvance(text_);
+  const double width = measured_->naturalWidth;
+  const double lineHeight = measured_->lineHeight;
   if (!wrap_)
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(lineHeight)));
   const int w = static_cast<int>(std::ceil(width)) + 1;
@@ -133,18 +137,15 @@ QSize V2Text::sizeHint() const {
 QSize V2Text::minimumSizeHint() const {
   const V2TextStyle s = style();
   const QFontMetricsF metrics(fontOf(s));
-  const double lineHeight = std::max(lineHeightOf(s), metrics.height());
+  const double lineHeight = measured().lineHeight;
   if (!wrap_) return QSize(0, static_cast<int>(std::ceil(lineHeight)));
   return QSize(static_cast<int>(std::ceil(metrics.averageCharWidth() * 4)),
                static_cast<int>(std::ceil(lineHeight)));
 }
 
 int V2Text::heightForWidth(int width) const {
-  const V2TextStyle s = style();
-  const QFont f = fontOf(s);
-  const QFontMetricsF metrics(f);
-  const double lineHeight = std::max(lineHeightOf(s), metrics.height());
-  const auto& lines = layoutLines(f, width);
+  const double lineHeight = measured().lineHeight;
+  const auto lines = layoutLines(width);
   return static_cast<int>(std::ceil(lineHeight * static_cast<double>(lines.size())));
 }
 
@@ -156,8 +157,8 @@ void V2Text::paintEvent(QPaintEvent*) {
   painter.setFont(f);
   painter.setPen(toQColor(s.color));
   const QFontMetricsF metrics(f);
-  const double lineHeight = std::max(lineHeightOf(s), metrics.height());
-  const auto& lines = layoutLines(f, width());
+  const double lineHeight = measured().lineHeight;
+  const auto& lines = layoutLines(width());
   const double total = lineHeight * static_cast<double>(lines.size());
   double y = 0;
   if (alignment_ & Qt::AlignVCenter) y = (height() - total) / 2;
@@ -172,14 +173,16 @@ void V2Text::paintEvent(QPaintEvent*) {
       line.shaped.setText(line.text);
       line.shaped.prepare(painter.transform(), f);
     }
-    const double top = y + (lineHeight - metrics.height()) / 2;
-    painter.drawStaticText(QPointF(x, top), line.shaped);
+    painter.drawStaticText(QPointF(x, y + (lineHeight - metrics.height()) / 2), line.shaped);
     y += lineHeight;
   }
 }
 
 void V2Text::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) updateGeometry();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) {
+    forgetLayouts();
+    updateGeometry();
+  }
   QWidget::changeEvent(event);
 }
 

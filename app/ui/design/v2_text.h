@@ -2,11 +2,11 @@
 // stays on one line cut with an ellipsis, and is as tall as its lines for a given width.
 #pragma once
 
-#include <QFont>
 #include <QStaticText>
 #include <QWidget>
-#include <array>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "ui/design/v2_theme.h"
 
@@ -41,14 +41,35 @@ class V2Text : public QWidget {
   struct Line {
     QString text;
     double width = 0;
-    // The line shaped once for painting (made at the first paint).
+    // The line shaped once for painting (made at its first paint).
     mutable QStaticText shaped;
   };
-  // The lines at `width` in `font`; the last two layouts are kept, since layouts ask for the
-  // height at the natural width and at the given one, and painting asks again.
-  const std::vector<Line>& layoutLines(const QFont& font, int width) const;
+  // What a layout depends on besides the text and the width: the style's metrics. Colours are
+  // left out, so a theme that changes only colours keeps the layouts.
+  struct Metrics {
+    double size = 0;
+    int weight = 0;
+    double letterSpacing = 0;
+    double lineHeight = 0;
+    bool operator==(const Metrics&) const = default;
+  };
+  struct Layout {
+    int width = 0;
+    std::vector<Line> lines;
+  };
+  // Shaping text is the dearest part of a layout pass, and a pass asks the same text for the same
+  // widths many times: the line height, the one-line width and the last few layouts are kept
+  // until the text, its style's metrics, the wrapping, the line limit or the fonts change.
+  struct Measured {
+    Metrics metrics;
+    double lineHeight = 0;
+    double naturalWidth = -1;
+    std::vector<Layout> layouts;
+  };
+  const Measured& measured() const;
+  // The lines at `width`, kept until the next call asks for a width not kept.
+  const std::vector<Line>& layoutLines(int width) const;
   std::vector<Line> computeLines(const QFont& font, int width) const;
-  double naturalWidth(const QFont& font) const;
   void forgetLayouts();
   V2TextStyle style() const;
 
@@ -57,16 +78,7 @@ class V2Text : public QWidget {
   bool wrap_ = true;
   int maxLines_ = 0;
   Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
-
-  struct Layout {
-    QFont font;
-    int width = -1;
-    std::vector<Line> lines;
-  };
-  mutable std::array<Layout, 2> layouts_;
-  mutable std::size_t nextLayout_ = 0;
-  mutable QFont naturalFont_;
-  mutable double naturalWidth_ = -1;
+  mutable std::optional<Measured> measured_;
 };
 
 // Style sources for the common cases.
