@@ -155,10 +155,10 @@ OrbitVisual::OrbitVisual(OrbitControl& control) : QWidget(&control), control_(co
   setFocusPolicy(Qt::NoFocus);
 }
 
-void OrbitVisual::paintEvent(QPaintEvent*) {
+void OrbitVisual::paintEvent(QPaintEvent* event) {
   ++paintCount_;
   QPainter p(this);
-  control_.paintVisual(p);
+  control_.paintVisual(p, event->rect());
 }
 
 // ---- OrbitLabel ------------------------------------------------------------------------------
@@ -230,6 +230,29 @@ void OrbitButton::paintContent(QPainter& p) const {
   p.setOpacity(1.0);
 }
 
+bool OrbitButton::event(QEvent* event) {
+  const bool handled = QAbstractButton::event(event);
+  switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::EnabledChange:
+      // The drawing in front of the button shows its hover, press and focus marks.
+      control_.visual_->update(geometry());
+      break;
+    default:
+      break;
+  }
+  return handled;
+}
+
 void OrbitButton::paintEvent(QPaintEvent*) {
   // The globe drawing under the button paints its hover, press and focus marks.
 }
@@ -261,6 +284,9 @@ OrbitControl::OrbitControl(QWidget* parent) : QWidget(parent) {
     // A copy: the handler may give the control new inputs while it runs.
     if (std::function<void()> handler = inputs_.onPressed) handler();
   });
+  // The drawing lies in front of the labels and the button (it lets the pointer through to them):
+  // it paints all of them, and Qt has no other widget to repaint with each frame.
+  visual_->raise();
   layoutChildren();
   applyTexts();
   followDesign(true);
@@ -416,7 +442,16 @@ void OrbitControl::advance(std::chrono::microseconds elapsed) {
   // Nothing is drawn for a frame no one can see (minimised, scrolled out of view).
   if (changed && canBeSeen() && !visual_->visibleRegion().isEmpty()) {
     refreshBackdrop();
-    visual_->update();
+    if (mixesFrames()) {
+      // Only the rectangle around what moved, now and in the frame before, is drawn again.
+      const QRect moved = composeFrame();
+      const qreal dpr = devicePixelRatioF();
+      if (!moved.isEmpty())
+        visual_->update(
+            QRectF(QPointF(moved.topLeft()) / dpr, QSizeF(moved.size()) / dpr).toAlignedRect());
+    } else {
+      visual_->update();
+    }
   }
   updateTicker();
 }
@@ -715,16 +750,24 @@ QImage OrbitControl::referenceFrame() {
   return image;
 }
 
-void OrbitControl::paintVisual(QPainter& p) {
+bool OrbitControl::mixesFrames() const {
   // Cross-fades change every layer on every frame: they are drawn step by step, as is everything
   // while nothing is known of what lies under the control.
-  if (backdrop_.isNull() || fade_ < 1.0 ||
-      backdrop_.size() != visual_->size() * devicePixelRatioF()) {
+  return !backdrop_.isNull() && fade_ >= 1.0 &&
+         backdrop_.size() == visual_->size() * devicePixelRatioF();
+}
+
+void OrbitControl::paintVisual(QPainter& p, const QRect& area) {
+  if (!mixesFrames()) {
     paintDirect(p);
     return;
   }
   composeFrame();
-  p.drawImage(0, 0, frame_);
+  const qreal dpr = devicePixelRatioF();
+  const QRect pixels = QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr)
+                           .toAlignedRect()
+                           .intersected(frame_.rect());
+  p.drawImage(area.topLeft(), frame_, pixels);
 }
 
 void OrbitControl::rebuildStill(const OrbitFrame& f, const QColor& accent) {
@@ -767,14 +810,29 @@ void OrbitControl::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   composedValue_ = -1;
 }
 
-void OrbitControl::composeFrame() {
+QRect OrbitControl::composeFrame() {
   namespace raster = orbit_raster;
   const OrbitFrame f = currentFrame();
   const QColor accent = orbitModeColours(inputs_.mode, theme_).accent;
   if (marks() != composedMarks_) stillDirty_ = true;
-  if (stillDirty_) rebuildStill(f, accent);
-  if (composedValue_ == clock_.value()) return;
+  QRect changed;
+  if (stillDirty_) {
+    rebuildStill(f, accent);
+    changed = frame_.rect();
+  }
+  if (composedValue_ == clock_.value()) return changed;
   composedValue_ = clock_.value();
+  const auto bounds = [](const raster::Spans& spans) {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    for (const raster::Span& s : spans) {
+      left = std::min(left, s.x0);
+      right = std::max(right, s.x1 - 1);
+      top = std::min(top, s.y);
+      bottom = std::max(bottom, s.y);
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+  };
+  changed |= bounds(touched_);
 
   // Put back the pixels of the previous frame's moving shapes.
   raster::copySpans(frame_, still_, touched_);
@@ -810,6 +868,7 @@ void OrbitControl::composeFrame() {
                           std::nullopt, touched_);
   }
   raster::compose(frame_, still_, lined_, lit_, plane_, touched_);
+  return changed | bounds(touched_);
 }
 
 QPixmap OrbitControl::discPixmap(OrbitMode mode, bool glowing) const {

@@ -108,6 +108,7 @@ class OrbitButton final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
   bool hitButton(const QPoint& pos) const override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
@@ -169,14 +170,17 @@ class OrbitControl final : public QWidget {
   // changed.
   void refreshBackdrop(bool force = false);
   void watchAncestors(const std::vector<QWidget*>& chain);
-  void paintVisual(QPainter& p);
+  void paintVisual(QPainter& p, const QRect& area);
+  // True while frames are mixed from the cached pictures (an opaque control, no cross-fade).
+  bool mixesFrames() const;
   // Every step of the drawing with the painter (cross-fades, and while nothing is known of what
   // lies under the control).
   void paintDirect(QPainter& p);
   // The disc with its glow, the button's content and its hover, press and focus marks.
   void paintCover(QPainter& p) const;
   void paintMoving(QPainter& p, const OrbitFrame& f, const QColor& accent) const;
-  void composeFrame();
+  // Brings the frame up to the clock; returns the pixels that changed.
+  QRect composeFrame();
   void rebuildStill(const OrbitFrame& f, const QColor& accent);
   OrbitFrame currentFrame() const;
   bool canBeSeen() const;

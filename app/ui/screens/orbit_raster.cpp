@@ -17,6 +17,11 @@ class Accumulator {
         overlap_(static_cast<std::uint32_t>(std::lround(alpha * 256))),
         scale_(layer == Layer::front ? alpha * 256 : 256) {}
   std::uint32_t* row(int y) const { return plane_.row(y); }
+  // A meridian's coverage of 0 to 256, added: two lines of this faint colour over each other
+  // are all but the sum of the two.
+  static void addMeridian(std::uint32_t& value, int level) {
+    if (level > 0) value += static_cast<std::uint32_t>(level);
+  }
   int width() const { return plane_.width; }
   int height() const { return plane_.height; }
   void add(std::uint32_t& value, double coverage) const {
@@ -222,20 +227,27 @@ static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e,
     std::uint32_t* line = image.row(y);
     const double dy = std::abs(y + 0.5 - e.cy);
     if (dy <= steepRows) {
-      const double crossing = a * std::sqrt(std::max(0.0, 1 - (dy / b) * (dy / b)));
-      for (const double x : {e.cx - crossing, e.cx + crossing}) {
-        // The pixels whose centres lie within one pixel of x.
+      const double v = dy / b;
+      const double crossing = a * std::sqrt(std::max(0.0, 1 - v * v));
+      // The two pixels whose centres lie within one pixel of each crossing, shared by distance.
+      const auto pair = [&](double x) {
         const double left = x - 0.5;
         const int first = static_cast<int>(std::floor(left));
-        const double share = left - first;
-        int x0 = first;
-        int x1 = first + 2;
-        if (first >= 0 && first < width) image.add(line[first], 1 - share);
-        if (first + 1 >= 0 && first + 1 < width) image.add(line[first + 1], share);
-        x0 = std::clamp(x0, 0, width);
-        x1 = std::clamp(x1, 0, width);
-        if (x0 < x1) touched.push_back({y, x0, x1});
-      }
+        const int share = static_cast<int>((left - first) * 256 + 0.5);
+        if (first < 0 || first + 1 >= width) {
+          if (first >= 0 && first < width) image.addMeridian(line[first], 256 - share);
+          if (first + 1 >= 0 && first + 1 < width) image.addMeridian(line[first + 1], share);
+          const int x0 = std::clamp(first, 0, width);
+          const int x1 = std::clamp(first + 2, 0, width);
+          if (x0 < x1) touched.push_back({y, x0, x1});
+          return;
+        }
+        image.addMeridian(line[first], 256 - share);
+        image.addMeridian(line[first + 1], share);
+        touched.push_back({y, first, first + 2});
+      };
+      pair(e.cx - crossing);
+      pair(e.cx + crossing);
       continue;
     }
     // Flat: the columns whose crossing lies within one pixel of this row's centre.
