@@ -804,7 +804,7 @@ void OrbitControl::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   });
   lit_ = picture([&](QPainter& p) { p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), accent); });
   frame_ = still_.copy();
-  plane_.reset(frame_.width(), frame_.height());
+  plane_.reset(still_, lined_, lit_);
   touched_.clear();
   stillDirty_ = false;
   composedValue_ = -1;
@@ -835,7 +835,7 @@ QRect OrbitControl::composeFrame() {
   changed |= bounds(touched_);
 
   // Put back the pixels of the previous frame's moving shapes.
-  raster::copySpans(frame_, still_, touched_);
+  raster::restore(frame_, plane_, touched_);
   touched_.clear();
 
   const double dpr = devicePixelRatioF();
@@ -867,7 +867,7 @@ QRect OrbitControl::composeFrame() {
     raster::strokeEllipse(plane_, raster::Layer::front, f.ringAlpha, {cx, cy, r, r, 0}, 1.4 * dpr,
                           std::nullopt, touched_);
   }
-  raster::compose(frame_, still_, lined_, lit_, plane_, touched_);
+  raster::compose(frame_, plane_, touched_);
   return changed | bounds(touched_);
 }
 

@@ -16,7 +16,7 @@ class Accumulator {
         front_(layer == Layer::front),
         overlap_(static_cast<std::uint32_t>(std::lround(alpha * 256))),
         scale_(layer == Layer::front ? alpha * 256 : 256) {}
-  std::uint32_t* row(int y) const { return plane_.row(y); }
+  Texel* row(int y) const { return plane_.row(y); }
   // A meridian's coverage of 0 to 256, added: two lines of this faint colour over each other
   // are all but the sum of the two.
   static void addMeridian(std::uint32_t& value, int level) {
@@ -202,10 +202,10 @@ void paintSpan(const Accumulator& plane, int y, int x0, int x1, const Coverage& 
   x0 = std::max(0, x0);
   x1 = std::min(plane.width(), x1);
   if (y < 0 || y >= plane.height() || x0 >= x1) return;
-  std::uint32_t* line = plane.row(y);
+  Texel* line = plane.row(y);
   const double yc = y + 0.5;
   for (int x = x0; x < x1; ++x)
-    plane.add(line[x], coverage.at(x + 0.5, yc));
+    plane.add(line[x].cover, coverage.at(x + 0.5, yc));
   touched.push_back({y, x0, x1});
 }
 
@@ -224,7 +224,7 @@ static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e,
   const int bottom = static_cast<int>(std::ceil(e.cy + b + 1));
   const int width = image.width();
   for (int y = std::max(0, top); y <= std::min(image.height() - 1, bottom); ++y) {
-    std::uint32_t* line = image.row(y);
+    Texel* line = image.row(y);
     const double dy = std::abs(y + 0.5 - e.cy);
     if (dy <= steepRows) {
       const double v = dy / b;
@@ -235,15 +235,15 @@ static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e,
         const int first = static_cast<int>(std::floor(left));
         const int share = static_cast<int>((left - first) * 256 + 0.5);
         if (first < 0 || first + 1 >= width) {
-          if (first >= 0 && first < width) image.addMeridian(line[first], 256 - share);
-          if (first + 1 >= 0 && first + 1 < width) image.addMeridian(line[first + 1], share);
+          if (first >= 0 && first < width) image.addMeridian(line[first].cover, 256 - share);
+          if (first + 1 >= 0 && first + 1 < width) image.addMeridian(line[first + 1].cover, share);
           const int x0 = std::clamp(first, 0, width);
           const int x1 = std::clamp(first + 2, 0, width);
           if (x0 < x1) touched.push_back({y, x0, x1});
           return;
         }
-        image.addMeridian(line[first], 256 - share);
-        image.addMeridian(line[first + 1], share);
+        image.addMeridian(line[first].cover, 256 - share);
+        image.addMeridian(line[first + 1].cover, share);
         touched.push_back({y, first, first + 2});
       };
       pair(e.cx - crossing);
@@ -264,7 +264,7 @@ static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e,
       for (int x = from; x < to; ++x) {
         const double dx = (x + 0.5 - e.cx) / a;
         const double crossing = b * std::sqrt(std::max(0.0, 1 - dx * dx));
-        image.add(line[x], 1 - std::abs(crossing - dy));
+        image.add(line[x].cover, 1 - std::abs(crossing - dy));
       }
       touched.push_back({y, from, to});
     };
@@ -354,45 +354,50 @@ void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, d
   }
 }
 
-void compose(QImage& frame, const QImage& still, const QImage& lined, const QImage& lit,
-             Plane& plane, const Spans& spans) {
+void Plane::reset(const QImage& still, const QImage& lined, const QImage& lit) {
+  width = still.width();
+  height = still.height();
+  values.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const auto* s = reinterpret_cast<const QRgb*>(still.constScanLine(y));
+    const auto* l = reinterpret_cast<const QRgb*>(lined.constScanLine(y));
+    const auto* a = reinterpret_cast<const QRgb*>(lit.constScanLine(y));
+    Texel* out = row(y);
+    for (int x = 0; x < width; ++x)
+      out[x] = {s[x], l[x], a[x], 0};
+  }
+}
+
+void compose(QImage& frame, Plane& plane, const Spans& spans) {
   uchar* frameBits = frame.bits();
   const qsizetype stride = frame.bytesPerLine();
-  const uchar* stillBits = still.constBits();
-  const uchar* linedBits = lined.constBits();
-  const uchar* litBits = lit.constBits();
   for (const Span& span : spans) {
-    const qsizetype offset = span.y * stride;
-    auto* out = reinterpret_cast<QRgb*>(frameBits + offset);
-    const auto* s = reinterpret_cast<const QRgb*>(stillBits + offset);
-    const auto* l = reinterpret_cast<const QRgb*>(linedBits + offset);
-    const auto* a = reinterpret_cast<const QRgb*>(litBits + offset);
-    std::uint32_t* cover = plane.row(span.y);
+    auto* out = reinterpret_cast<QRgb*>(frameBits + span.y * stride);
+    Texel* texels = plane.row(span.y);
     for (int x = span.x0; x < span.x1; ++x) {
-      const std::uint32_t value = cover[x];
+      Texel& t = texels[x];
+      const std::uint32_t value = t.cover;
       // Zero: nothing moving here, or mixed already for an earlier span.
       if (value == 0) continue;
-      cover[x] = 0;
+      t.cover = 0;
       const std::uint32_t meridians = value & 0xFFFFu;
       const std::uint32_t accent = value >> 16;
-      QRgb pixel = meridians <= 256 ? mix(s[x], l[x], meridians)
-                                    : extrapolate(s[x], l[x], static_cast<int>(meridians));
-      if (accent != 0) pixel = mix(pixel, a[x], std::min<std::uint32_t>(accent, 256));
+      QRgb pixel = meridians <= 256 ? mix(t.still, t.lined, meridians)
+                                    : extrapolate(t.still, t.lined, static_cast<int>(meridians));
+      if (accent != 0) pixel = mix(pixel, t.lit, std::min<std::uint32_t>(accent, 256));
       out[x] = pixel | 0xFF000000u;
     }
   }
 }
 
-void copySpans(QImage& dst, const QImage& src, const Spans& spans) {
-  uchar* to = dst.bits();
-  const uchar* from = src.constBits();
-  const qsizetype stride = dst.bytesPerLine();
+void restore(QImage& frame, const Plane& plane, const Spans& spans) {
+  uchar* to = frame.bits();
+  const qsizetype stride = frame.bytesPerLine();
   for (const Span& span : spans) {
-    const auto* source = reinterpret_cast<const QRgb*>(from + span.y * stride);
     auto* target = reinterpret_cast<QRgb*>(to + span.y * stride);
-    // Spans are a few pixels long: a plain loop beats a call to memmove.
+    const Texel* texels = plane.row(span.y);
     for (int x = span.x0; x < span.x1; ++x)
-      target[x] = source[x];
+      target[x] = texels[x].still;
   }
 }
 

@@ -26,19 +26,27 @@ struct Span {
 };
 using Spans = std::vector<Span>;
 
-// Per pixel: the meridians' coverage (low 16 bits, 256 for one whole meridian; overlapping
-// meridians add up as layers of their alpha do) and the accent's alpha (high 16 bits, 256 for
-// opaque). Zero where nothing moving is.
+// Per pixel, side by side so that one read brings them all: the three pictures, and the coverage
+// of the moving shapes: the meridians' (low 16 bits, 256 for one whole meridian; meridians over
+// each other add up) and the accent's alpha (high 16 bits, 256 for opaque). Zero where nothing
+// moving is.
+struct Texel {
+  QRgb still = 0;
+  QRgb lined = 0;
+  QRgb lit = 0;
+  std::uint32_t cover = 0;
+};
+
 struct Plane {
-  std::vector<std::uint32_t> values;
+  std::vector<Texel> values;
   int width = 0;
   int height = 0;
-  void reset(int w, int h) {
-    width = w;
-    height = h;
-    values.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  // Takes the three pictures (RGB32, of one size) and clears the coverage.
+  void reset(const QImage& still, const QImage& lined, const QImage& lit);
+  Texel* row(int y) {
+    return values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
   }
-  std::uint32_t* row(int y) {
+  const Texel* row(int y) const {
     return values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
   }
 };
@@ -74,12 +82,12 @@ void strokeEllipse(Plane& plane, Layer layer, double alpha, const Ellipse& e, do
 void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, double radius,
                 Spans& touched);
 
-// Mixes the pixels of the spans into `frame` (RGB32, as the three pictures) from `still`, `lined`
-// (a whole meridian) and `lit` (the accent) by the plane, and clears the plane there.
-void compose(QImage& frame, const QImage& still, const QImage& lined, const QImage& lit,
-             Plane& plane, const Spans& spans);
+// Mixes the pixels of the spans into `frame` (RGB32, of the plane's size) from the still picture,
+// the one with a whole meridian and the one with the accent, by their coverage, and clears the
+// coverage there.
+void compose(QImage& frame, Plane& plane, const Spans& spans);
 
-// dst = src in the spans.
-void copySpans(QImage& dst, const QImage& src, const Spans& spans);
+// Puts the still picture back into `frame` in the spans.
+void restore(QImage& frame, const Plane& plane, const Spans& spans);
 
 }  // namespace quillmere::ui::orbit_raster
