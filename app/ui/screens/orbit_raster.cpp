@@ -220,17 +220,33 @@ static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e,
   const double b = std::max(e.b, 1e-6);
   const double diagonal = std::sqrt(a * a + b * b);
   const double steepRows = b * b / diagonal;  // |dy| up to here: steeper than 45 degrees
-  const int top = static_cast<int>(std::floor(e.cy - b - 1));
-  const int bottom = static_cast<int>(std::ceil(e.cy + b + 1));
+  const int top = std::max(0, static_cast<int>(std::floor(e.cy - b - 1)));
+  const int bottom = std::min(image.height() - 1, static_cast<int>(std::ceil(e.cy + b + 1)));
   const int width = image.width();
-  for (int y = std::max(0, top); y <= std::min(image.height() - 1, bottom); ++y) {
-    Texel* line = image.row(y);
+  // Centred on a pixel edge (or centre), the lower half mirrors the upper one and the left half
+  // the right one: each coverage is worked out once for the two or four pixels that share it.
+  const auto integral = [](double v) { return v == std::floor(v); };
+  const bool mirrorRows = integral(2 * e.cy);
+  const bool mirrorColumns = integral(2 * e.cx);
+  const int rowSum = static_cast<int>(std::lround(2 * e.cy)) - 1;     // y + its mirror
+  const int columnSum = static_cast<int>(std::lround(2 * e.cx)) - 1;  // x + its mirror
+  const int middle = static_cast<int>(std::ceil(e.cx - 0.5));  // first column of the right half
+
+  for (int y = top; y <= bottom; ++y) {
+    int rows[2] = {y, -1};
+    int count = 1;
+    if (mirrorRows) {
+      const int mirror = rowSum - y;
+      if (mirror < y) break;  // drawn with its mirror already
+      if (mirror != y && mirror >= 0 && mirror < image.height()) rows[count++] = mirror;
+    }
     const double dy = std::abs(y + 0.5 - e.cy);
     if (dy <= steepRows) {
       const double v = dy / b;
       const double crossing = a * std::sqrt(std::max(0.0, 1 - v * v));
       // The two pixels whose centres lie within one pixel of each crossing, shared by distance.
-      const auto pair = [&](double x) {
+      const auto pair = [&](int row, double x) {
+        Texel* line = image.row(row);
         const double left = x - 0.5;
         const int first = static_cast<int>(std::floor(left));
         const int share = static_cast<int>((left - first) * 256 + 0.5);
@@ -239,41 +255,70 @@ static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e,
           if (first + 1 >= 0 && first + 1 < width) image.addMeridian(line[first + 1].cover, share);
           const int x0 = std::clamp(first, 0, width);
           const int x1 = std::clamp(first + 2, 0, width);
-          if (x0 < x1) touched.push_back({y, x0, x1});
+          if (x0 < x1) touched.push_back({row, x0, x1});
           return;
         }
         image.addMeridian(line[first].cover, 256 - share);
         image.addMeridian(line[first + 1].cover, share);
-        touched.push_back({y, first, first + 2});
+        touched.push_back({row, first, first + 2});
       };
-      pair(e.cx - crossing);
-      pair(e.cx + crossing);
+      for (int i = 0; i < count; ++i) {
+        pair(rows[i], e.cx - crossing);
+        pair(rows[i], e.cx + crossing);
+      }
       continue;
     }
     // Flat: the columns whose crossing lies within one pixel of this row's centre.
     const auto reach = [&](double rowOffset) {
-      const double v = rowOffset / b;
-      return v >= 1 ? 0.0 : v <= 0 ? a : a * std::sqrt(1 - v * v);
+      const double u = rowOffset / b;
+      return u >= 1 ? 0.0 : u <= 0 ? a : a * std::sqrt(1 - u * u);
     };
     const double outer = reach(dy - 1);
     const double inner = reach(dy + 1);
+    const auto coverageAt = [&](int x) {
+      const double dx = (x + 0.5 - e.cx) / a;
+      return 1 - std::abs(b * std::sqrt(std::max(0.0, 1 - dx * dx)) - dy);
+    };
+    const int rightFrom = std::max(static_cast<int>(std::floor(e.cx + inner - 0.5)), middle);
+    const int rightTo = static_cast<int>(std::ceil(e.cx + outer + 0.5));
+    if (mirrorColumns) {
+      const int from = std::max(rightFrom, 0);
+      const int to = std::min(rightTo, width);
+      for (int x = from; x < to; ++x) {
+        const double c = coverageAt(x);
+        const int mirror = columnSum - x;
+        for (int i = 0; i < count; ++i) {
+          Texel* line = image.row(rows[i]);
+          image.add(line[x].cover, c);
+          if (mirror >= 0 && mirror < width) image.add(line[mirror].cover, c);
+        }
+      }
+      if (from < to) {
+        const int mirrorFrom = std::max(columnSum - to + 1, 0);
+        const int mirrorTo = std::min(columnSum - from + 1, width);
+        for (int i = 0; i < count; ++i) {
+          touched.push_back({rows[i], from, to});
+          if (mirrorFrom < mirrorTo) touched.push_back({rows[i], mirrorFrom, mirrorTo});
+        }
+      }
+      continue;
+    }
+    // Pixel centres left of the centre belong to the left half, the others to the right half.
     const auto side = [&](int from, int to) {
       from = std::max(from, 0);
       to = std::min(to, width);
       if (from >= to) return;
       for (int x = from; x < to; ++x) {
-        const double dx = (x + 0.5 - e.cx) / a;
-        const double crossing = b * std::sqrt(std::max(0.0, 1 - dx * dx));
-        image.add(line[x].cover, 1 - std::abs(crossing - dy));
+        const double c = coverageAt(x);
+        for (int i = 0; i < count; ++i)
+          image.add(image.row(rows[i])[x].cover, c);
       }
-      touched.push_back({y, from, to});
+      for (int i = 0; i < count; ++i)
+        touched.push_back({rows[i], from, to});
     };
-    // Pixel centres left of the centre belong to the left half, the others to the right half.
-    const int middle = static_cast<int>(std::ceil(e.cx - 0.5));
     side(std::max(static_cast<int>(std::floor(e.cx - outer - 0.5)), 0),
          std::min(static_cast<int>(std::ceil(e.cx - inner + 0.5)), middle));
-    side(std::max(static_cast<int>(std::floor(e.cx + inner - 0.5)), middle),
-         static_cast<int>(std::ceil(e.cx + outer + 0.5)));
+    side(rightFrom, rightTo);
   }
 }
 
