@@ -528,6 +528,9 @@ void OrbitControl::refreshBackdrop(bool force) {
 }
 
 void OrbitControl::watchAncestors(const std::vector<QWidget*>& chain) {
+  if (std::equal(chain.begin(), chain.end(), watchedAncestors_.begin(), watchedAncestors_.end(),
+                 [](QWidget* a, const QPointer<QWidget>& b) { return a == b.data(); }))
+    return;
   const auto watched = [&](const QWidget* w) {
     return std::find(chain.begin(), chain.end(), w) != chain.end();
   };
