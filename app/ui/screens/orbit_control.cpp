@@ -809,6 +809,7 @@ void OrbitControl::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   frame_ = still_.copy();
   plane_.reset(still_, lined_, lit_);
   touched_.clear();
+  movedBounds_ = QRect();
   stillDirty_ = false;
   composedValue_ = -1;
 }
@@ -825,17 +826,12 @@ QRect OrbitControl::composeFrame() {
   }
   if (composedValue_ == clock_.value()) return changed;
   composedValue_ = clock_.value();
-  const auto bounds = [](const raster::Spans& spans) {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-    for (const raster::Span& s : spans) {
-      left = std::min(left, s.x0);
-      right = std::max(right, s.x1 - 1);
-      top = std::min(top, s.y);
-      bottom = std::max(bottom, s.y);
-    }
-    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+  // What changes: the shapes of the frame before, and those of this one (added up below).
+  changed |= movedBounds_;
+  QRectF moved;
+  const auto around = [&](double x, double y, double halfWidth, double halfHeight) {
+    moved |= QRectF(x - halfWidth - 2, y - halfHeight - 2, 2 * halfWidth + 4, 2 * halfHeight + 4);
   };
-  changed |= bounds(touched_);
 
   // Put back the pixels of the previous frame's moving shapes.
   raster::restore(frame_, plane_, touched_);
@@ -848,6 +844,8 @@ QRect OrbitControl::composeFrame() {
         plane_, raster::Layer::behind, 0.12,
         {e.centre.x * dpr, e.centre.y * dpr, e.width / 2 * dpr, e.height / 2 * dpr, 0}, dpr,
         std::nullopt, touched_);
+  for (const OrbitEllipse& e : f.meridians)
+    around(e.centre.x * dpr, e.centre.y * dpr, e.width / 2 * dpr, e.height / 2 * dpr);
   // The arc, the satellite and the failed ring, in front of the orbit.
   const double cx = f.centre.x * dpr;
   const double cy = f.centre.y * dpr;
@@ -858,6 +856,13 @@ QRect OrbitControl::composeFrame() {
     raster::strokeEllipse(plane_, raster::Layer::front, 1.0,
                           {cx, cy, f.orbit.width / 2 * dpr, f.orbit.height / 2 * dpr, f.tilt},
                           2.5 * dpr, raster::Arc{from, sweep}, touched_);
+    // The box of the whole turned orbit, with room for the line.
+    const double a = f.orbit.width / 2 * dpr;
+    const double b = f.orbit.height / 2 * dpr;
+    const double c = std::cos(f.tilt);
+    const double s = std::sin(f.tilt);
+    around(cx, cy, std::sqrt(a * a * c * c + b * b * s * s) + 2,
+           std::sqrt(a * a * s * s + b * b * c * c) + 2);
   }
   const double sx =
       cx + (f.satellite.x * std::cos(f.tilt) - f.satellite.y * std::sin(f.tilt)) * dpr;
@@ -865,13 +870,16 @@ QRect OrbitControl::composeFrame() {
       cy + (f.satellite.x * std::sin(f.tilt) + f.satellite.y * std::cos(f.tilt)) * dpr;
   raster::fillCircle(plane_, raster::Layer::front, 0.18, sx, sy, f.satelliteHalo * dpr, touched_);
   raster::fillCircle(plane_, raster::Layer::front, 1.0, sx, sy, f.satelliteDot * dpr, touched_);
+  around(sx, sy, f.satelliteHalo * dpr, f.satelliteHalo * dpr);
   if (f.ringRadius) {
     const double r = *f.ringRadius * dpr;
     raster::strokeEllipse(plane_, raster::Layer::front, f.ringAlpha, {cx, cy, r, r, 0}, 1.4 * dpr,
                           std::nullopt, touched_);
+    around(cx, cy, r + 1, r + 1);
   }
   raster::compose(frame_, plane_, touched_);
-  return changed | bounds(touched_);
+  movedBounds_ = moved.toAlignedRect().intersected(frame_.rect());
+  return changed | movedBounds_;
 }
 
 QPixmap OrbitControl::discPixmap(OrbitMode mode, bool glowing) const {

@@ -255,6 +255,7 @@ class OrbitControl final : public QWidget {
   QImage frame_;
   orbit_raster::Plane plane_;
   orbit_raster::Spans touched_;
+  QRect movedBounds_;  // around the moving shapes of the frame shown, in pixels
   bool stillDirty_ = true;
   double composedValue_ = -1;
   struct Marks {
