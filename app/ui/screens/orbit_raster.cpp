@@ -358,19 +358,26 @@ void strokeEllipse(Plane& plane, Layer layer, double alpha, const Ellipse& e, do
     }
     return;
   }
-  // Otherwise the rows come from tracing the outline about every half pixel.
+  // Otherwise the rows come from tracing the outline about every pixel (each step's box reaches
+  // further than a step), turning the unit vector of the angle step by step.
   RowBounds rows(plane.width, plane.height);
   const double from = arc ? std::min(arc->from, arc->from + arc->sweep) : 0.0;
   const double sweep = arc ? std::abs(arc->sweep) : 2 * 3.14159265358979323846;
-  const double step = 0.5 / std::max({e.a, e.b, 1.0});
+  const double step = 1.0 / std::max({e.a, e.b, 1.0});
   const int samples = static_cast<int>(std::ceil(sweep / step));
   const double c = std::cos(e.rotation);
   const double s = std::sin(e.rotation);
+  const double turnCos = std::cos(sweep / samples);
+  const double turnSin = std::sin(sweep / samples);
+  double unitCos = std::cos(from);
+  double unitSin = std::sin(from);
   for (int i = 0; i <= samples; ++i) {
-    const double phi = from + sweep * i / samples;
-    const double x = e.a * std::cos(phi);
-    const double y = e.b * std::sin(phi);
+    const double x = e.a * unitCos;
+    const double y = e.b * unitSin;
     rows.add(e.cx + x * c - y * s, e.cy + x * s + y * c, margin);
+    const double nextCos = unitCos * turnCos - unitSin * turnSin;
+    unitSin = unitSin * turnCos + unitCos * turnSin;
+    unitCos = nextCos;
   }
   rows.forEach([&](int y, std::pair<int, int> span) {
     paintSpan(rowsOf, y, span.first, span.second, coverage, touched);
