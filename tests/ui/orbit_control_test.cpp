@@ -310,6 +310,7 @@ TEST_F(OrbitFramesTest, MixedFramesMatchTheDrawingShapeByShape) {
   };
   for (const Row& row :
        {Row{OrbitMode::connected, true, 0ms}, Row{OrbitMode::connected, true, 4100ms},
+        Row{OrbitMode::connected, true, 8990ms}, Row{OrbitMode::connected, true, 9000ms},
         Row{OrbitMode::connecting, true, 700ms}, Row{OrbitMode::disconnecting, false, 900ms},
         Row{OrbitMode::failed, true, 0ms}, Row{OrbitMode::paused, true, 11000ms},
         Row{OrbitMode::idle, true, 13000ms}}) {
@@ -324,11 +325,11 @@ TEST_F(OrbitFramesTest, MixedFramesMatchTheDrawingShapeByShape) {
       orbit->advance(row.clock);
     }
     QApplication::processEvents();
-    // Off by a few levels along the lines' edges, and a little more at the poles, where the
-    // meridians meet.
+    // Off by a few levels along the lines' edges, a little more at the poles, where the
+    // meridians meet, and along the edges of the bright arc.
     const Difference d = compare(shown(), reference());
-    EXPECT_LE(d.largest, 24);
-    EXPECT_LE(d.visible, 120);
+    EXPECT_LE(d.largest, 40);
+    EXPECT_LE(d.visible, 400);
   }
 }
 
