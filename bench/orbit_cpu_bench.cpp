@@ -92,7 +92,7 @@ Measure run(QWidget& widget, double seconds, const std::function<int()>& paints)
 
 }  // namespace
 
-// Draws `count` frames of the orbit or the bare widget, stepped by hand.
+// Draws `count` frames of the orbit or the bare widget, stepped by hand, and prints the paints.
 static int frames(bool orbitSide, OrbitMode mode, int count) {
   const int intervalMs = mode == OrbitMode::connected ? 33 : 16;
   QWidget window;
@@ -122,6 +122,11 @@ static int frames(bool orbitSide, OrbitMode mode, int count) {
     }
     QApplication::processEvents();
   }
+  // The orbit's own clock also draws frames while a slow run (an instruction counter) lags
+  // behind: the paints, not the steps, are the frames.
+  const int paints =
+      orbit ? orbit->visual()->paintCount() : static_cast<BareWidget*>(target)->paints;
+  std::printf("paints %d\n", paints);
   return 0;
 }
 
@@ -133,10 +138,10 @@ int main(int argc, char** argv) {
     quillmere::ui::design::setDataDirectory(data);
     quillmere::ui::design::loadBundledFonts(data + "/fonts");
     QApplication::setFont(QFont("Inter"));
-    return frames(std::string(argv[2]) == "orbit",
-                  std::string(argv[3]) == "connected" ? OrbitMode::connected
-                                                      : OrbitMode::connecting,
-                  std::atoi(argv[4]));
+    return frames(
+        std::string(argv[2]) == "orbit",
+        std::string(argv[3]) == "connected" ? OrbitMode::connected : OrbitMode::connecting,
+        std::atoi(argv[4]));
   }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;

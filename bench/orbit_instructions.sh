@@ -2,7 +2,8 @@
 # Instructions per frame of the orbit control beside a bare widget of the same size that repaints
 # its whole rectangle, each in a window of its size, under cachegrind: frames are stepped by hand
 # (clock step, update, paint, flush), and one frame's cost is the difference between a long and a
-# short run over the difference of their frames. Steadier than CPU time on a busy machine.
+# short run over the difference of their paints (the orbit's own clock adds frames while the
+# counter slows the run down). Steadier than CPU time on a busy machine.
 #   bash bench/orbit_instructions.sh [path/to/orbit_cpu_bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,17 +17,19 @@ trap 'rm -rf "$out"' EXIT
 short=20
 long=120
 
+# Prints the instructions and the paints of one run.
 count() {
   QT_QPA_PLATFORM=offscreen valgrind --tool=cachegrind --cache-sim=no \
-    --cachegrind-out-file="$out/run.out" "$bench" frames "$1" "$2" "$3" >/dev/null 2>"$out/run.log"
-  sed -n 's/^summary: \([0-9]*\).*/\1/p' "$out/run.out"
+    --cachegrind-out-file="$out/run.out" "$bench" frames "$1" "$2" "$3" >"$out/run.txt" \
+    2>"$out/run.log"
+  echo "$(sed -n 's/^summary: \([0-9]*\).*/\1/p' "$out/run.out") $(sed -n 's/^paints //p' "$out/run.txt")"
 }
 
 perFrame() {
-  local a b
-  a=$(count "$1" "$2" "$short")
-  b=$(count "$1" "$2" "$long")
-  echo $(( (b - a) / (long - short) ))
+  local ai ap bi bp
+  read -r ai ap <<<"$(count "$1" "$2" "$short")"
+  read -r bi bp <<<"$(count "$1" "$2" "$long")"
+  echo $(( (bi - ai) / (bp - ap) ))
 }
 
 printf '%-12s %16s %16s %8s\n' "mode" "orbit instr/frame" "bare instr/frame" "ratio"
