@@ -796,18 +796,20 @@ void OrbitControl::rebuildStill(const OrbitFrame& f, const QColor& accent) {
     return image;
   };
   const QColor line = withAlpha(theme_.ink, 0.12);
-  still_ = picture([&](QPainter& p) {
+  QImage still = picture([&](QPainter& p) {
     p.drawImage(0, 0, globe_);
     p.drawImage(0, 0, orbitLine_);
   });
-  lined_ = picture([&](QPainter& p) {
+  const QImage lined = picture([&](QPainter& p) {
     p.drawImage(0, 0, globe_);
     p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), line);
     p.drawImage(0, 0, orbitLine_);
   });
-  lit_ = picture([&](QPainter& p) { p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), accent); });
-  frame_ = still_.copy();
-  plane_.reset(still_, lined_, lit_);
+  const QImage lit =
+      picture([&](QPainter& p) { p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), accent); });
+  // The plane keeps the three pictures, pixel by pixel; the frame starts as the still one.
+  plane_.reset(still, lined, lit);
+  frame_ = std::move(still);
   touched_.clear();
   movedBounds_ = QRect();
   stillDirty_ = false;

@@ -245,13 +245,10 @@ class OrbitControl final : public QWidget {
   BackdropKey backdropKey_;
   bool backdropStale_ = true;
 
-  // A frame is mixed from three pictures drawn once per change of the inputs: `still_` (all
-  // that does not move, texts included), `lined_` (as if a whole meridian lay on every pixel)
-  // and `lit_` (as if the accent did, under the disc and the texts). `frame_` is the still
-  // picture but for the pixels of the moving shapes, which are put back the next frame.
-  QImage still_;
-  QImage lined_;
-  QImage lit_;
+  // A frame is mixed from three pictures drawn once per change of the inputs and kept in the
+  // plane: the still one (all that does not move, texts included), one as if a whole meridian
+  // lay on every pixel and one as if the accent did (under the disc and the texts). `frame_` is
+  // the still picture but for the pixels of the moving shapes, which are put back the next frame.
   QImage frame_;
   orbit_raster::Plane plane_;
   orbit_raster::Spans touched_;
