@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the MinGW build under Wine; CMake uses it as the cross-compiling
-# emulator, so CTest runs the Windows tests through it. The Wine prefix lives in the build folder.
+# emulator, so CTest runs the Windows tests through it. The Wine prefix lives in the build folder
+# (QM_WINEPREFIX names another).
 #
 #   wine-run.sh PROGRAM [ARGS...]   runs PROGRAM, starting the Wine server first when it is not up
 #   wine-run.sh --start             makes the prefix (once) and starts the Wine server with its
@@ -10,14 +11,18 @@
 #   wine-run.sh --stop              ends the prefix's Wine server, every program in the prefix and
 #                                   the virtual display
 #
-# Windows programs with windows draw on a virtual display of their own (Xvfb, 1920 by 1080), started
-# with the Wine server and kept for as long as it runs, so that every program of a run sees the same
-# screen and nothing shows on the user's desktop.
+# Every Windows program, with windows or without, draws on one virtual display (Xvfb, 1920 by
+# 1080), started with the Wine server and kept for as long as it runs, so that every program of a
+# run sees the same screen and nothing shows on the user's desktop.
 #
 # The first Windows program of a Wine server also starts Wine's background processes (services,
 # plugplay, winedevice, ...), which keep that program's standard output and error open for as long
 # as they run. Under CTest that is the pipe the test's result waits on, so the test would seem to
-# hang. They are therefore always started here by a program of our own whose output goes nowhere.
+# hang. They are therefore always started here by a program of our own whose output goes nowhere,
+# on a persistent server of our own: a server that Wine starts by itself (as wineboot does) ends a
+# few seconds after its last program, and the next program then starts the background processes
+# again on its own output. The server must also live in the caller's network namespace, because it
+# owns the Windows programs' sockets.
 set -euo pipefail
 
 script_dir=$(cd "$(dirname "$0")" && pwd)
@@ -27,9 +32,9 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 mkdir -p "$WINEPREFIX"
 
 # Wine's server works in a folder named after the prefix folder's device and inode, under a folder
-# in /tmp whose name it keeps in the prefix's file "wineserver" (older Wine: /tmp/.wine-UID). It
-# runs when a process works in that folder.
-server_running() {
+# in /tmp whose name it keeps in the prefix's file "wineserver" (older Wine: /tmp/.wine-UID).
+# server_pid prints the process id of the server that works in that folder, if one runs.
+server_pid() {
   local dev ino root dir proc
   read -r dev ino < <(stat -L -c '%d %i' "$WINEPREFIX")
   root="/tmp/.wine-$(id -u)"
@@ -37,9 +42,45 @@ server_running() {
   dir="$root/server-$(printf '%x' "$dev")-$(printf '%x' "$ino")"
   [ -S "$dir/socket" ] || return 1
   for proc in /proc/[0-9]*; do
-    if [ "$(readlink "$proc/cwd" 2>/dev/null)" = "$dir" ]; then return 0; fi
+    if [ "$(readlink "$proc/cwd" 2>/dev/null)" = "$dir" ]; then
+      echo "${proc#/proc/}"
+      return 0
+    fi
   done
   return 1
+}
+
+# The server is ours when it is the persistent one this script started (its process id in
+# .server.pid) and it shares our network namespace.
+own_server_running() {
+  local pid
+  pid=$(server_pid) || return 1
+  [ -f "$WINEPREFIX/.server.pid" ] && [ "$(cat "$WINEPREFIX/.server.pid")" = "$pid" ] &&
+    [ "$(readlink "/proc/$pid/ns/net")" = "$(readlink /proc/self/ns/net)" ]
+}
+
+# Ends the prefix's server, and with it every program in the prefix, and waits until it is gone.
+stop_server() {
+  if server_pid >/dev/null; then
+    wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+    wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+  rm -f "$WINEPREFIX/.server.pid"
+}
+
+# Starts a persistent server and remembers its process id.
+start_server() {
+  local pid=""
+  wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
+  for _ in $(seq 1 100); do
+    if pid=$(server_pid); then break; fi
+    sleep 0.05
+  done
+  if [ -z "$pid" ]; then
+    echo "wine-run.sh: the Wine server did not start" >&2
+    return 1
+  fi
+  echo "$pid" >"$WINEPREFIX/.server.pid"
 }
 
 # The virtual display: its number in .display, its process id in .display.pid.
@@ -80,22 +121,20 @@ stop_display() {
 start() {
   (
     flock 9
-    if server_running && [ -f "$WINEPREFIX/.prepared" ] && display_running; then exit 0; fi
+    if own_server_running && [ -f "$WINEPREFIX/.prepared" ] && display_running; then exit 0; fi
     # Wine's desktop process keeps the display it started with: a new display needs a new server.
-    if server_running; then
-      wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
-      wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
-    fi
+    stop_server
     display_running || start_display
     DISPLAY=$(cat "$WINEPREFIX/.display")
     export DISPLAY
+    start_server
     if [ ! -f "$WINEPREFIX/.prepared" ]; then
       wineboot --init </dev/null >/dev/null 2>&1 9>&-
       touch "$WINEPREFIX/.prepared"
     fi
-    # A persistent server keeps every later start fast.
-    wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
     wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    # The server must still be the one started above.
+    own_server_running || { echo "wine-run.sh: the Wine server ended while starting" >&2; exit 1; }
     exit 10
   ) 9>"$WINEPREFIX/.lock"
 }
@@ -109,11 +148,11 @@ case "${1:-}" in
     cat "$WINEPREFIX/.display"
     ;;
   --stop)
-    if server_running; then
-      wineserver -k </dev/null >/dev/null 2>&1 || true
-      wineserver -w </dev/null >/dev/null 2>&1 || true
-    fi
-    stop_display
+    (
+      flock 9
+      stop_server
+      stop_display
+    ) 9>"$WINEPREFIX/.lock"
     ;;
   *)
     start || [ $? -eq 10 ]
