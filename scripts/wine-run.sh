@@ -30,6 +30,7 @@ export WINEPREFIX="${QM_WINEPREFIX:-$script_dir/../build/wineprefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 mkdir -p "$WINEPREFIX"
+prefix_folder=$(cd "$WINEPREFIX" && pwd -P)
 
 # Wine's server works in a folder named after the prefix folder's device and inode, under a folder
 # in /tmp whose name it keeps in the prefix's file "wineserver" (older Wine: /tmp/.wine-UID).
@@ -118,21 +119,65 @@ stop_display() {
   rm -f "$WINEPREFIX/.display" "$WINEPREFIX/.display.pid"
 }
 
+# Wine's desktop process (explorer.exe /desktop) is started by the first program that makes a
+# window or asks for the desktop, and it too keeps that program's standard error open. It ends a
+# second after the last program on the desktop ends, so under CTest one test after another would
+# start it again on its own output. A console program of ours (cmd, waiting on a pipe nobody
+# writes to) therefore starts it with its output going nowhere and keeps it up for as long as the
+# server runs. They are found by the prefix in their environment.
+prefix_process() {
+  local pid prefix
+  for pid in $(pgrep -x "$1"); do
+    prefix=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')
+    if [ -n "$prefix" ] && [ "$(cd "$prefix" 2>/dev/null && pwd -P)" = "$prefix_folder" ]; then
+      return 0
+    fi
+  done
+  return 1
+}
+
+desktop_running() { prefix_process cmd.exe && prefix_process explorer.exe; }
+
+start_desktop() {
+  local keeper="$WINEPREFIX/.desktop-keeper"
+  # A desktop process still up without the console program is ending (or belongs to a program
+  # that runs now): the console program must be the one that starts it.
+  for _ in $(seq 1 200); do
+    if ! prefix_process explorer.exe; then break; fi
+    sleep 0.05
+  done
+  [ -p "$keeper" ] || mkfifo "$keeper"
+  # Opened for reading and writing, the pipe never ends.
+  (cd "$WINEPREFIX" && exec setsid wine cmd <>"$keeper" >/dev/null 2>&1 9>&- &)
+  for _ in $(seq 1 200); do
+    if desktop_running; then return 0; fi
+    sleep 0.05
+  done
+  echo "wine-run.sh: Wine's desktop process did not start" >&2
+  return 1
+}
+
 start() {
   (
     flock 9
-    if own_server_running && [ -f "$WINEPREFIX/.prepared" ] && display_running; then exit 0; fi
+    if own_server_running && [ -f "$WINEPREFIX/.prepared" ] && display_running; then
+      desktop_running || start_desktop
+      exit 0
+    fi
     # Wine's desktop process keeps the display it started with: a new display needs a new server.
     stop_server
     display_running || start_display
     DISPLAY=$(cat "$WINEPREFIX/.display")
     export DISPLAY
-    start_server
+    # A new prefix is made on a server of its own, which ends a few seconds after wineboot.
     if [ ! -f "$WINEPREFIX/.prepared" ]; then
       wineboot --init </dev/null >/dev/null 2>&1 9>&-
+      wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
       touch "$WINEPREFIX/.prepared"
     fi
-    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    start_server
+    # The console program is the server's first program: it starts the background processes too.
+    start_desktop
     # The server must still be the one started above.
     own_server_running || { echo "wine-run.sh: the Wine server ended while starting" >&2; exit 1; }
     exit 10
