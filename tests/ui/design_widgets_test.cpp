@@ -8,6 +8,7 @@
 #include "core/log/debug_log.h"
 #include "ui/design/country_flag.h"
 #include "ui/design/latency_bars.h"
+#include "ui/design/page_scroll_bar.h"
 #include "ui/design/protection_line.h"
 #include "ui/design/v2_accessibility.h"
 #include "ui/design/v2_assets.h"
@@ -119,6 +120,29 @@ TEST_F(DesignWidgets, LatencyBarsFillWithTheToneAndAreHiddenFromAssistiveTechnol
   EXPECT_NE(barPixel(image, 1), rgbOf(V2Palette::amber(false)) & 0xFFFFFF);
   // The unfilled bars are the outline at 0.6: partly transparent.
   EXPECT_LT(qAlpha(image.pixel(8, 11)), 255);
+  V2ThemeHost::instance().setDark(true);
+}
+
+TEST_F(DesignWidgets, PageScrollBarPaintsOnlyItsThumbInTheInkOfEitherTheme) {
+  PageScrollBar bar;
+  bar.resize(PageScrollBar::kWidth, 200);
+  bar.setRange(0, 100);
+  bar.setPageStep(100);  // the thumb covers the top half
+  for (const bool dark : {true, false}) {
+    V2ThemeHost::instance().setDark(dark);
+    const QImage image = render(bar);
+    // No track: left of the thumb and below it nothing is painted.
+    EXPECT_EQ(qAlpha(image.pixel(1, 50)), 0) << dark;
+    EXPECT_EQ(qAlpha(image.pixel(8, 190)), 0) << dark;
+    // The thumb is the ink: light in the dark theme, dark in the light one.
+    const QRgb thumb = image.pixel(PageScrollBar::kWidth - 5, 50);
+    EXPECT_GT(qAlpha(thumb), 0) << dark;
+    const int lightness = qGray(qUnpremultiply(thumb));
+    EXPECT_EQ(lightness > 128, dark) << lightness;
+  }
+  bar.setRange(0, 0);  // nothing to scroll: nothing drawn
+  const QImage empty = render(bar);
+  EXPECT_EQ(qAlpha(empty.pixel(PageScrollBar::kWidth - 5, 50)), 0);
   V2ThemeHost::instance().setDark(true);
 }
 
