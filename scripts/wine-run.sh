@@ -150,11 +150,17 @@ start_desktop() {
   # Opened for reading and writing, the pipe never ends.
   (cd "$WINEPREFIX" && exec setsid wine cmd <>"$keeper" >/dev/null 2>&1 9>&- &)
   for _ in $(seq 1 200); do
-    if desktop_running; then return 0; fi
+    if desktop_running; then break; fi
     sleep 0.05
   done
-  echo "wine-run.sh: Wine's desktop process did not start" >&2
-  return 1
+  if ! desktop_running; then
+    echo "wine-run.sh: Wine's desktop process did not start" >&2
+    return 1
+  fi
+  # The desktop process runs before its desktop window exists, and a program that asks for the
+  # window meanwhile starts a desktop process of its own (on its own output). One more program of
+  # ours waits until the window is there.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
 }
 
 start() {
