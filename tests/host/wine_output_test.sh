@@ -21,13 +21,12 @@ if [ "$code" -ne 0 ]; then
   exit 1
 fi
 
+# One quick look (a holder that is about to end must still be seen).
 holders=""
-for link in /proc/[0-9]*/fd/*; do
-  if [ "$(readlink "$link" 2>/dev/null)" = "$output" ]; then
-    pid=${link#/proc/}
-    pid=${pid%%/*}
-    holders+=" $pid ($(cat "/proc/$pid/comm" 2>/dev/null))"
-  fi
+for link in $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$output" 2>/dev/null); do
+  pid=${link#/proc/}
+  pid=${pid%%/*}
+  holders+=" $pid ($(cat "/proc/$pid/comm" 2>/dev/null))"
 done
 if [ -n "$holders" ]; then
   echo "FAILED: the program's output is still held by:$holders" >&2
