@@ -167,7 +167,11 @@ start() {
   (
     flock 9
     if own_server_running && [ -f "$WINEPREFIX/.prepared" ] && display_running; then
-      desktop_running || start_desktop
+      if ! desktop_running; then
+        DISPLAY=$(cat "$WINEPREFIX/.display")
+        export DISPLAY
+        start_desktop
+      fi
       exit 0
     fi
     # Wine's desktop process keeps the display it started with: a new display needs a new server.
