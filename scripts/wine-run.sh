@@ -21,8 +21,9 @@
 # hang. They are therefore always started here by a program of our own whose output goes nowhere,
 # on a persistent server of our own: a server that Wine starts by itself (as wineboot does) ends a
 # few seconds after its last program, and the next program then starts the background processes
-# again on its own output. The server must also live in the caller's network namespace, because it
-# owns the Windows programs' sockets.
+# again on its own output. The server and the display must also live in the caller's network
+# namespace: the server owns the Windows programs' sockets, and the display listens on an abstract
+# socket only.
 set -euo pipefail
 
 script_dir=$(cd "$(dirname "$0")" && pwd)
@@ -84,19 +85,22 @@ start_server() {
   echo "$pid" >"$WINEPREFIX/.server.pid"
 }
 
-# The virtual display: its number in .display, its process id in .display.pid.
+# The virtual display: its number in .display, its process id in .display.pid. It listens only on
+# an abstract socket, which belongs to the network namespace it was started in: its clients must
+# live there too, and no other run's display (or a clean-up of /tmp/.X11-unix) can come between.
 display_running() {
   local pid
   [ -f "$WINEPREFIX/.display" ] && [ -f "$WINEPREFIX/.display.pid" ] || return 1
   pid=$(cat "$WINEPREFIX/.display.pid")
-  [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ]
+  [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ] &&
+    [ "$(readlink "/proc/$pid/ns/net")" = "$(readlink /proc/self/ns/net)" ]
 }
 
 start_display() {
   local number_file pid
   number_file=$(mktemp)
   # Xvfb picks a free display number and writes it to descriptor 3 once it accepts clients.
-  setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" \
+  setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -nolisten unix 3>"$number_file" \
     </dev/null >/dev/null 2>&1 9>&- &
   pid=$!
   for _ in $(seq 1 100); do
@@ -114,8 +118,15 @@ start_display() {
   rm -f "$number_file"
 }
 
+# Ends the prefix's display, in whichever network namespace it runs.
 stop_display() {
-  if display_running; then kill "$(cat "$WINEPREFIX/.display.pid")" 2>/dev/null || true; fi
+  local pid
+  if [ -f "$WINEPREFIX/.display.pid" ]; then
+    pid=$(cat "$WINEPREFIX/.display.pid")
+    if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ]; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  fi
   rm -f "$WINEPREFIX/.display" "$WINEPREFIX/.display.pid"
 }
 
@@ -176,7 +187,7 @@ start() {
     fi
     # Wine's desktop process keeps the display it started with: a new display needs a new server.
     stop_server
-    display_running || start_display
+    display_running || { stop_display && start_display; }
     DISPLAY=$(cat "$WINEPREFIX/.display")
     export DISPLAY
     # A new prefix is made on a server of its own, which ends a few seconds after wineboot.
