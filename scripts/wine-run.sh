@@ -139,7 +139,7 @@ stop_display() {
 prefix_process() {
   local pid prefix
   for pid in $(pgrep -x "$1"); do
-    prefix=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')
+    prefix=$({ tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | sed -n 's/^WINEPREFIX=//p')
     if [ -n "$prefix" ] && [ "$(cd "$prefix" 2>/dev/null && pwd -P)" = "$prefix_folder" ]; then
       return 0
     fi
@@ -177,7 +177,7 @@ start_desktop() {
 start() {
   (
     flock 9
-    if own_server_running && [ -f "$WINEPREFIX/.prepared" ] && display_running; then
+    if own_server_running && [ -f "$WINEPREFIX/.made" ] && display_running; then
       if ! desktop_running; then
         DISPLAY=$(cat "$WINEPREFIX/.display")
         export DISPLAY
@@ -190,11 +190,15 @@ start() {
     display_running || { stop_display && start_display; }
     DISPLAY=$(cat "$WINEPREFIX/.display")
     export DISPLAY
-    # A new prefix is made on a server of its own, which ends a few seconds after wineboot.
-    if [ ! -f "$WINEPREFIX/.prepared" ]; then
+    # A new prefix is made on a server of its own, which ends a few seconds after wineboot. A
+    # program that crashes prints its backtrace and ends, rather than waiting in Wine's crash
+    # dialog for someone to close it.
+    if [ ! -f "$WINEPREFIX/.made" ]; then
       wineboot --init </dev/null >/dev/null 2>&1 9>&-
+      wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        </dev/null >/dev/null 2>&1 9>&-
       wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
-      touch "$WINEPREFIX/.prepared"
+      touch "$WINEPREFIX/.made"
     fi
     start_server
     # The console program is the server's first program: it starts the background processes too.
