@@ -10,7 +10,8 @@
 # loopback is up, so nothing a test starts can reach another machine. That needs root (CI runs as
 # root); otherwise the tests run directly.
 #
-#   QM_JOBS=N   build and test jobs (default: the number of processors)
+#   QM_JOBS=N          build and test jobs (default: the number of processors)
+#   QM_WINDOWS_QT=OFF  builds the Windows programs without Qt only, even when the kit is there
 set -uo pipefail
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$0")/.." || exit 1
@@ -51,10 +52,10 @@ fi
 native_api_simulator=$PWD/build/asan/bin/quillmere_api_simulator
 configure() {
   local extra=()
-  # The Windows programs built with the Qt kit still hang at times under Wine (a window test
-  # waits until its time-out), so the run builds and tests them only when QM_WINDOWS_QT=ON asks.
+  # The Windows build has the Qt parts whenever the Qt kit is there; QM_WINDOWS_QT=OFF leaves
+  # them out.
   if [ "$1" = mingw ]; then
-    extra=(-DQM_NATIVE_API_SIMULATOR="$native_api_simulator" -DQM_WINDOWS_QT="${QM_WINDOWS_QT:-OFF}")
+    extra=(-DQM_NATIVE_API_SIMULATOR="$native_api_simulator" -DQM_WINDOWS_QT="${QM_WINDOWS_QT:-ON}")
   fi
   cmake --preset "$1" "${extra[@]}" >/dev/null
 }

@@ -26,6 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The files exist before the simulator starts: its own redirections happen only once it runs.
+: >"$work/api.out"
+: >"$work/api.log"
 "$simulator" --cert-out "$work/api.pem" "$@" >"$work/api.out" 2>"$work/api.log" &
 pid=$!
 port=""
