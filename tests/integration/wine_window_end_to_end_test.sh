@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# The Windows window program end to end under Wine, driven from outside as a user would drive it, on
+# the virtual display of the Wine runner:
+#   - the service simulator runs as the registered Windows service "QuillmereVPN" and the API
+#     simulator on the build machine; the demo's window program (the product's start, App, screens
+#     and wiring, with the API's address, its certificate and the preferences folder given in code)
+#     opens centred, loads the catalog over Schannel, connects when its connect control is clicked
+#     (the orbit disc turns teal, the service hears a CONNECT for a location of that catalog) and
+#     disconnects when it is clicked again (the disc is idle orange again, the service hears a
+#     DISCONNECT); the theme toggle then gives the light theme, for its pictures;
+#   - the real quillmere_vpn.exe, started twice: the second copy ends with exit code 0 and the
+#     first copy's window stays and comes to the front, over another program's window.
+# Pictures of the screen go to OUTPUT_DIR.
+#   wine_window_end_to_end_test.sh WINE_RUNNER CONTROL_EXE SIMULATOR_EXE DEMO_EXE PRODUCT_EXE
+#                                  API_SIMULATOR OUTPUT_DIR
+set -euo pipefail
+
+runner=$1
+control=$2
+simulator=$3
+demo=$4
+product=$5
+api_simulator=$6
+output=$7
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+[ -x "$api_simulator" ] || fail "the API simulator of the build machine is missing: $api_simulator"
+mkdir -p "$output"
+
+work=$(mktemp -d)
+record=$work/service.record
+api_pid=""
+window_pids=()
+service() { "$runner" "$control" "$@" </dev/null >/dev/null 2>&1; }
+cleanup() {
+  local pid
+  for pid in "${window_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${window_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  service remove QuillmereVPN || true
+  if [ -n "$api_pid" ]; then
+    kill "$api_pid" 2>/dev/null || true
+    wait "$api_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# wait_until SECONDS COMMAND...: runs COMMAND every 0.2 seconds until it succeeds; fails after
+# SECONDS. The limits are generous: a busy machine's Wine can be slow, a broken run is bounded.
+wait_until() {
+  local limit=$1 tick
+  shift
+  for ((tick = 0; tick < limit * 5; tick++)); do
+    if "$@"; then return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# The runner starts the Wine server and its virtual display (1920 by 1080) on first use.
+DISPLAY=$("$runner" --display)
+export DISPLAY
+
+# --- The simulators ---
+"$api_simulator" --locations 24 --seed 7 --cert-out "$work/api.pem" >"$work/api.out" \
+  2>"$work/api.log" &
+api_pid=$!
+api_listening() { grep -q '^listening 127.0.0.1 ' "$work/api.out" && [ -s "$work/api.pem" ]; }
+wait_until 30 api_listening || fail "the API simulator did not start: $(cat "$work/api.log")"
+api=https://127.0.0.1:$(sed -n 's/^listening 127.0.0.1 \([0-9]*\)$/\1/p' "$work/api.out")/api/v1
+
+# In a new Wine prefix the first start of a service can outlast the service manager's wait, so a
+# service that does not start is removed and registered again; a removed service can take a moment
+# to go (error 1073 until then).
+service remove QuillmereVPN || true
+started=false
+for _ in 1 2 3 4 5; do
+  register() {
+    service install QuillmereVPN \
+      "$(windows_path "$simulator") --service --record $(windows_path "$record") --connect-delay-ms 300"
+  }
+  if wait_until 10 register && service start QuillmereVPN; then
+    started=true
+    break
+  fi
+  service remove QuillmereVPN || true
+done
+$started || fail "the simulator service did not start"
+service_listening() { grep -q '^listening' "$record" 2>/dev/null; }
+wait_until 30 service_listening || fail "the simulator service does not listen"
+
+# --- The screen, seen from outside ---
+# "ID WIDTHxHEIGHT+X+Y" of every mapped top-level window titled "QuillmereVPN", bottom first.
+product_windows() {
+  xwininfo -root -children 2>/dev/null |
+    sed -n 's/^ *\(0x[0-9a-f]*\) "QuillmereVPN": .* \([0-9]*x[0-9]*+[0-9-]*+[0-9-]*\) .*$/\1 \2/p'
+}
+# The top-level windows' ids in stacking order, bottom first (no window manager: root's children).
+stacking() { xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'; }
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# The window opens centred in the work area (the whole screen: the virtual desktop has no task
+# bar), 1100 by 800.
+readonly window_x=410 window_y=140
+# Where the connect control is: the centre of the orbit disc, and a point of the disc above the
+# button's icon; the theme toggle of the title bar. In the window's coordinates.
+readonly disc_dx=330 disc_dy=350 fill_dy=-58
+readonly toggle_dx=940 toggle_dy=21
+
+grab() { import -display "$DISPLAY" -window root "$1"; }
+# The mean colour "R G B" (0 to 255) of the 7 by 7 pixels around (X, Y) of picture FILE.
+colour_at() {
+  convert "$1" -crop "7x7+$(($2 - 3))+$(($3 - 3))" +repage -scale '1x1!' \
+    -format '%[fx:round(255*r)] %[fx:round(255*g)] %[fx:round(255*b)]' info:
+}
+# The disc's fill: "teal" (connected), "orange" (idle) or "other".
+disc_tone() {
+  local picture=$work/tone.png r g b
+  grab "$picture"
+  read -r r g b < <(colour_at "$picture" $((window_x + disc_dx)) $((window_y + disc_dy + fill_dy)))
+  if ((g > r + 60 && b > r + 40)); then
+    echo teal
+  elif ((r > g + 50 && r > b + 90)); then
+    echo orange
+  else
+    echo "other ($r $g $b)"
+  fi
+}
+disc_is() { [ "$(disc_tone)" = "$1" ]; }
+# The glow around the disc, there only while the control has an action: the mean colour of a
+# ring just outside the disc's edge is warmer than the page behind it.
+glow_at() {
+  local picture=$work/glow.png r g b
+  grab "$picture"
+  read -r r g b < <(colour_at "$picture" $((window_x + disc_dx - 88)) $((window_y + disc_dy)))
+  ((r > b + 25))
+}
+click() {
+  xdotool mousemove --sync $((window_x + $1)) $((window_y + $2))
+  xdotool click 1
+}
+
+# The commands the service heard, in order ("CONNECT 7 DE", "DISCONNECT", ...).
+commands() {
+  sed -n 's/^recv [0-9]* \(.*\)$/\1/p' "$record" |
+    jq -r 'select(.cmd != "HELLO" and .cmd != "STATUS")
+           | if .cmd == "CONNECT" then "CONNECT \(.server_id) \(.country)" else .cmd end'
+}
+heard() { commands | grep -q "^$1"; }
+heard_count() { commands | grep -c "^$1" || true; }
+
+# --- The demo window: catalog, connect, disconnect ---
+state=$work/state
+mkdir -p "$state"
+"$runner" "$demo" --api-url "$api" --ca-file "$(windows_path "$work/api.pem")" \
+  --state-dir "$(windows_path "$state")" </dev/null >"$work/demo.log" 2>&1 &
+window_pids+=($!)
+demo_shown() { [ -n "$(product_windows)" ]; }
+wait_until 120 demo_shown || fail "no window titled QuillmereVPN appeared: $(cat "$work/demo.log")"
+read -r demo_window geometry <<<"$(product_windows | head -n 1)"
+echo "the window $demo_window is at $geometry"
+[ "$geometry" = "1100x800+$window_x+$window_y" ] ||
+  fail "the window is at $geometry, not 1100x800+$window_x+$window_y"
+
+# The catalog arrives over Schannel; with a default location chosen the control gets its action,
+# and with it its glow.
+catalog_served() { grep -q 'GET /api/v1/guest/list' "$work/api.log"; }
+wait_until 120 catalog_served || fail "the window never asked for the catalog: $(cat "$work/api.log")"
+wait_until 60 glow_at || fail "the connect control never got its action (no glow)"
+wait_until 30 disc_is orange || fail "the idle disc is not orange: $(disc_tone)"
+grab "$output/home-disconnected-dark.png"
+
+click "$disc_dx" "$disc_dy"
+wait_until 60 heard CONNECT || fail "the service heard no CONNECT: $(commands)"
+wait_until 60 disc_is teal || fail "the disc did not turn teal: $(disc_tone)"
+sleep 1
+grab "$output/home-connected-dark.png"
+
+# The location connected to is one of the catalog that the simulator serves.
+read -r _ server_id country <<<"$(commands | grep '^CONNECT' | head -n 1)"
+installation=$(printf '%064d' 0)
+token=$(curl -sf --cacert "$work/api.pem" -H 'Content-Type: application/json' \
+  -d "{\"platform\":\"windows\",\"installation_id\":\"$installation\"}" "$api/guest/session" |
+  jq -r .token)
+offered=$(curl -sf --cacert "$work/api.pem" -H "Authorization: Bearer $token" "$api/guest/list" |
+  jq --argjson id "$server_id" --arg country "$country" \
+    '[.servers[] | select(.id == $id and (.country_code | ascii_upcase) == $country)] | length')
+[ "$offered" = 1 ] || fail "CONNECT $server_id $country is not a location of the catalog"
+echo "connected to location $server_id ($country) of the catalog"
+
+click "$disc_dx" "$disc_dy"
+wait_until 60 heard DISCONNECT || fail "the service heard no DISCONNECT: $(commands)"
+wait_until 60 disc_is orange || fail "the disc did not return to idle orange: $(disc_tone)"
+
+# The light theme, from the title bar's toggle, connected and not.
+click "$toggle_dx" "$toggle_dy"
+sleep 2
+wait_until 30 disc_is orange || fail "the idle disc is not orange in the light theme: $(disc_tone)"
+grab "$output/home-disconnected-light.png"
+click "$disc_dx" "$disc_dy"
+connected_twice() { [ "$(heard_count CONNECT)" -ge 2 ]; }
+wait_until 60 connected_twice || fail "the service heard no second CONNECT: $(commands)"
+wait_until 60 disc_is teal || fail "the disc did not turn teal in the light theme: $(disc_tone)"
+sleep 1
+grab "$output/home-connected-light.png"
+click "$disc_dx" "$disc_dy"
+disconnected_twice() { [ "$(heard_count DISCONNECT)" -ge 2 ]; }
+wait_until 60 disconnected_twice || fail "the service heard no second DISCONNECT: $(commands)"
+wait_until 60 disc_is orange || fail "the disc did not return to idle orange: $(disc_tone)"
+heard_in_order=$(commands | sed 's/^CONNECT .*/CONNECT/' | tr '\n' ' ')
+[ "$heard_in_order" = "CONNECT DISCONNECT CONNECT DISCONNECT " ] ||
+  fail "the service heard $heard_in_order, not two connects each followed by a disconnect"
+
+kill "${window_pids[0]}" 2>/dev/null || true
+wait "${window_pids[0]}" 2>/dev/null || true
+demo_gone() { [ -z "$(product_windows)" ]; }
+wait_until 30 demo_gone || fail "the demo's window stayed after the demo ended"
+
+# --- The real program twice: the second start brings the first window forward ---
+"$runner" "$product" </dev/null >/dev/null 2>&1 &
+first_pid=$!
+window_pids+=("$first_pid")
+wait_until 120 demo_shown || fail "quillmere_vpn.exe showed no window"
+read -r first_window geometry <<<"$(product_windows | head -n 1)"
+[ "$geometry" = "1100x800+$window_x+$window_y" ] ||
+  fail "quillmere_vpn.exe's window is at $geometry, not 1100x800+$window_x+$window_y"
+
+# Another program's window over it.
+"$runner" notepad </dev/null >/dev/null 2>&1 &
+window_pids+=($!)
+top_window() { stacking | while read -r id; do viewable "$id" && echo "$id"; done | tail -n 1; }
+other_on_top() { local top; top=$(top_window); [ -n "$top" ] && [ "$top" != "$first_window" ]; }
+wait_until 60 other_on_top || fail "no other window came over quillmere_vpn.exe's window"
+grab "$output/second-start-before.png"
+
+code=0
+timeout 120 "$runner" "$product" </dev/null >/dev/null 2>&1 || code=$?
+[ "$code" -eq 0 ] || fail "the second quillmere_vpn.exe ended with $code, not 0"
+kill -0 "$first_pid" 2>/dev/null || fail "the first quillmere_vpn.exe ended"
+first_on_top() { [ "$(top_window)" = "$first_window" ]; }
+wait_until 30 first_on_top || fail "the first window did not come to the front (top: $(top_window))"
+[ "$(product_windows | wc -l)" -eq 1 ] || fail "more than one window titled QuillmereVPN"
+grab "$output/second-start-after.png"
+echo "the second start ended with 0 and brought the first window $first_window to the front"
