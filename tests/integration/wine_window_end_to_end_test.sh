@@ -23,8 +23,10 @@ product=$5
 api_simulator=$6
 output=$7
 
+# A failure leaves a picture of the screen as it was.
 fail() {
   echo "FAILED: $*" >&2
+  if [ -n "${DISPLAY:-}" ]; then import -display "$DISPLAY" -window root "$output/failure.png" || true; fi
   exit 1
 }
 [ -x "$api_simulator" ] || fail "the API simulator of the build machine is missing: $api_simulator"
@@ -100,7 +102,7 @@ product_windows() {
   xwininfo -root -children 2>/dev/null |
     sed -n 's/^ *\(0x[0-9a-f]*\) "QuillmereVPN": .* \([0-9]*x[0-9]*+[0-9-]*+[0-9-]*\) .*$/\1 \2/p'
 }
-# The top-level windows' ids in stacking order, bottom first (no window manager: root's children).
+# The top-level windows' ids in stacking order, top first (no window manager: root's children).
 stacking() { xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
@@ -108,8 +110,9 @@ viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 # bar), 1100 by 800.
 readonly window_x=410 window_y=140
 # Where the connect control is: the centre of the orbit disc, and a point of the disc above the
-# button's icon; the theme toggle of the title bar. In the window's coordinates.
-readonly disc_dx=330 disc_dy=350 fill_dy=-58
+# button's icon; the theme toggle of the title bar. In the window's coordinates, with the update
+# notice shown (the API simulator announces a newer version).
+readonly disc_dx=330 disc_dy=455 fill_dy=-58
 readonly toggle_dx=940 toggle_dy=21
 
 grab() { import -display "$DISPLAY" -window root "$1"; }
@@ -167,10 +170,11 @@ echo "the window $demo_window is at $geometry"
 [ "$geometry" = "1100x800+$window_x+$window_y" ] ||
   fail "the window is at $geometry, not 1100x800+$window_x+$window_y"
 
-# The catalog arrives over Schannel; with a default location chosen the control gets its action,
-# and with it its glow.
-catalog_served() { grep -q 'GET /api/v1/guest/list' "$work/api.log"; }
-wait_until 120 catalog_served || fail "the window never asked for the catalog: $(cat "$work/api.log")"
+# The catalog and the update report arrive over Schannel (the update notice moves the page down);
+# with a default location chosen the control gets its action, and with it its glow.
+served() { grep -q "GET /api/v1/$1" "$work/api.log"; }
+wait_until 120 served guest/list || fail "the window never asked for the catalog: $(cat "$work/api.log")"
+wait_until 120 served app/version || fail "the window never asked for the update report"
 wait_until 60 glow_at || fail "the connect control never got its action (no glow)"
 wait_until 30 disc_is orange || fail "the idle disc is not orange: $(disc_tone)"
 grab "$output/home-disconnected-dark.png"
@@ -233,7 +237,15 @@ read -r first_window geometry <<<"$(product_windows | head -n 1)"
 # Another program's window over it.
 "$runner" notepad </dev/null >/dev/null 2>&1 &
 window_pids+=($!)
-top_window() { stacking | while read -r id; do viewable "$id" && echo "$id"; done | tail -n 1; }
+top_window() {
+  local id
+  for id in $(stacking); do
+    if viewable "$id"; then
+      echo "$id"
+      return 0
+    fi
+  done
+}
 other_on_top() { local top; top=$(top_window); [ -n "$top" ] && [ "$top" != "$first_window" ]; }
 wait_until 60 other_on_top || fail "no other window came over quillmere_vpn.exe's window"
 grab "$output/second-start-before.png"

@@ -21,9 +21,9 @@ struct DemoPlaces {
 #ifndef _WIN32
   std::filesystem::path serviceDir;  // the simulator's socket and pid file, served by this user
 #endif
-  std::string apiUrl;                // https://127.0.0.1:PORT/api/v1
-  std::filesystem::path caFile;      // the API simulator's certificate (PEM)
-  std::filesystem::path stateDir;    // preferences.json lives here
+  std::string apiUrl;              // https://127.0.0.1:PORT/api/v1
+  std::filesystem::path caFile;    // the API simulator's certificate (PEM)
+  std::filesystem::path stateDir;  // preferences.json lives here
 };
 
 #ifdef _WIN32
