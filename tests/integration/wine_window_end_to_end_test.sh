@@ -109,43 +109,65 @@ viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 # The window opens centred in the work area (the whole screen: the virtual desktop has no task
 # bar), 1100 by 800.
 readonly window_x=410 window_y=140
-# Where the connect control is: the centre of the orbit disc, and a point of the disc above the
-# button's icon; the theme toggle of the title bar. In the window's coordinates, with the update
-# notice shown (the API simulator announces a newer version).
-readonly disc_dx=330 disc_dy=455 fill_dy=-58
+readonly window_size=1100x800
+# The theme toggle of the title bar, in the window's coordinates.
 readonly toggle_dx=940 toggle_dy=21
 
 grab() { import -display "$DISPLAY" -window root "$1"; }
+# The window's part of a screen grab.
+grab_window() {
+  grab "$work/screen.png"
+  convert "$work/screen.png" -crop "$window_size+$window_x+$window_y" +repage "$1"
+}
 # The mean colour "R G B" (0 to 255) of the 7 by 7 pixels around (X, Y) of picture FILE.
 colour_at() {
   convert "$1" -crop "7x7+$(($2 - 3))+$(($3 - 3))" +repage -scale '1x1!' \
     -format '%[fx:round(255*r)] %[fx:round(255*g)] %[fx:round(255*b)]' info:
 }
-# The disc's fill: "teal" (connected), "orange" (idle) or "other".
-disc_tone() {
-  local picture=$work/tone.png r g b
-  grab "$picture"
-  read -r r g b < <(colour_at "$picture" $((window_x + disc_dx)) $((window_y + disc_dy + fill_dy)))
-  if ((g > r + 60 && b > r + 40)); then
-    echo teal
-  elif ((r > g + 50 && r > b + 90)); then
-    echo orange
-  else
-    echo "other ($r $g $b)"
-  fi
+
+# The orbit disc, found on the screen by its colour: the largest patch in the disc's middle
+# gradient stop (#E8622A idle, #14B8A6 connected), which must be the disc's 164 by 164 circle.
+# Sets disc_x and disc_y (its centre, in the window's coordinates); fails when no such disc shows.
+disc_x=0 disc_y=0
+declare -A tone_colour=([orange]='#E8622A' [teal]='#14B8A6')
+find_disc() {
+  local picture=$work/disc.png blob size x y w h
+  grab_window "$picture"
+  blob=$(convert "$picture" -fuzz 22% -fill white -opaque "${tone_colour[$1]}" -fuzz 0 \
+    -fill black +opaque white -define connected-components:verbose=true \
+    -connected-components 8 null: |
+    awk '/srgb\(255,255,255\)|gray\(255\)/ {print $4, $2}' | sort -n -r | head -n 1)
+  size=${blob#* }
+  [[ $size =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
+  ((w >= 150 && w <= 180 && h >= 150 && h <= 180)) || return 1
+  disc_x=$((x + w / 2)) disc_y=$((y + h / 2))
 }
-disc_is() { [ "$(disc_tone)" = "$1" ]; }
-# The glow around the disc, there only while the control has an action: the mean colour of a
-# ring just outside the disc's edge is warmer than the page behind it.
-glow_at() {
-  local picture=$work/glow.png r g b
-  grab "$picture"
-  read -r r g b < <(colour_at "$picture" $((window_x + disc_dx - 88)) $((window_y + disc_dy)))
+# The glow around the disc, there only while the control has an action (a location is chosen):
+# just outside the disc's edge the page is tinted with the glow's orange.
+glowing() {
+  local r g b
+  find_disc orange || return 1
+  read -r r g b < <(colour_at "$work/disc.png" $((disc_x - 88)) "$disc_y")
   ((r > b + 25))
+}
+# Whether the page is drawn in the light theme: the title bar and the page between the orbit and
+# the location card.
+light_page() {
+  local picture=$work/page.png r g b point
+  grab_window "$picture"
+  for point in "250 20" "580 300"; do
+    read -r r g b < <(colour_at "$picture" $point)
+    ((r > 200 && g > 200 && b > 200)) || return 1
+  done
 }
 click() {
   xdotool mousemove --sync $((window_x + $1)) $((window_y + $2))
   xdotool click 1
+}
+click_disc() {
+  echo "clicking the disc at $disc_x,$disc_y"
+  click "$disc_x" "$disc_y"
 }
 
 # The commands the service heard, in order ("CONNECT 7 DE", "DISCONNECT", ...).
@@ -167,23 +189,39 @@ demo_shown() { [ -n "$(product_windows)" ]; }
 wait_until 120 demo_shown || fail "no window titled QuillmereVPN appeared: $(cat "$work/demo.log")"
 read -r demo_window geometry <<<"$(product_windows | head -n 1)"
 echo "the window $demo_window is at $geometry"
-[ "$geometry" = "1100x800+$window_x+$window_y" ] ||
-  fail "the window is at $geometry, not 1100x800+$window_x+$window_y"
+[ "$geometry" = "$window_size+$window_x+$window_y" ] ||
+  fail "the window is at $geometry, not $window_size+$window_x+$window_y"
 
 # The catalog and the update report arrive over Schannel (the update notice moves the page down);
 # with a default location chosen the control gets its action, and with it its glow.
 served() { grep -q "GET /api/v1/$1" "$work/api.log"; }
 wait_until 120 served guest/list || fail "the window never asked for the catalog: $(cat "$work/api.log")"
 wait_until 120 served app/version || fail "the window never asked for the update report"
-wait_until 60 glow_at || fail "the connect control never got its action (no glow)"
-wait_until 30 disc_is orange || fail "the idle disc is not orange: $(disc_tone)"
-grab "$output/home-disconnected-dark.png"
+wait_until 60 glowing || fail "the connect control never showed with its action (an idle, glowing disc)"
+# The disc sits in the left three fifths of the page, under the update notice.
+((disc_x > 280 && disc_x < 380 && disc_y > 400 && disc_y < 510)) ||
+  fail "the disc is at $disc_x,$disc_y, not where the home screen puts it"
+grab_window "$output/home-disconnected-dark.png"
 
-click "$disc_dx" "$disc_dy"
-wait_until 60 heard CONNECT || fail "the service heard no CONNECT: $(commands)"
-wait_until 60 disc_is teal || fail "the disc did not turn teal: $(disc_tone)"
-sleep 1
-grab "$output/home-connected-dark.png"
+# connect_and_disconnect N: clicks the idle disc, waits for the Nth CONNECT and the teal disc,
+# takes the picture of the connected window, clicks the disc again and waits for the Nth
+# DISCONNECT and the idle disc.
+connect_and_disconnect() {
+  local n=$1 theme=$2
+  connected() { [ "$(heard_count CONNECT)" -ge "$n" ]; }
+  disconnected() { [ "$(heard_count DISCONNECT)" -ge "$n" ]; }
+  find_disc orange || fail "no idle disc to click"
+  click_disc
+  wait_until 60 connected || fail "the service heard no CONNECT: $(commands)"
+  wait_until 60 find_disc teal || fail "the disc did not turn teal"
+  sleep 1
+  grab_window "$output/home-connected-$theme.png"
+  find_disc teal || fail "the teal disc went"
+  click_disc
+  wait_until 60 disconnected || fail "the service heard no DISCONNECT: $(commands)"
+  wait_until 60 find_disc orange || fail "the disc did not return to idle orange"
+}
+connect_and_disconnect 1 dark
 
 # The location connected to is one of the catalog that the simulator serves.
 read -r _ server_id country <<<"$(commands | grep '^CONNECT' | head -n 1)"
@@ -197,25 +235,13 @@ offered=$(curl -sf --cacert "$work/api.pem" -H "Authorization: Bearer $token" "$
 [ "$offered" = 1 ] || fail "CONNECT $server_id $country is not a location of the catalog"
 echo "connected to location $server_id ($country) of the catalog"
 
-click "$disc_dx" "$disc_dy"
-wait_until 60 heard DISCONNECT || fail "the service heard no DISCONNECT: $(commands)"
-wait_until 60 disc_is orange || fail "the disc did not return to idle orange: $(disc_tone)"
-
-# The light theme, from the title bar's toggle, connected and not.
+# The light theme, from the title bar's toggle: the whole window turns light.
 click "$toggle_dx" "$toggle_dy"
-sleep 2
-wait_until 30 disc_is orange || fail "the idle disc is not orange in the light theme: $(disc_tone)"
-grab "$output/home-disconnected-light.png"
-click "$disc_dx" "$disc_dy"
-connected_twice() { [ "$(heard_count CONNECT)" -ge 2 ]; }
-wait_until 60 connected_twice || fail "the service heard no second CONNECT: $(commands)"
-wait_until 60 disc_is teal || fail "the disc did not turn teal in the light theme: $(disc_tone)"
-sleep 1
-grab "$output/home-connected-light.png"
-click "$disc_dx" "$disc_dy"
-disconnected_twice() { [ "$(heard_count DISCONNECT)" -ge 2 ]; }
-wait_until 60 disconnected_twice || fail "the service heard no second DISCONNECT: $(commands)"
-wait_until 60 disc_is orange || fail "the disc did not return to idle orange: $(disc_tone)"
+wait_until 30 light_page || fail "the window did not turn light after the theme toggle"
+wait_until 30 find_disc orange || fail "no idle disc in the light theme"
+grab_window "$output/home-disconnected-light.png"
+connect_and_disconnect 2 light
+echo "the service heard: $(commands | tr '\n' ',' | sed 's/,$//')"
 heard_in_order=$(commands | sed 's/^CONNECT .*/CONNECT/' | tr '\n' ' ')
 [ "$heard_in_order" = "CONNECT DISCONNECT CONNECT DISCONNECT " ] ||
   fail "the service heard $heard_in_order, not two connects each followed by a disconnect"
@@ -231,8 +257,8 @@ first_pid=$!
 window_pids+=("$first_pid")
 wait_until 120 demo_shown || fail "quillmere_vpn.exe showed no window"
 read -r first_window geometry <<<"$(product_windows | head -n 1)"
-[ "$geometry" = "1100x800+$window_x+$window_y" ] ||
-  fail "quillmere_vpn.exe's window is at $geometry, not 1100x800+$window_x+$window_y"
+[ "$geometry" = "$window_size+$window_x+$window_y" ] ||
+  fail "quillmere_vpn.exe's window is at $geometry, not $window_size+$window_x+$window_y"
 
 # Another program's window over it.
 "$runner" notepad </dev/null >/dev/null 2>&1 &
