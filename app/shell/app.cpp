@@ -93,7 +93,12 @@ async::Future<void> App::onTrayMenuItemClickAsync(std::string key) {
 
 async::Future<void> App::onWindowCloseAsync() {
   if (container_.read(settings::settingsProvider).minimizeToTray) {
-    ports_.window->hide();
+    // With no tray area on this desktop, a hidden window could not be brought back: it is
+    // minimised to the task bar instead.
+    if (ports_.tray->shown())
+      ports_.window->hide();
+    else
+      ports_.window->minimize();
   } else {
     quit();
   }

@@ -28,6 +28,8 @@ class WindowPort {
   virtual void show() = 0;
   virtual void focus() = 0;
   virtual void hide() = 0;
+  // Minimises the window: it stays on the task bar.
+  virtual void minimize() = 0;
   // Destroys the window, which ends the application.
   virtual void destroy() = 0;
 };
@@ -59,6 +61,9 @@ class TrayPort {
   virtual async::Future<void> setContextMenu(std::vector<TrayMenuItem> items) = 0;
   virtual void popUpContextMenu() = 0;
   virtual void destroy() = 0;
+  // Whether the desktop shows a tray area now, so that a window hidden to the tray can be brought
+  // back from its icon.
+  virtual bool shown() const = 0;
 };
 
 class AppearanceObserver {

@@ -138,12 +138,14 @@ void idlePhase(PaintWatch& watch, const char* name, int seconds, const std::func
 }
 
 int runProduct(const Options& options) {
-  // The product's transport trusting the simulator's certificate, made when the product makes its
-  // own (after the first frame).
+  // The product's transport trusting the simulator's certificate alone, made when the product
+  // makes its own (after the first frame). Like the product's, it reads no system certificate up
+  // front: adding one to the system's store would read the whole store.
   const QString caFile = QString::fromStdString(options.caFile);
   std::vector<providers::Override> overrides =
       shell::desktopOverrides([caFile]() -> std::shared_ptr<platform::HttpTransport> {
-        return std::make_shared<platform::QtHttpTransport>(QSslCertificate::fromPath(caFile));
+        return std::make_shared<platform::QtHttpTransport>(
+            QSslCertificate::fromPath(caFile), platform::QtHttpTransport::Trust::givenOnly);
       });
   overrides.push_back(catalog::apiBaseUrlProvider.overrideWithValue(options.apiUrl));
   overrides.push_back(platform::preferencesProvider.overrideWithValue(
@@ -154,9 +156,7 @@ int runProduct(const Options& options) {
   qApp->installEventFilter(&watch);
 
   const auto started = [&](providers::ProviderContainer& container) {
-    // On the next turn, after the first paint has been reported: the simulator's certificate, which
-    // the product's own transport does not take, makes the transport load every system certificate
-    // when it is first made.
+    // On the next turn, after the first paint has been reported.
     QTimer::singleShot(0, [&container] {
       (void)container.read(catalog::serversProvider.notifier())->refresh(true);
     });

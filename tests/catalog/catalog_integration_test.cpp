@@ -17,12 +17,15 @@ struct CatalogOverTls : ::testing::Test {
   static void SetUpTestSuite() { quillmere::testing::ensureQtApplication(); }
   platform::QtEventLoop loop;
 
-  // Loads the catalog through the real stack against a simulator started with `arguments`.
-  ServersState load(SimulatorProcess& simulator) {
+  // Loads the catalog through the real stack against `simulator`, by default trusting its
+  // certificate on top of the system's.
+  ServersState load(SimulatorProcess& simulator,
+                    std::shared_ptr<platform::QtHttpTransport> transport = nullptr) {
     EXPECT_TRUE(simulator.ready());
+    if (!transport)
+      transport = std::make_shared<platform::QtHttpTransport>(simulator.certificates());
     providers::ProviderContainer container({
-        platform::httpTransportProvider.overrideWithValue(
-            std::make_shared<platform::QtHttpTransport>(simulator.certificates())),
+        platform::httpTransportProvider.overrideWithValue(transport),
         apiBaseUrlProvider.overrideWithValue(simulator.baseUrl()),
         platform::preferencesProvider.overrideWithValue(
             platform::openerOf(std::make_shared<platform::MemoryPreferencesStore>())),
@@ -70,6 +73,19 @@ TEST_F(CatalogOverTls, AnUntrustedCertificateFailsTheLoad) {
   EXPECT_EQ(servers->state().error, kAvailabilityIssue);
   EXPECT_EQ(simulator.count("POST /api/v1/guest/session"), 0);
   container.dispose();
+}
+
+// Trusting only given certificates reaches the server they belong to and no other.
+TEST_F(CatalogOverTls, TrustingOnlyGivenCertificatesReachesTheirServerAlone) {
+  SimulatorProcess simulator({"--locations", "5"});
+  SimulatorProcess other({"--locations", "5"});
+  ASSERT_TRUE(other.ready());
+  const auto trusting = [](const SimulatorProcess& owner) {
+    return std::make_shared<platform::QtHttpTransport>(owner.certificates(),
+                                                       platform::QtHttpTransport::Trust::givenOnly);
+  };
+  EXPECT_TRUE(load(simulator, trusting(simulator)).snapshotValid) << simulator.log();
+  EXPECT_EQ(load(simulator, trusting(other)).error, kAvailabilityIssue);
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ class FakeTray final : public shell::TrayPort {
   }
   void popUpContextMenu() override {}
   void destroy() override { destroyed = true; }
+  bool shown() const override { return true; }
 
   shell::TrayListener* listener = nullptr;
   std::string icon;

@@ -32,6 +32,7 @@ class FakeWindow final : public WindowPort {
   void show() override { calls.push_back("window.show"); }
   void focus() override { calls.push_back("window.focus"); }
   void hide() override { calls.push_back("window.hide"); }
+  void minimize() override { calls.push_back("window.minimize"); }
   void destroy() override { calls.push_back("window.destroy"); }
 };
 
@@ -62,6 +63,8 @@ class FakeTray final : public TrayPort {
   }
   void popUpContextMenu() override { calls.push_back("tray.popUp"); }
   void destroy() override { calls.push_back("tray.destroy"); }
+  bool shown() const override { return trayArea; }
+  bool trayArea = true;
 };
 
 class FakeAppearance final : public PlatformAppearance {
@@ -196,17 +199,28 @@ TEST_F(AppTest, EachSettledReadinessValueLeadsToExactlyOneReconciliation) {
 }
 
 TEST_F(AppTest, ClosingHidesWhileMinimizeToTrayIsOnAndQuitsOtherwiseSendingNothing) {
-  for (const bool toTray : {true, false}) {
-    SCOPED_TRACE(toTray ? "minimizeToTray on" : "minimizeToTray off");
-    prefs->preset("minimizeToTray", toTray);
+  struct Case {
+    bool toTray;
+    bool trayArea;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {true, true, {"window.hide"}},
+      // Hidden with no tray area, the window could not be brought back: it is minimised.
+      {true, false, {"window.minimize"}},
+      {false, true, {"tray.destroy", "window.destroy"}},
+      {false, false, {"tray.destroy", "window.destroy"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.toTray ? "minimizeToTray on" : "minimizeToTray off") +
+                 (c.trayArea ? ", tray area" : ", no tray area"));
+    prefs->preset("minimizeToTray", c.toTray);
+    tray->trayArea = c.trayArea;
     window->calls.clear();
     startApp();
     window->listener->onWindowClose();
     loop.runUntilIdle();
-    const std::vector<std::string> expected =
-        toTray ? std::vector<std::string>{"window.hide"}
-               : std::vector<std::string>{"tray.destroy", "window.destroy"};
-    EXPECT_EQ(window->calls, expected);
+    EXPECT_EQ(window->calls, c.expected);
     EXPECT_EQ(facade->disconnectCalls, 0);
     EXPECT_TRUE(facade->requests.empty());
     app->dispose();

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -100,6 +101,7 @@ TEST_F(ShellWindowTest, WindowOnTheWorkAreaClosesToTheTrayComesBackAndExits) {
   QString title;
   QStringList menu;
   int stage = 0;
+  const bool trayArea = QSystemTrayIcon::isSystemTrayAvailable();
   poll([&] {
     QWidget* window = topLevel("main-window");
     switch (stage) {
@@ -117,14 +119,14 @@ TEST_F(ShellWindowTest, WindowOnTheWorkAreaClosesToTheTrayComesBackAndExits) {
         window->close();
         stage = 1;
         return false;
-      case 1:  // closed to the tray: hidden, still running
-        if (window->isVisible()) return false;
-        steps.push_back("hidden");
+      case 1:  // closed to the tray: hidden, still running; minimised where there is no tray area
+        if (trayArea ? window->isVisible() : !window->isMinimized()) return false;
+        steps.push_back(trayArea ? "hidden" : "minimised");
         trayAction("tray-open")->trigger();
         stage = 2;
         return false;
       case 2:
-        if (!window->isVisible()) return false;
+        if (!window->isVisible() || window->isMinimized()) return false;
         steps.push_back("shown again");
         // A second start of the program, while the window is minimised and then in the tray.
         window->showMinimized();
@@ -139,7 +141,7 @@ TEST_F(ShellWindowTest, WindowOnTheWorkAreaClosesToTheTrayComesBackAndExits) {
         stage = 4;
         return false;
       case 4:
-        if (!window->isVisible()) return false;
+        if (!window->isVisible() || window->isMinimized()) return false;
         steps.push_back("back from the tray by a second start");
         trayAction("tray-exit")->trigger();
         return true;
@@ -148,7 +150,8 @@ TEST_F(ShellWindowTest, WindowOnTheWorkAreaClosesToTheTrayComesBackAndExits) {
   });
   EXPECT_EQ(runDesktopApp({"--unrelated"}, overridesFor(simulator, prefs)), 0);
 
-  EXPECT_EQ(steps, (std::vector<std::string>{"hidden", "shown again", "restored by a second start",
+  EXPECT_EQ(steps, (std::vector<std::string>{trayArea ? "hidden" : "minimised", "shown again",
+                                             "restored by a second start",
                                              "back from the tray by a second start"}));
   EXPECT_EQ(size, QSize(int(expected.size.width), int(expected.size.height)));
   EXPECT_EQ(minimum, QSize(int(expected.minimumSize.width), int(expected.minimumSize.height)));

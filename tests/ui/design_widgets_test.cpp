@@ -4,10 +4,14 @@
 #include <QFontMetrics>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "core/log/debug_log.h"
 #include "ui/design/country_flag.h"
 #include "ui/design/latency_bars.h"
+#include "ui/design/page_scroll_bar.h"
 #include "ui/design/protection_line.h"
 #include "ui/design/v2_accessibility.h"
 #include "ui/design/v2_assets.h"
@@ -122,6 +126,29 @@ TEST_F(DesignWidgets, LatencyBarsFillWithTheToneAndAreHiddenFromAssistiveTechnol
   V2ThemeHost::instance().setDark(true);
 }
 
+TEST_F(DesignWidgets, PageScrollBarPaintsOnlyItsThumbInTheInkOfEitherTheme) {
+  PageScrollBar bar;
+  bar.resize(PageScrollBar::kWidth, 200);
+  bar.setRange(0, 100);
+  bar.setPageStep(100);  // the thumb covers the top half
+  for (const bool dark : {true, false}) {
+    V2ThemeHost::instance().setDark(dark);
+    const QImage image = render(bar);
+    // No track: left of the thumb and below it nothing is painted.
+    EXPECT_EQ(qAlpha(image.pixel(1, 50)), 0) << dark;
+    EXPECT_EQ(qAlpha(image.pixel(8, 190)), 0) << dark;
+    // The thumb is the ink: light in the dark theme, dark in the light one.
+    const QRgb thumb = image.pixel(PageScrollBar::kWidth - 5, 50);
+    EXPECT_GT(qAlpha(thumb), 0) << dark;
+    const int lightness = qGray(qUnpremultiply(thumb));
+    EXPECT_EQ(lightness > 128, dark) << lightness;
+  }
+  bar.setRange(0, 0);  // nothing to scroll: nothing drawn
+  const QImage empty = render(bar);
+  EXPECT_EQ(qAlpha(empty.pixel(PageScrollBar::kWidth - 5, 50)), 0);
+  V2ThemeHost::instance().setDark(true);
+}
+
 TEST_F(DesignWidgets, ProtectionTonesInBothThemes) {
   const V2Theme dark = V2Theme::dark();
   const V2Theme light = V2Theme::light();
@@ -190,6 +217,69 @@ TEST_F(DesignWidgets, CardHoldsItsTitleAboveTheContentAtTheInset) {
   EXPECT_EQ(content->geometry().left(), 20);
   EXPECT_EQ(content->geometry().top(), card.title()->geometry().bottom() + 1 + 14);
   EXPECT_EQ(card.height(), content->geometry().bottom() + 1 + 20);
+}
+
+// Measurements are kept between layout passes: after every change a text measures as a freshly
+// made one with the settings it now has, at the widths asked before the change and others.
+TEST_F(DesignWidgets, TextMeasuresAsNewAfterEveryChange) {
+  const QString shortText = "Your world.";
+  const QString longText = "Configured settings become active when the next connection starts.";
+  // Stands for the active theme's type scale: 0 keeps the role's own size.
+  double themeSize = 0;
+  struct Settings {
+    QString text;
+    V2TextStyle V2Typography::*role = &V2Typography::bodyMedium;
+    int maxLines = 0;
+    bool wrap = true;
+  };
+  const auto make = [&themeSize](const Settings& s) {
+    auto text = std::make_unique<V2Text>(s.text, [&themeSize, role = s.role](const V2Theme& t) {
+      V2TextStyle style = t.text.*role;
+      if (themeSize > 0) style.size = themeSize;
+      return style;
+    });
+    text->setMaxLines(s.maxLines);
+    text->setWrap(s.wrap);
+    return text;
+  };
+  const auto measures = [](const V2Text& text) {
+    std::vector<int> heights;
+    for (int width : {90, 200, 640})
+      heights.push_back(text.heightForWidth(width));
+    return std::make_pair(text.sizeHint(), heights);
+  };
+  struct Change {
+    const char* name;
+    Settings before;
+    std::function<void(V2Text&)> apply;
+    Settings after;
+  };
+  const std::vector<Change> changes = {
+      {"text", {shortText}, [&](V2Text& t) { t.setText(longText); }, {longText}},
+      {"style",
+       {longText},
+       [](V2Text& t) { t.setStyleSource(textStyle(&V2Typography::headlineMedium)); },
+       {longText, &V2Typography::headlineMedium}},
+      {"theme", {longText}, [&](V2Text&) { themeSize = 22; }, {longText}},
+      {"line limit",
+       {longText},
+       [](V2Text& t) { t.setMaxLines(1); },
+       {longText, &V2Typography::bodyMedium, 1}},
+      {"one line",
+       {longText},
+       [](V2Text& t) { t.setWrap(false); },
+       {longText, &V2Typography::bodyMedium, 0, false}},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    themeSize = 0;
+    auto text = make(change.before);
+    const auto before = measures(*text);
+    change.apply(*text);
+    const auto after = measures(*text);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, measures(*make(change.after)));
+  }
 }
 
 }  // namespace

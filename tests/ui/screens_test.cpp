@@ -3,12 +3,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
 
 #include "screens_fixture.h"
 #include "service/readiness_failure.h"
+#include "ui/design/page_scroll_bar.h"
 #include "ui/design/v2_assets.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_chip.h"
@@ -403,6 +405,16 @@ TEST_F(SettingsScreenTest, PrivacyLinkAboutBoxAndTheEmptySponsorSlot) {
             "Windows free guest VPN. Security readiness and real-device acceptance are required "
             "before public release.");
   about->close();
+}
+
+// The platform's scroll bar is light grey in the dark theme; both pages scroll with the page's own.
+TEST_F(ScreensTest, LocationsAndSettingsScrollWithThePageScrollBar) {
+  V2Locations locations(*container);
+  EXPECT_NE(dynamic_cast<design::PageScrollBar*>(locations.list()->verticalScrollBar()), nullptr);
+  V2Settings settings(*container);
+  auto* scroll = settings.findChild<QScrollArea*>("v2-settings-scroll");
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_NE(dynamic_cast<design::PageScrollBar*>(scroll->verticalScrollBar()), nullptr);
 }
 
 class UpdateElementsTest : public ScreensTest {};

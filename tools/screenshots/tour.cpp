@@ -30,6 +30,7 @@ class TourWindowPort final : public shell::WindowPort {
   void show() override {}
   void focus() override {}
   void hide() override {}
+  void minimize() override {}
   void destroy() override {}
 };
 
@@ -44,6 +45,7 @@ class TourTrayPort final : public shell::TrayPort {
   }
   void popUpContextMenu() override {}
   void destroy() override {}
+  bool shown() const override { return true; }
 };
 
 class StillStartupService final : public settings::StartupService {

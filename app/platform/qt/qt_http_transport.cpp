@@ -153,9 +153,11 @@ class QtExchange final : public HttpExchange {
 
 }  // namespace
 
-QtHttpTransport::QtHttpTransport(const QList<QSslCertificate>& extraTrusted)
+QtHttpTransport::QtHttpTransport(const QList<QSslCertificate>& extraTrusted, Trust trust)
     : tls_(QSslConfiguration::defaultConfiguration()) {
-  if (!extraTrusted.isEmpty()) {
+  if (trust == Trust::givenOnly) {
+    tls_.setCaCertificates(extraTrusted);
+  } else if (!extraTrusted.isEmpty()) {
     tls_.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraTrusted);
   }
   tls_.setPeerVerifyMode(QSslSocket::VerifyPeer);

@@ -67,6 +67,10 @@ void QtTrayPort::popUpContextMenu() {
   if (menu_ && !menu_->isVisible()) menu_->popup(QCursor::pos());
 }
 
+bool QtTrayPort::shown() const {
+  return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void QtTrayPort::destroy() {
   if (icon_) icon_->hide();
   icon_.reset();

@@ -22,6 +22,7 @@ class QtTrayPort final : public TrayPort {
   async::Future<void> setContextMenu(std::vector<TrayMenuItem> items) override;
   void popUpContextMenu() override;
   void destroy() override;
+  bool shown() const override;
 
   // For tests: the icon and its menu.
   QSystemTrayIcon* icon() const { return icon_.get(); }

@@ -40,6 +40,10 @@ void QtWindowPort::hide() {
   if (window_) window_->hide();
 }
 
+void QtWindowPort::minimize() {
+  if (window_) window_->showMinimized();
+}
+
 void QtWindowPort::destroy() {
   preventClose_ = false;
   if (window_) window_->hide();

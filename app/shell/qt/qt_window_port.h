@@ -22,6 +22,7 @@ class QtWindowPort final : public QObject, public WindowPort {
   void show() override;
   void focus() override;
   void hide() override;
+  void minimize() override;
   void destroy() override;
 
  protected:

@@ -27,12 +27,14 @@ V2TextStyle V2Text::style() const {
 void V2Text::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  forgetLayouts();
   updateGeometry();
   update();
 }
 
 void V2Text::setStyleSource(StyleSource style) {
   style_ = std::move(style);
+  forgetLayouts();
   setFont(fontOf(this->style()));
   updateGeometry();
   update();
@@ -40,6 +42,7 @@ void V2Text::setStyleSource(StyleSource style) {
 
 void V2Text::setWrap(bool wrap) {
   wrap_ = wrap;
+  forgetLayouts();
   QSizePolicy policy = sizePolicy();
   policy.setHeightForWidth(wrap);
   if (!wrap) policy.setHorizontalPolicy(QSizePolicy::Ignored);
@@ -49,6 +52,7 @@ void V2Text::setWrap(bool wrap) {
 
 void V2Text::setMaxLines(int lines) {
   maxLines_ = lines;
+  forgetLayouts();
   updateGeometry();
 }
 
@@ -57,8 +61,36 @@ void V2Text::setAlignment(Qt::Alignment alignment) {
   update();
 }
 
+void V2Text::forgetLayouts() {
+  measured_.reset();
+}
+
+const V2Text::Measured& V2Text::measured() const {
+  const V2TextStyle s = style();
+  const Metrics metrics{s.size, s.weight, s.letterSpacing, s.lineHeight};
+  if (!measured_ || !(measured_->metrics == metrics)) {
+    Measured fresh;
+    fresh.metrics = metrics;
+    fresh.lineHeight = std::max(lineHeightOf(s), QFontMetricsF(fontOf(s)).height());
+    measured_ = std::move(fresh);
+  }
+  return *measured_;
+}
+
 std::vector<V2Text::Line> V2Text::layoutLines(int width) const {
-  const QFont f = fontOf(style());
+  measured();
+  std::vector<Layout>& layouts = measured_->layouts;
+  for (const Layout& layout : layouts) {
+    if (layout.width == width) return layout.lines;
+  }
+  // A pass asks for the natural width, the current one and one or two in between.
+  constexpr std::size_t kKeptLayouts = 4;
+  if (layouts.size() == kKeptLayouts) layouts.erase(layouts.begin());
+  layouts.push_back({width, computeLines(fontOf(style()), width)});
+  return layouts.back().lines;
+}
+
+std::vector<V2Text::Line> V2Text::computeLines(const QFont& f, int width) const {
   const QFontMetricsF metrics(f);
   std::vector<Line> lines;
   if (!wrap_ || width <= 0) {
@@ -91,10 +123,11 @@ std::vector<V2Text::Line> V2Text::layoutLines(int width) const {
 }
 
 QSize V2Text::sizeHint() const {
-  const V2TextStyle s = style();
-  const QFontMetricsF metrics(fontOf(s));
-  const double lineHeight = std::max(lineHeightOf(s), metrics.height());
-  const double width = metrics.horizontalAdvance(text_);
+  measured();
+  if (measured_->naturalWidth < 0)
+    measured_->naturalWidth = QFontMetricsF(fontOf(style())).horizontalAdvance(text_);
+  const double width = measured_->naturalWidth;
+  const double lineHeight = measured_->lineHeight;
   if (!wrap_)
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(lineHeight)));
   const int w = static_cast<int>(std::ceil(width)) + 1;
@@ -104,16 +137,14 @@ QSize V2Text::sizeHint() const {
 QSize V2Text::minimumSizeHint() const {
   const V2TextStyle s = style();
   const QFontMetricsF metrics(fontOf(s));
-  const double lineHeight = std::max(lineHeightOf(s), metrics.height());
+  const double lineHeight = measured().lineHeight;
   if (!wrap_) return QSize(0, static_cast<int>(std::ceil(lineHeight)));
   return QSize(static_cast<int>(std::ceil(metrics.averageCharWidth() * 4)),
                static_cast<int>(std::ceil(lineHeight)));
 }
 
 int V2Text::heightForWidth(int width) const {
-  const V2TextStyle s = style();
-  const QFontMetricsF metrics(fontOf(s));
-  const double lineHeight = std::max(lineHeightOf(s), metrics.height());
+  const double lineHeight = measured().lineHeight;
   const auto lines = layoutLines(width);
   return static_cast<int>(std::ceil(lineHeight * static_cast<double>(lines.size())));
 }
@@ -126,7 +157,7 @@ void V2Text::paintEvent(QPaintEvent*) {
   painter.setFont(f);
   painter.setPen(toQColor(s.color));
   const QFontMetricsF metrics(f);
-  const double lineHeight = std::max(lineHeightOf(s), metrics.height());
+  const double lineHeight = measured().lineHeight;
   const auto lines = layoutLines(width());
   const double total = lineHeight * static_cast<double>(lines.size());
   double y = 0;
@@ -144,7 +175,10 @@ void V2Text::paintEvent(QPaintEvent*) {
 }
 
 void V2Text::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) updateGeometry();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) {
+    forgetLayouts();
+    updateGeometry();
+  }
   QWidget::changeEvent(event);
 }
 

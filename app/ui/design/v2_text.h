@@ -4,6 +4,8 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "ui/design/v2_theme.h"
 
@@ -39,7 +41,32 @@ class V2Text : public QWidget {
     QString text;
     double width = 0;
   };
+  // What a layout depends on besides the text and the width: the style's metrics. Colours are
+  // left out, so a theme that changes only colours keeps the layouts.
+  struct Metrics {
+    double size = 0;
+    int weight = 0;
+    double letterSpacing = 0;
+    double lineHeight = 0;
+    bool operator==(const Metrics&) const = default;
+  };
+  struct Layout {
+    int width = 0;
+    std::vector<Line> lines;
+  };
+  // Shaping text is the dearest part of a layout pass, and a pass asks the same text for the same
+  // widths many times: the line height, the one-line width and the last few layouts are kept
+  // until the text, its style's metrics, the wrapping, the line limit or the fonts change.
+  struct Measured {
+    Metrics metrics;
+    double lineHeight = 0;
+    double naturalWidth = -1;
+    std::vector<Layout> layouts;
+  };
+  const Measured& measured() const;
   std::vector<Line> layoutLines(int width) const;
+  std::vector<Line> computeLines(const QFont& font, int width) const;
+  void forgetLayouts();
   V2TextStyle style() const;
 
   QString text_;
@@ -47,6 +74,7 @@ class V2Text : public QWidget {
   bool wrap_ = true;
   int maxLines_ = 0;
   Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
+  mutable std::optional<Measured> measured_;
 };
 
 // Style sources for the common cases.

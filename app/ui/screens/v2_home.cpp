@@ -7,8 +7,6 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
@@ -24,6 +22,7 @@
 #include "settings/settings_notifier.h"
 #include "ui/design/country_flag.h"
 #include "ui/design/info_line.h"
+#include "ui/design/page_scroll_bar.h"
 #include "ui/design/protection_line.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
@@ -112,39 +111,6 @@ class Divider final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter(this).fillRect(rect(), design::toQColor(design::theme().divider));
   }
-};
-
-// The page's vertical scroll bar: a slim rounded thumb in the ink colour over no track.
-class PageScrollBar final : public QScrollBar {
- public:
-  PageScrollBar() : QScrollBar(Qt::Vertical) {
-    setObjectName("home-scroll-bar");
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_Hover);
-  }
-  QSize sizeHint() const override { return {kWidth, 100}; }
-  QSize minimumSizeHint() const override { return {kWidth, 40}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (maximum() <= minimum()) return;
-    // The thumb where the style has it, so that dragging it follows the pointer.
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    const QRect thumb =
-        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-    const double thickness = underMouse() || isSliderDown() ? 8 : 6;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(design::toQColor(design::theme().ink.withAlpha(isSliderDown() ? 0.4 : 0.22)));
-    p.drawRoundedRect(QRectF(width() - thickness - 2, thumb.top() + 2, thickness,
-                             std::max(0, thumb.height() - 4)),
-                      thickness / 2, thickness / 2);
-  }
-
- private:
-  static constexpr int kWidth = 12;
 };
 
 V2Text* text(const QString& value, V2Text::StyleSource style, bool wrap = true) {
@@ -890,7 +856,9 @@ V2Home::V2Home(providers::ProviderContainer& container, std::unique_ptr<HomeActi
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setVerticalScrollBar(new PageScrollBar);
+  auto* bar = new design::PageScrollBar;
+  bar->setObjectName("home-scroll-bar");
+  scroll_->setVerticalScrollBar(bar);
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->setAutoFillBackground(false);
   auto* outer = new QVBoxLayout(this);

@@ -10,6 +10,7 @@
 
 #include "catalog/servers_notifier.h"
 #include "connection/vpn_notifier.h"
+#include "ui/design/page_scroll_bar.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
 #include "ui/design/v2_chip.h"
@@ -102,6 +103,9 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* bar = new design::PageScrollBar;
+  bar->setObjectName("v2-locations-scroll-bar");
+  list_->setVerticalScrollBar(bar);
   list_->verticalScrollBar()->setSingleStep(24);
   list_->setMouseTracking(true);
   list_->setUniformItemSizes(false);

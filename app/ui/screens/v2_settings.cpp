@@ -12,6 +12,7 @@
 #include "core/build/build_settings.h"
 #include "service/desktop_vpn_service_provider.h"
 #include "settings/settings_notifier.h"
+#include "ui/design/page_scroll_bar.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
 #include "ui/design/v2_chip.h"
@@ -321,6 +322,9 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* bar = new design::PageScrollBar;
+  bar->setObjectName("v2-settings-scroll-bar");
+  scroll_->setVerticalScrollBar(bar);
   scroll_->setAttribute(Qt::WA_TranslucentBackground);
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->setWidget(page);

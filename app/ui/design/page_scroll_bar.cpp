@@ -1,0 +1,43 @@
+#include "ui/design/page_scroll_bar.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <algorithm>
+
+#include "ui/design/v2_qt.h"
+#include "ui/design/v2_theme_host.h"
+
+namespace quillmere::ui::design {
+
+PageScrollBar::PageScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_Hover);
+}
+
+QSize PageScrollBar::sizeHint() const {
+  return {kWidth, 100};
+}
+
+QSize PageScrollBar::minimumSizeHint() const {
+  return {kWidth, 40};
+}
+
+void PageScrollBar::paintEvent(QPaintEvent*) {
+  if (maximum() <= minimum()) return;
+  // The thumb where the style has it, so that dragging it follows the pointer.
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  const QRect thumb =
+      style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+  const double thickness = underMouse() || isSliderDown() ? 8 : 6;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(toQColor(theme().ink.withAlpha(isSliderDown() ? 0.4 : 0.22)));
+  p.drawRoundedRect(
+      QRectF(width() - thickness - 2, thumb.top() + 2, thickness, std::max(0, thumb.height() - 4)),
+      thickness / 2, thickness / 2);
+}
+
+}  // namespace quillmere::ui::design
