@@ -31,6 +31,7 @@ fail() {
 }
 [ -x "$api_simulator" ] || fail "the API simulator of the build machine is missing: $api_simulator"
 mkdir -p "$output"
+rm -f "$output"/*.png
 
 work=$(mktemp -d)
 record=$work/service.record
@@ -79,13 +80,13 @@ api=https://127.0.0.1:$(sed -n 's/^listening 127.0.0.1 \([0-9]*\)$/\1/p' "$work/
 # In a new Wine prefix the first start of a service can outlast the service manager's wait, so a
 # service that does not start is removed and registered again; a removed service can take a moment
 # to go (error 1073 until then).
+register() {
+  service install QuillmereVPN \
+    "$(windows_path "$simulator") --service --record $(windows_path "$record") --connect-delay-ms 300"
+}
 service remove QuillmereVPN || true
 started=false
 for _ in 1 2 3 4 5; do
-  register() {
-    service install QuillmereVPN \
-      "$(windows_path "$simulator") --service --record $(windows_path "$record") --connect-delay-ms 300"
-  }
   if wait_until 10 register && service start QuillmereVPN; then
     started=true
     break
@@ -97,7 +98,7 @@ service_listening() { grep -q '^listening' "$record" 2>/dev/null; }
 wait_until 30 service_listening || fail "the simulator service does not listen"
 
 # --- The screen, seen from outside ---
-# "ID WIDTHxHEIGHT+X+Y" of every mapped top-level window titled "QuillmereVPN", bottom first.
+# "ID WIDTHxHEIGHT+X+Y" of every top-level window titled "QuillmereVPN", topmost first.
 product_windows() {
   xwininfo -root -children 2>/dev/null |
     sed -n 's/^ *\(0x[0-9a-f]*\) "QuillmereVPN": .* \([0-9]*x[0-9]*+[0-9-]*+[0-9-]*\) .*$/\1 \2/p'
@@ -176,7 +177,6 @@ commands() {
     jq -r 'select(.cmd != "HELLO" and .cmd != "STATUS")
            | if .cmd == "CONNECT" then "CONNECT \(.server_id) \(.country)" else .cmd end'
 }
-heard() { commands | grep -q "^$1"; }
 heard_count() { commands | grep -c "^$1" || true; }
 
 # --- The demo window: catalog, connect, disconnect ---
@@ -185,8 +185,8 @@ mkdir -p "$state"
 "$runner" "$demo" --api-url "$api" --ca-file "$(windows_path "$work/api.pem")" \
   --state-dir "$(windows_path "$state")" </dev/null >"$work/demo.log" 2>&1 &
 window_pids+=($!)
-demo_shown() { [ -n "$(product_windows)" ]; }
-wait_until 120 demo_shown || fail "no window titled QuillmereVPN appeared: $(cat "$work/demo.log")"
+window_shown() { [ -n "$(product_windows)" ]; }
+wait_until 120 window_shown || fail "no window titled QuillmereVPN appeared: $(cat "$work/demo.log")"
 read -r demo_window geometry <<<"$(product_windows | head -n 1)"
 echo "the window $demo_window is at $geometry"
 [ "$geometry" = "$window_size+$window_x+$window_y" ] ||
@@ -255,7 +255,7 @@ wait_until 30 demo_gone || fail "the demo's window stayed after the demo ended"
 "$runner" "$product" </dev/null >/dev/null 2>&1 &
 first_pid=$!
 window_pids+=("$first_pid")
-wait_until 120 demo_shown || fail "quillmere_vpn.exe showed no window"
+wait_until 120 window_shown || fail "quillmere_vpn.exe showed no window"
 read -r first_window geometry <<<"$(product_windows | head -n 1)"
 [ "$geometry" = "$window_size+$window_x+$window_y" ] ||
   fail "quillmere_vpn.exe's window is at $geometry, not $window_size+$window_x+$window_y"
