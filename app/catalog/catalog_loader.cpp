@@ -1,15 +1,17 @@
 #include "catalog/catalog_loader.h"
 
+#include <utility>
+
 #include "core/async/timer.h"
 
 namespace quillmere::catalog {
 
-CatalogReply catalogReplyOf(const platform::HttpResponse& response) {
+CatalogReply catalogReplyOf(platform::HttpResponse response) {
   CatalogReply reply;
   reply.age = parseAgeHeader(response.headers.get("Age"));
   const std::optional<std::string> date = response.headers.get("Date");
   reply.serverDate = date ? CatalogSnapshot::httpDate(*date) : std::nullopt;
-  reply.body = response.data;
+  reply.body = std::move(response.data);
   return reply;
 }
 
@@ -25,9 +27,9 @@ async::Future<CatalogReply> loadOnce(std::shared_ptr<ApiClient> api) {
   api->getGuest(cancelToken).then([outcome](const async::Future<platform::HttpResponse>& done) {
     outcome.completeFrom(done);
   });
-  const platform::HttpResponse response = co_await outcome.future();
+  platform::HttpResponse response = co_await outcome.future();
   deadline.cancel();
-  co_return catalogReplyOf(response);
+  co_return catalogReplyOf(std::move(response));
 }
 
 }  // namespace

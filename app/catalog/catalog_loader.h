@@ -19,6 +19,6 @@ inline constexpr Duration kCatalogDeadline = std::chrono::seconds(15);
 CatalogLoader makeCatalogLoader(std::shared_ptr<ApiClient> api);
 
 // The reply as the parser takes it; FormatError "Invalid response age" for an unusable Age.
-CatalogReply catalogReplyOf(const platform::HttpResponse& response);
+CatalogReply catalogReplyOf(platform::HttpResponse response);
 
 }  // namespace quillmere::catalog

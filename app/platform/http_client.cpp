@@ -236,6 +236,8 @@ class HttpClient::Exchange final : public HttpExchangeListener,
     if (options_->responseType == ResponseType::json && !response.bytes.empty()) {
       if (auto decoded = json::parse(response.bytes)) {
         response.data = std::move(*decoded);
+        // The document is not kept twice.
+        std::string().swap(response.bytes);
       } else if (accepted) {
         buffered_.completeError(client->intercepted(HttpError(
             HttpErrorKind::badBody, "Reply body is not valid JSON", std::move(response))));

@@ -25,7 +25,7 @@ namespace quillmere::platform {
 struct HttpResponse {
   int status = 0;
   HttpHeaders headers;
-  std::string bytes;  // the raw body
+  std::string bytes;  // the raw body; empty once a JSON reply's body is decoded into `data`
   json::Json data;    // the decoded body for JSON replies; null otherwise
   std::string url;    // the address that was requested
 };

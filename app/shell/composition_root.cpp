@@ -8,8 +8,24 @@
 
 namespace quillmere::shell {
 
+platform::PreferencesOpener openedAfter(std::shared_ptr<platform::StartGate> gate,
+                                        platform::PreferencesOpener opener) {
+  using Opened = async::Future<std::shared_ptr<platform::PreferencesStore>>;
+  return [gate = std::move(gate), opener = std::move(opener)]() -> Opened {
+    if (gate->isOpen()) return opener();
+    async::Completer<std::shared_ptr<platform::PreferencesStore>> opened;
+    gate->whenOpen([opened, opener] {
+      opener().then([opened](const Opened& done) { opened.completeFrom(done); });
+    });
+    return opened.future();
+  };
+}
+
 std::vector<providers::Override> productOverrides(HttpTransportFactory transport) {
   return {
+      platform::preferencesProvider.overrideWith([](providers::Ref& ref) {
+        return openedAfter(ref.read(startGateProvider), platform::defaultPreferencesOpener());
+      }),
       service::desktopVpnServiceProvider.overrideWith([](providers::Ref& ref) {
         return service::createDesktopVpnService(ref.read(serviceLinkPlatformProvider));
       }),

@@ -20,6 +20,7 @@
 #include "core/providers/provider_container.h"
 #include "platform/deferred_http_transport.h"
 #include "platform/http_transport.h"
+#include "platform/preferences_store.h"
 #include "platform/process_runner.h"
 #include "platform/service_link_platform.h"
 
@@ -44,8 +45,14 @@ inline const providers::Provider<std::shared_ptr<platform::StartGate>> startGate
 
 using HttpTransportFactory = std::function<std::shared_ptr<platform::HttpTransport>()>;
 
+// `opener` once `gate` is open: a store asked for before waits for the gate, and only then is it
+// opened (the preferences file read), so the window's first frame never waits for the disk.
+platform::PreferencesOpener openedAfter(std::shared_ptr<platform::StartGate> gate,
+                                        platform::PreferencesOpener opener);
+
 // The real adapters, each created on first read; `transport` makes the HTTPS transport, once the
-// start gate is open (requests made before wait for it).
+// start gate is open (requests made before wait for it). The preferences file, too, is opened
+// only once the gate is open.
 std::vector<providers::Override> productOverrides(HttpTransportFactory transport);
 
 }  // namespace quillmere::shell

@@ -1,6 +1,7 @@
 // The window program's start-up, memory and idleness.
 //
 //   product_window_bench --launched-at=SECONDS --api-url URL --ca-file FILE [--idle-seconds N]
+//                        [--exit-after-first-paint]
 //
 // The launcher passes the wall-clock time at which it started the program. Like bare_window_bench,
 // its baseline, it prints `first_paint_ms=<ms> peak_rss_kb=<kB>` once the window's first picture
@@ -11,6 +12,8 @@
 // for N seconds (default 30) and minimised for N more, and each phase prints the paint events seen
 // and the process's processor time as a share of one core:
 // `hidden_paints=<n> hidden_cpu_percent=<p>`, `minimised_paints=<n> minimised_cpu_percent=<p>`.
+// With --exit-after-first-paint it ends once the first figures are printed, like its baseline, so
+// that one start can be measured whole (perf stat, callgrind).
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -44,6 +47,7 @@ struct Options {
   std::string apiUrl;
   std::string caFile;
   int idleSeconds = 30;
+  bool exitAfterFirstPaint = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -55,6 +59,7 @@ Options parse(int argc, char** argv) {
     if (arg == "--api-url") options.apiUrl = next();
     if (arg == "--ca-file") options.caFile = next();
     if (arg == "--idle-seconds") options.idleSeconds = std::stoi(next());
+    if (arg == "--exit-after-first-paint") options.exitAfterFirstPaint = true;
   }
   return options;
 }
@@ -152,7 +157,10 @@ int runProduct(const Options& options) {
       platform::openerOf(std::make_shared<platform::MemoryPreferencesStore>())));
 
   PaintWatch watch;
-  watch.onFirst = [&options] { reportFirstPaint(options); };
+  watch.onFirst = [&options] {
+    reportFirstPaint(options);
+    if (options.exitAfterFirstPaint) QCoreApplication::exit(0);
+  };
   qApp->installEventFilter(&watch);
 
   const auto started = [&](providers::ProviderContainer& container) {

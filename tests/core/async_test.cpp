@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/async/future.h"
@@ -92,6 +93,55 @@ TEST(AsyncRuntime, ManyAwaitersShareOneResultAndFailuresPropagate) {
   loop.advance(seconds(1));
   EXPECT_EQ(log, (std::vector<std::string>{"chained failed: VPN service pipe is disconnected"}));
   EXPECT_THROW(failing.get(), StateError);
+}
+
+// Counts the copies made of it, for results that should pass up a chain without one.
+struct Tracked {
+  explicit Tracked(std::string t) : text(std::move(t)) {}
+  Tracked(const Tracked& other) : copies(other.copies), text(other.text) { ++*copies; }
+  Tracked(Tracked&&) = default;
+  Tracked& operator=(const Tracked&) = delete;
+  Tracked& operator=(Tracked&&) = default;
+  std::shared_ptr<int> copies = std::make_shared<int>(0);
+  std::string text;
+};
+
+Future<Tracked> produce(Future<void> gate) {
+  co_await gate;
+  co_return Tracked("catalog");
+}
+Future<Tracked> passOn(Future<void> gate) {
+  co_return co_await produce(std::move(gate));
+}
+Future<void> readPassedOn(Future<void> gate, std::string& text, int& copies) {
+  const Tracked t = co_await passOn(std::move(gate));
+  text = t.text;
+  copies = *t.copies;
+}
+Future<void> readHeld(const Future<Tracked>& held, std::string& text) {
+  const Tracked t = co_await held;
+  text = t.text;
+}
+
+// A result awaited straight from its call, which nothing else holds, is handed over; one that a
+// future still holds is copied, and the holder reads it unchanged.
+TEST(AsyncRuntime, AwaitedResultIsHandedOverUnlessStillHeld) {
+  VirtualEventLoop loop;
+  Completer<void> gate;
+  std::string passed;
+  int passedCopies = -1;
+  readPassedOn(gate.future(), passed, passedCopies);
+  Future<Tracked> held = produce(gate.future());
+  std::string read;
+  readHeld(held, read);
+  gate.complete();
+  loop.runUntilIdle();
+  EXPECT_EQ(passed, "catalog");
+  EXPECT_EQ(passedCopies, 0);
+  EXPECT_EQ(read, "catalog");
+  ASSERT_TRUE(held.isCompleted());
+  EXPECT_EQ(held.get().text, "catalog");
+  EXPECT_EQ(*held.get().copies, 1) << "the one await of a held result copies it once";
 }
 
 TEST(AsyncRuntime, FailureNobodyAwaitsIsNotAnError) {

@@ -64,6 +64,8 @@ class FutureState {
   bool failed() const { return completed_ && error_ != nullptr; }
   const std::exception_ptr& error() const { return error_; }
   const std::optional<Stored<T>>& value() const { return value_; }
+  // For the last holder of the state, which no one else can read after it.
+  Stored<T> takeValue() { return std::move(*value_); }
 
   template <class V>
   bool complete(V&& v) {
@@ -206,12 +208,19 @@ class Future {
     void await_suspend(std::coroutine_handle<> handle) {
       state->whenComplete([owned = detail::OwnedHandle(handle)]() { owned.resume(); });
     }
-    T await_resume() const {
+    T await_resume() {
       if (state->error()) std::rethrow_exception(state->error());
-      if constexpr (!std::is_void_v<T>) return *state->value();
+      if constexpr (!std::is_void_v<T>) {
+        // Nothing else holds the result any more: it is handed over, not copied.
+        if (state.use_count() == 1) return state->takeValue();
+        return *state->value();
+      }
     }
   };
-  Awaiter operator co_await() const { return Awaiter{state_}; }
+  Awaiter operator co_await() const& { return Awaiter{state_}; }
+  // A future awaited as it is returned (`co_await call()`) gives its state to the awaiter, so a
+  // result that nobody else holds passes up a chain of coroutines without a copy.
+  Awaiter operator co_await() && { return Awaiter{std::move(state_)}; }
 
  private:
   friend struct detail::PromiseBase<T>;
