@@ -103,14 +103,19 @@ product_windows() {
   xwininfo -root -children 2>/dev/null |
     sed -n 's/^ *\(0x[0-9a-f]*\) "QuillmereVPN": .* \([0-9]*x[0-9]*+[0-9-]*+[0-9-]*\) .*$/\1 \2/p'
 }
-# The top-level windows' ids in stacking order, top first (no window manager: root's children).
-stacking() { xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'; }
+# "ID WIDTHxHEIGHT+X+Y" of the top-level windows in stacking order, topmost first (no window
+# manager: the root window's children).
+stacking() {
+  xwininfo -root -children 2>/dev/null |
+    sed -n 's/^ *\(0x[0-9a-f]*\) .* \([0-9]*x[0-9]*+[0-9-]*+[0-9-]*\) .*$/\1 \2/p'
+}
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
 # The window opens centred in the work area (the whole screen: the virtual desktop has no task
 # bar), 1100 by 800.
 readonly window_x=410 window_y=140
-readonly window_size=1100x800
+readonly window_w=1100 window_h=800
+readonly window_size=${window_w}x$window_h
 # The theme toggle of the title bar, in the window's coordinates.
 readonly toggle_dx=940 toggle_dy=21
 
@@ -263,16 +268,20 @@ read -r first_window geometry <<<"$(product_windows | head -n 1)"
 # Another program's window over it.
 "$runner" notepad </dev/null >/dev/null 2>&1 &
 window_pids+=($!)
-top_window() {
-  local id
-  for id in $(stacking); do
-    if viewable "$id"; then
-      echo "$id"
-      return 0
-    fi
-  done
+# The shown windows above the window ID that cover part of it, topmost first. (Windows that do
+# not overlap it, such as Wine's own tray window in a corner, may lie anywhere.)
+windows_over() {
+  local target=$1 id geometry w h x y
+  while read -r id geometry; do
+    [ "$id" = "$target" ] && return 0
+    [[ $geometry =~ ^([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+)$ ]] || continue
+    w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
+    ((x < window_x + window_w && x + w > window_x && y < window_y + window_h && y + h > window_y)) ||
+      continue
+    if viewable "$id"; then echo "$id"; fi
+  done < <(stacking)
 }
-other_on_top() { local top; top=$(top_window); [ -n "$top" ] && [ "$top" != "$first_window" ]; }
+other_on_top() { [ -n "$(windows_over "$first_window")" ]; }
 wait_until 60 other_on_top || fail "no other window came over quillmere_vpn.exe's window"
 grab "$output/second-start-before.png"
 
@@ -280,8 +289,9 @@ code=0
 timeout 120 "$runner" "$product" </dev/null >/dev/null 2>&1 || code=$?
 [ "$code" -eq 0 ] || fail "the second quillmere_vpn.exe ended with $code, not 0"
 kill -0 "$first_pid" 2>/dev/null || fail "the first quillmere_vpn.exe ended"
-first_on_top() { [ "$(top_window)" = "$first_window" ]; }
-wait_until 30 first_on_top || fail "the first window did not come to the front (top: $(top_window))"
+first_on_top() { [ -z "$(windows_over "$first_window")" ]; }
+wait_until 30 first_on_top ||
+  fail "the first window did not come to the front (over it: $(windows_over "$first_window"))"
 [ "$(product_windows | wc -l)" -eq 1 ] || fail "more than one window titled QuillmereVPN"
 grab "$output/second-start-after.png"
 echo "the second start ended with 0 and brought the first window $first_window to the front"
