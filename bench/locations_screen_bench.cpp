@@ -3,8 +3,15 @@
 // budget; and the peak resident memory against the same screen with a small catalog, each size in
 // a process of its own so that one run's peak does not hide the other's.
 //
+// Opening is what the user gets: the application's window shows home, then the navigation's
+// "Locations" is pressed; measured from the press until the screen is painted with its rows, its
+// list laid out and the section's fade over. The screen opened alone in a fresh process (fonts
+// cold, nothing painted before) is printed too, for reference.
+//
 //   locations_screen_bench                 both sizes, side by side
-//   locations_screen_bench --locations N   one size (what the first form runs twice)
+//   locations_screen_bench --locations N   one size (what the first form runs for each size)
+//     --frames                             with every frame of the navigations on the error output
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -22,8 +29,10 @@
 #include "screens_fixture.h"
 #include "ui/design/aurora_background.h"
 #include "ui/design/v2_assets.h"
+#include "ui/main_window.h"
 #include "ui/screens/location_list_model.h"
 #include "ui/screens/v2_locations.h"
+#include "ui/screens/v2_shell.h"
 
 namespace {
 
@@ -66,8 +75,11 @@ struct Figures {
   int pages = 0;
   double backgroundMs = 0;  // the page background alone, longest repaint, and its median
   double backgroundMedianMs = 0;
-  double openMs = 0;    // the first opening in the process
-  double reopenMs = 0;  // a second one
+  double aloneMs = 0;   // the screen alone, first thing painted in its process
+  double openMs = 0;    // the first opening from home, fade included
+  double reopenMs = 0;  // a second one, after going home again
+  double fadeMs = 0;    // the longest frame of the first opening's fade
+  double homeMs = 0;    // going back home from the screen (home is built with the catalog)
   double keystrokeMs = 0;
   double keystrokeMedianMs = 0;
   double scrollMs = 0;
@@ -78,9 +90,14 @@ struct Figures {
 
 class Bench final : public ScreensHarness {
  public:
-  ~Bench() override { window_.reset(); }
+  ~Bench() override {
+    window_.reset();
+    alone_.reset();
+  }
 
-  Figures run(int locations, bool withScreen) {
+  enum class Mode { catalogOnly, alone, window };
+
+  Figures run(int locations, Mode mode) {
     Figures f;
     (void)container->read(catalog::serversProvider);
     settle();
@@ -93,7 +110,7 @@ class Bench final : public ScreensHarness {
     // The page background alone, at the window's size: the floor under every frame below.
     {
       ui::design::AuroraBackground background;
-      background.resize(920, 760);
+      background.resize(kWidth, kHeight);
       background.show();
       QApplication::processEvents();
       std::vector<double> repaints;
@@ -104,35 +121,37 @@ class Bench final : public ScreensHarness {
     }
     QApplication::processEvents();
 
+    if (mode == Mode::alone) {
+      // The screen as the first thing painted in the process, in a window of its own.
+      f.aloneMs = frame([this] {
+        alone_ = std::make_unique<ui::design::AuroraBackground>();
+        auto* layout = new QVBoxLayout(alone_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        screen_ = new ui::V2Locations(*container, alone_.get());
+        layout->addWidget(screen_);
+        alone_->resize(kWidth, kHeight);
+        alone_->show();
+      });
+      f.aloneMs = followUps(std::max(f.aloneMs, frame([this] { loop.runUntilIdle(); })));
+      return f;
+    }
+
+    // The window as the application shows it at start: home, then the idle loop.
+    QApplication::setFont(QFont("Inter"));
+    window_ = std::make_unique<ui::MainWindow>(*container);
+    window_->resize(kWidth, kHeight);
+    window_->show();
+    for (int i = 0; i < 5; ++i)
+      settle();
     f.peakKb = statusKb("VmHWM");
-    if (!withScreen) return f;
+    if (mode == Mode::catalogOnly) return f;
     const long before = statusKb("VmRSS");
     resetPeakRss();
 
-    // Opening: the screen is built, laid out and painted in one turn of the loop; the refresh it
-    // queues runs in the next.
-    f.openMs = frame([this] {
-      window_ = std::make_unique<ui::design::AuroraBackground>();
-      auto* layout = new QVBoxLayout(window_.get());
-      layout->setContentsMargins(0, 0, 0, 0);
-      screen_ = new ui::V2Locations(*container, window_.get());
-      layout->addWidget(screen_);
-      window_->resize(920, 760);
-      window_->show();
-    });
-    f.openMs = followUps(std::max(f.openMs, frame([this] { loop.runUntilIdle(); })));
-    // Opening again, as when the user comes back to the section: fonts and flags are ready.
-    window_.reset();
-    f.reopenMs = frame([this] {
-      window_ = std::make_unique<ui::design::AuroraBackground>();
-      auto* layout = new QVBoxLayout(window_.get());
-      layout->setContentsMargins(0, 0, 0, 0);
-      screen_ = new ui::V2Locations(*container, window_.get());
-      layout->addWidget(screen_);
-      window_->resize(920, 760);
-      window_->show();
-    });
-    f.reopenMs = followUps(std::max(f.reopenMs, frame([this] { loop.runUntilIdle(); })));
+    f.openMs = navigate("navigation-1", &f.fadeMs);
+    f.rows = screen_->model()->count();
+    f.homeMs = navigate("navigation-0", nullptr);
+    f.reopenMs = navigate("navigation-1", nullptr);
     f.rows = screen_->model()->count();
 
     // Keystrokes in the search field: the catalog filters, the list follows, one paint each.
@@ -167,6 +186,40 @@ class Bench final : public ScreensHarness {
   }
 
  private:
+  // Presses a navigation item: the longest frame from the press until the list is laid out and
+  // the fade between the sections is over (the fade's own longest frame in `fadeMs`).
+  double navigate(const char* key, double* fadeMs) {
+    auto* button = window_->findChild<QAbstractButton*>(key);
+    auto* area = window_->findChild<ui::V2SectionArea*>("section-area");
+    if (button == nullptr || area == nullptr) {
+      std::fprintf(stderr, "no navigation item %s\n", key);
+      std::exit(1);
+    }
+    double worst = frame([&] {
+      QTest::mouseClick(button, Qt::LeftButton);
+      loop.runUntilIdle();
+    });
+    trace("press", worst);
+    screen_ = dynamic_cast<ui::V2Locations*>(area->screen());
+    if (screen_ != nullptr) worst = followUps(worst);
+    // The fade's frames come from its timer: each turn of the loop that did work is a frame.
+    double fade = 0;
+    QElapsedTimer fading;
+    fading.start();
+    while (area->isFading() && fading.elapsed() < 2000) {
+      const double turn = frame([] {});
+      if (turn > 0.3) fade = std::max(fade, turn);
+      if (turn > 0.3) trace("fade frame", turn);
+    }
+    if (fadeMs != nullptr) *fadeMs = fade;
+    settle();
+    return std::max(worst, fade);
+  }
+  // With --frames, every frame of the navigation goes to the error output.
+  static void trace(const char* what, double frameMs) {
+    if (QApplication::arguments().contains("--frames"))
+      std::fprintf(stderr, "%s %.2f\n", what, frameMs);
+  }
   static double ms(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
   }
@@ -178,7 +231,9 @@ class Bench final : public ScreensHarness {
     for (int turn = 0; turn < 1000 && quiet < 3; ++turn) {
       QScrollBar* bar = screen_->list()->verticalScrollBar();
       const int before = bar->maximum();
-      worst = std::max(worst, frame([] {}));
+      const double took = frame([] {});
+      trace("follow-up", took);
+      worst = std::max(worst, took);
       quiet = bar->maximum() == before ? quiet + 1 : 0;
     }
     return worst;
@@ -194,38 +249,42 @@ class Bench final : public ScreensHarness {
     return ms(timer);
   }
 
+  static constexpr int kWidth = 920;
+  static constexpr int kHeight = 760;
   std::unique_ptr<QWidget> window_;
+  std::unique_ptr<QWidget> alone_;
   ui::V2Locations* screen_ = nullptr;
 };
 
 constexpr const char* kScanFormat =
-    "locations=%d rows=%d pages=%d background_ms=%lf background_median_ms=%lf open_ms=%lf "
-    "reopen_ms=%lf "
-    "keystroke_ms=%lf keystroke_median_ms=%lf scroll_ms=%lf scroll_median_ms=%lf peak_kb=%ld "
-    "screen_growth_kb=%ld";
+    "locations=%d rows=%d pages=%d background_ms=%lf background_median_ms=%lf alone_ms=%lf "
+    "open_ms=%lf reopen_ms=%lf fade_ms=%lf home_ms=%lf keystroke_ms=%lf keystroke_median_ms=%lf "
+    "scroll_ms=%lf "
+    "scroll_median_ms=%lf peak_kb=%ld screen_growth_kb=%ld";
 
 void printOne(int locations, const Figures& f) {
   std::printf(
-      "locations=%d rows=%d pages=%d background_ms=%.2f background_median_ms=%.2f open_ms=%.2f "
-      "reopen_ms=%.2f "
-      "keystroke_ms=%.2f keystroke_median_ms=%.2f scroll_ms=%.2f scroll_median_ms=%.2f "
-      "peak_kb=%ld screen_growth_kb=%ld\n",
-      locations, f.rows, f.pages, f.backgroundMs, f.backgroundMedianMs, f.openMs, f.reopenMs,
-      f.keystrokeMs, f.keystrokeMedianMs, f.scrollMs, f.scrollMedianMs, f.peakKb, f.screenGrowthKb);
+      "locations=%d rows=%d pages=%d background_ms=%.2f background_median_ms=%.2f alone_ms=%.2f "
+      "open_ms=%.2f reopen_ms=%.2f fade_ms=%.2f home_ms=%.2f keystroke_ms=%.2f "
+      "keystroke_median_ms=%.2f "
+      "scroll_ms=%.2f scroll_median_ms=%.2f peak_kb=%ld screen_growth_kb=%ld\n",
+      locations, f.rows, f.pages, f.backgroundMs, f.backgroundMedianMs, f.aloneMs, f.openMs,
+      f.reopenMs, f.fadeMs, f.homeMs, f.keystrokeMs, f.keystrokeMedianMs, f.scrollMs,
+      f.scrollMedianMs, f.peakKb, f.screenGrowthKb);
 }
 
 bool parse(const QByteArray& line, Figures& f, int& locations) {
   return std::sscanf(line.constData(), kScanFormat, &locations, &f.rows, &f.pages, &f.backgroundMs,
-                     &f.backgroundMedianMs, &f.openMs, &f.reopenMs, &f.keystrokeMs,
-                     &f.keystrokeMedianMs, &f.scrollMs, &f.scrollMedianMs, &f.peakKb,
-                     &f.screenGrowthKb) == 13;
+                     &f.backgroundMedianMs, &f.aloneMs, &f.openMs, &f.reopenMs, &f.fadeMs,
+                     &f.homeMs, &f.keystrokeMs, &f.keystrokeMedianMs, &f.scrollMs,
+                     &f.scrollMedianMs, &f.peakKb, &f.screenGrowthKb) == 16;
 }
 
-int runChild(const QString& program, int locations, bool withScreen, Figures& f) {
+int runChild(const QString& program, int locations, const char* mode, Figures& f) {
   QProcess child;
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   QStringList arguments{"--locations", QString::number(locations)};
-  if (!withScreen) arguments << "--catalog-only";
+  if (mode != nullptr) arguments << QString::fromLatin1(mode);
   child.start(program, arguments);
   if (!child.waitForFinished(600000)) return 1;
   for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
@@ -236,7 +295,7 @@ int runChild(const QString& program, int locations, bool withScreen, Figures& f)
 }
 
 void printRow(const char* name, double small, double large, bool judged) {
-  std::printf("%-42s %10.2f %10.2f  %s\n", name, small, large,
+  std::printf("%-46s %10.2f %10.2f  %s\n", name, small, large,
               !judged ? "" : (large <= kBudgetMs ? "within" : "OVER"));
 }
 
@@ -253,51 +312,63 @@ int main(int argc, char** argv) {
   const qsizetype at = args.indexOf("--locations");
   if (at >= 0 && at + 1 < args.size()) {
     const int locations = args[at + 1].toInt();
+    const Bench::Mode mode = args.contains("--catalog-only")   ? Bench::Mode::catalogOnly
+                             : args.contains("--screen-alone") ? Bench::Mode::alone
+                                                               : Bench::Mode::window;
     Figures f;
     {
       Bench bench;
-      f = bench.run(locations, !args.contains("--catalog-only"));
+      f = bench.run(locations, mode);
     }
     printOne(locations, f);
     return 0;
   }
 
-  // Each size twice: with the screen, and with the catalog alone (the same process up to the
-  // screen's opening), so that the screen's memory is told apart from the catalog's.
+  // Each size three times: the window opening the screen; the same window without opening it
+  // (so that the screen's memory is told apart from the catalog's and home's); and the screen
+  // alone in a fresh process.
   Figures small;
   Figures large;
   Figures smallCatalog;
   Figures largeCatalog;
+  Figures smallAlone;
+  Figures largeAlone;
   const QString self = QApplication::applicationFilePath();
-  if (runChild(self, kSmall, true, small) != 0 || runChild(self, kLarge, true, large) != 0 ||
-      runChild(self, kSmall, false, smallCatalog) != 0 ||
-      runChild(self, kLarge, false, largeCatalog) != 0) {
+  if (runChild(self, kSmall, nullptr, small) != 0 || runChild(self, kLarge, nullptr, large) != 0 ||
+      runChild(self, kSmall, "--catalog-only", smallCatalog) != 0 ||
+      runChild(self, kLarge, "--catalog-only", largeCatalog) != 0 ||
+      runChild(self, kSmall, "--screen-alone", smallAlone) != 0 ||
+      runChild(self, kLarge, "--screen-alone", largeAlone) != 0) {
     std::fprintf(stderr, "a measuring run failed\n");
     return 1;
   }
   std::printf("Locations screen, offscreen, window 920 x 760; budget %.0f ms per frame\n",
               kBudgetMs);
-  std::printf("%-42s %10s %10s\n", "", "200 loc.", "5000 loc.");
-  std::printf("%-42s %10d %10d\n", "list rows", small.rows, large.rows);
+  std::printf("%-46s %10s %10s\n", "", "200 loc.", "5000 loc.");
+  std::printf("%-46s %10d %10d\n", "list rows", small.rows, large.rows);
   printRow("page background alone, longest (ms)", small.backgroundMs, large.backgroundMs, false);
   printRow("page background alone, median (ms)", small.backgroundMedianMs, large.backgroundMedianMs,
            false);
-  printRow("first opening, longest frame (ms)", small.openMs, large.openMs, true);
+  printRow("screen alone, fresh process, longest (ms)", smallAlone.aloneMs, largeAlone.aloneMs,
+           false);
+  printRow("first opening from home, longest frame (ms)", small.openMs, large.openMs, true);
+  printRow("  of which the fade, longest frame (ms)", small.fadeMs, large.fadeMs, true);
   printRow("opening again, longest frame (ms)", small.reopenMs, large.reopenMs, true);
+  printRow("back to home, longest frame (ms)", small.homeMs, large.homeMs, true);
   printRow("keystroke, longest of 4 (ms)", small.keystrokeMs, large.keystrokeMs, true);
   printRow("keystroke, median (ms)", small.keystrokeMedianMs, large.keystrokeMedianMs, true);
   printRow("page scrolling, longest frame (ms)", small.scrollMs, large.scrollMs, true);
   printRow("page scrolling, median (ms)", small.scrollMedianMs, large.scrollMedianMs, true);
-  std::printf("%-42s %10d %10d\n", "pages scrolled", small.pages, large.pages);
-  std::printf("%-42s %10.1f %10.1f\n", "peak RSS, whole process (MB)",
+  std::printf("%-46s %10d %10d\n", "pages scrolled", small.pages, large.pages);
+  std::printf("%-46s %10.1f %10.1f\n", "peak RSS, whole process (MB)",
               static_cast<double>(small.peakKb) / 1024.0,
               static_cast<double>(large.peakKb) / 1024.0);
-  std::printf("%-42s %10.1f %10.1f\n", "peak RSS, catalog alone (MB)",
+  std::printf("%-46s %10.1f %10.1f\n", "peak RSS, window on home (MB)",
               static_cast<double>(smallCatalog.peakKb) / 1024.0,
               static_cast<double>(largeCatalog.peakKb) / 1024.0);
   const double smallScreen = static_cast<double>(small.peakKb - smallCatalog.peakKb) / 1024.0;
   const double largeScreen = static_cast<double>(large.peakKb - largeCatalog.peakKb) / 1024.0;
-  std::printf("%-42s %10.1f %10.1f  %+.1f MB, %s the 10 MB goal\n",
+  std::printf("%-46s %10.1f %10.1f  %+.1f MB, %s the 10 MB goal\n",
               "peak RSS, the screen's share (MB)", smallScreen, largeScreen,
               largeScreen - smallScreen, largeScreen - smallScreen < 10.0 ? "within" : "OVER");
   return 0;

@@ -3,6 +3,10 @@
 // time over a few seconds of each, in alternating rounds, on the offscreen platform.
 //
 //   orbit_cpu_bench [seconds per round, default 3] [rounds, default 3]
+//   orbit_cpu_bench frames orbit|bare connected|connecting <count>
+// The second form draws `count` frames one after the other without timers (each a clock step,
+// an update and the event loop's paint and flush) for an instruction counter: the difference
+// between two counts over the difference of frames is the cost of one frame.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <string>
 
 #include "ui/design/v2_assets.h"
 #include "ui/screens/orbit_control.h"
@@ -26,14 +31,16 @@ double processCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// Repaints its whole rectangle on every tick of its timer, as cheaply as a widget can.
+// Repaints its whole rectangle on every tick of its timer (none for an interval of 0), as cheaply
+// as a widget can: it paints every pixel, so nothing behind it is drawn.
 class BareWidget final : public QWidget {
  public:
-  explicit BareWidget(int intervalMs) {
+  BareWidget(QWidget* parent, int intervalMs) : QWidget(parent) {
     setFixedSize(quillmere::ui::kOrbitBoxWidth, quillmere::ui::kOrbitBoxHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { update(); });
-    timer_.start(intervalMs);
+    if (intervalMs > 0) timer_.start(intervalMs);
   }
   int paints = 0;
 
@@ -85,9 +92,57 @@ Measure run(QWidget& widget, double seconds, const std::function<int()>& paints)
 
 }  // namespace
 
+// Draws `count` frames of the orbit or the bare widget, stepped by hand, and prints the paints.
+static int frames(bool orbitSide, OrbitMode mode, int count) {
+  const int intervalMs = mode == OrbitMode::connected ? 33 : 16;
+  QWidget window;
+  window.setFixedSize(quillmere::ui::kOrbitBoxWidth, quillmere::ui::kOrbitBoxHeight);
+  QWidget* target = nullptr;
+  OrbitControl* orbit = nullptr;
+  if (orbitSide) {
+    orbit = new OrbitControl(&window);
+    orbit->followDesign(false);
+    orbit->setMotion(200);
+    orbit->setInputs({mode, "Connected", "Disconnect", [] {}});
+    target = orbit;
+  } else {
+    target = new BareWidget(&window, 0);
+  }
+  window.show();
+  // The first frames and the end of the cross-fade.
+  for (int i = 0; i < 30; ++i) {
+    if (orbit) orbit->advance(std::chrono::milliseconds(intervalMs));
+    QApplication::processEvents();
+  }
+  for (int i = 0; i < count; ++i) {
+    if (orbit) {
+      orbit->advance(std::chrono::milliseconds(intervalMs));
+    } else {
+      target->update();
+    }
+    QApplication::processEvents();
+  }
+  // The orbit's own clock also draws frames while a slow run (an instruction counter) lags
+  // behind: the paints, not the steps, are the frames.
+  const int paints =
+      orbit ? orbit->visual()->paintCount() : static_cast<BareWidget*>(target)->paints;
+  std::printf("paints %d\n", paints);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (argc > 4 && std::string(argv[1]) == "frames") {
+    const QString data = QDir(QApplication::applicationDirPath()).filePath("data");
+    quillmere::ui::design::setDataDirectory(data);
+    quillmere::ui::design::loadBundledFonts(data + "/fonts");
+    QApplication::setFont(QFont("Inter"));
+    return frames(
+        std::string(argv[2]) == "orbit",
+        std::string(argv[3]) == "connected" ? OrbitMode::connected : OrbitMode::connecting,
+        std::atoi(argv[4]));
+  }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   const QString data = QDir(QApplication::applicationDirPath()).filePath("data");
@@ -118,8 +173,11 @@ int main(int argc, char** argv) {
       orbit->visual()->installEventFilter(&counter);
       const Measure o = run(orbitWindow, seconds, [&] { return counter.paints; });
 
-      BareWidget bare(c.intervalMs);
-      const Measure b = run(bare, seconds, [&] { return bare.paints; });
+      // In a window of its own of the same size, as the orbit is.
+      QWidget bareWindow;
+      bareWindow.setFixedSize(quillmere::ui::kOrbitBoxWidth, quillmere::ui::kOrbitBoxHeight);
+      auto* bare = new BareWidget(&bareWindow, c.intervalMs);
+      const Measure b = run(bareWindow, seconds, [&] { return bare->paints; });
 
       const double orbitRate = o.cpuMs / (o.wallMs / 1000);
       const double bareRate = b.cpuMs / (b.wallMs / 1000);

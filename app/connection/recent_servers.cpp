@@ -81,9 +81,11 @@ std::vector<RecentServer> computeRecentServers(providers::Ref& ref) {
   const std::vector<std::string> ids = ref.watch(recentServerIdsProvider);
   const catalog::ServersState servers = ref.watch(catalog::serversProvider);
   const std::vector<catalog::ServerModel> eligible = servers.eligible();
+  // The effective latency of an id is that of its first eligible location: emplace keeps the
+  // first (asking the catalog per location would walk it once for each).
   std::map<std::string, std::int64_t> pings;
   for (const catalog::ServerModel& m : eligible)
-    pings.emplace(m.id, servers.effectivePing(m.id));
+    pings.emplace(m.id, m.measuredLatencyMs);
   return recentEligibleServers(ids, eligible, pings);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "connection/recent_servers.h"
@@ -194,10 +196,16 @@ async::Future<void> VpnNotifier::chooseDefaultLocation() {
     for (const ServerModel& m : eligible) {
       if (m.measuredLatencyMs > 0) candidates.push_back(m);
     }
-    // Equal pings keep the catalog's order.
+    // The effective latency of an id is that of its first eligible location, looked up once
+    // (asking the catalog in the comparison walks it twice per comparison). Equal pings keep the
+    // catalog's order.
+    std::unordered_map<std::string_view, std::int64_t> ping;
+    ping.reserve(eligible.size());
+    for (const ServerModel& m : eligible)
+      ping.emplace(m.id, m.measuredLatencyMs);
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [this](const ServerModel& a, const ServerModel& b) {
-                       return catalog_->effectivePing(a.id) < catalog_->effectivePing(b.id);
+                     [&ping](const ServerModel& a, const ServerModel& b) {
+                       return ping.at(a.id) < ping.at(b.id);
                      });
     pick = candidates.empty() ? eligible.front() : candidates.front();
   }

@@ -205,6 +205,20 @@ TEST_F(DesignWidgets, FocusRingShowsForKeyboardFocusOnly) {
   EXPECT_FALSE(second->showsFocusRing());
 }
 
+// Painting draws the lines shaped at their first paint: a change of text or style is painted anew.
+TEST_F(DesignWidgets, TextPaintsItsCurrentLines) {
+  V2Text text("Available", textStyle(&V2Typography::bodyMedium));
+  text.resize(160, 40);
+  const QImage first = render(text);
+  text.setText("Unavailable");
+  const QImage changed = render(text);
+  EXPECT_NE(changed, first);
+  text.setText("Available");
+  EXPECT_EQ(render(text), first);
+  text.setStyleSource(textStyle(&V2Typography::bodyMedium, 20, 0, nullptr));
+  EXPECT_NE(render(text), first);
+}
+
 TEST_F(DesignWidgets, CardHoldsItsTitleAboveTheContentAtTheInset) {
   auto* content = new V2Text("Body", textStyle(&V2Typography::bodyMedium));
   V2Card card("Your protection", content);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <cmath>
 
@@ -219,6 +220,170 @@ TEST_F(OrbitControlTest, SlowModesDropBackToThirtyFramesOnceTheCrossFadeEnds) {
   EXPECT_EQ(orbit->frameInterval(), 16) << "cross-fading";
   orbit->advance(250ms);
   EXPECT_EQ(orbit->frameInterval(), 33);
+}
+
+}  // namespace
+}  // namespace quillmere::ui
+
+// ---- frames mixed from cached pictures ---------------------------------------------------------
+
+namespace quillmere::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A page behind the control that paints a gradient over all of its rectangle, and counts paints.
+class Page final : public QWidget {
+ public:
+  Page() { setAttribute(Qt::WA_OpaquePaintEvent); }
+  int paints = 0;
+  QColor top{0x0A, 0x0E, 0x16};
+  QColor bottom{0x30, 0x18, 0x40};
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    ++paints;
+    QPainter p(this);
+    QLinearGradient g(0, 0, width() / 3.0, height());
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.fillRect(rect(), g);
+  }
+};
+
+struct Difference {
+  int largest = 0;  // of one channel
+  int visible = 0;  // pixels off by more than 8 in a channel
+};
+
+Difference compare(const QImage& a, const QImage& b) {
+  Difference d;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y);
+      const QRgb q = b.pixel(x, y);
+      const int most = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q))});
+      d.largest = std::max(d.largest, most);
+      if (most > 8) ++d.visible;
+    }
+  }
+  return d;
+}
+
+class OrbitFramesTest : public ::testing::Test {
+ protected:
+  OrbitFramesTest() {
+    page.resize(520, 420);
+    orbit = new OrbitControl(&page);
+    orbit->followDesign(false);
+    orbit->setMotion(200);
+    orbit->move(60, 40);
+    page.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QApplication::processEvents();
+  }
+  void set(OrbitMode mode, bool handler = true) {
+    orbit->setInputs(
+        {mode, "Connected", "Disconnect", handler ? std::function<void()>([] {}) : nullptr});
+    orbit->advance(300ms);  // past the cross-fade
+    QApplication::processEvents();
+  }
+  // What the window shows where the control is.
+  QImage shown() {
+    return page.grab(QRect(orbit->pos(), orbit->size()))
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  }
+  QImage reference() { return orbit->referenceFrame().convertToFormat(QImage::Format_RGB32); }
+
+  Page page;
+  OrbitControl* orbit = nullptr;
+};
+
+TEST_F(OrbitFramesTest, MixedFramesMatchTheDrawingShapeByShape) {
+  ASSERT_TRUE(orbit->opaque());
+  struct Row {
+    OrbitMode mode;
+    bool handler;
+    std::chrono::milliseconds clock;
+  };
+  for (const Row& row :
+       {Row{OrbitMode::connected, true, 0ms}, Row{OrbitMode::connected, true, 4100ms},
+        Row{OrbitMode::connected, true, 8990ms}, Row{OrbitMode::connected, true, 9000ms},
+        Row{OrbitMode::connecting, true, 700ms}, Row{OrbitMode::disconnecting, false, 900ms},
+        Row{OrbitMode::failed, true, 0ms}, Row{OrbitMode::paused, true, 11000ms},
+        Row{OrbitMode::idle, true, 13000ms}}) {
+    SCOPED_TRACE(static_cast<int>(row.mode));
+    set(OrbitMode::idle);
+    if (row.mode == OrbitMode::failed) {
+      // Past the cross-fade, with the ring still growing (350 ms in all).
+      orbit->setInputs({OrbitMode::failed, "Connected", "Disconnect", [] {}});
+      orbit->advance(250ms);
+    } else {
+      set(row.mode, row.handler);
+      orbit->advance(row.clock);
+    }
+    QApplication::processEvents();
+    // Off by a few levels along the lines' edges, a little more at the poles, where the
+    // meridians meet, and along the edges of the bright arc.
+    const Difference d = compare(shown(), reference());
+    EXPECT_LE(d.largest, 40);
+    EXPECT_LE(d.visible, 400);
+  }
+}
+
+TEST_F(OrbitFramesTest, ThePageBehindIsNotRepaintedWithEachFrame) {
+  set(OrbitMode::connecting);
+  const int before = page.paints;
+  for (int i = 0; i < 10; ++i) {
+    orbit->advance(16ms);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(page.paints, before);
+  // The corners show the page as it is where the control lies.
+  const QImage frame = shown();
+  const QImage under = page.grab().toImage();
+  EXPECT_EQ(frame.pixel(1, 1), under.pixel(orbit->x() + 1, orbit->y() + 1));
+}
+
+TEST_F(OrbitFramesTest, WhatLiesUnderIsGrabbedAgainWhenItChanges) {
+  set(OrbitMode::connected);
+  const auto cornerMatchesThePage = [&] {
+    QApplication::processEvents();
+    const QImage frame = shown();
+    const QPoint corner(2, orbit->height() - 3);
+    QImage alone(page.size(), QImage::Format_RGB32);
+    {
+      // The page without the control: what it paints itself.
+      QPainter p(&alone);
+      page.render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    }
+    return frame.pixel(corner) == alone.pixel(orbit->pos() + corner);
+  };
+  EXPECT_TRUE(cornerMatchesThePage());
+  orbit->move(10, 90);  // another place over the gradient
+  EXPECT_TRUE(cornerMatchesThePage());
+  page.bottom = QColor(0xE0, 0xF0, 0xD0);
+  page.setPalette(QPalette(Qt::red));  // what the page paints changed
+  EXPECT_TRUE(cornerMatchesThePage());
+  page.resize(700, 500);  // the gradient spreads out
+  EXPECT_TRUE(cornerMatchesThePage());
+}
+
+TEST_F(OrbitFramesTest, HoverPressAndFocusMarksShowInMixedFrames) {
+  set(OrbitMode::idle);
+  const QPoint inDisc = orbit->button()->geometry().center() + QPoint(0, 60);
+  const QImage plain = shown();
+  QTest::mouseMove(orbit->button(), orbit->button()->rect().center());
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(orbit->button(), &enter);
+  orbit->button()->setAttribute(Qt::WA_UnderMouse);
+  QApplication::sendEvent(orbit->button(), &enter);
+  QApplication::processEvents();
+  const QImage hovered = shown();
+  EXPECT_GT(qGray(hovered.pixel(inDisc)), qGray(plain.pixel(inDisc)));
+  EXPECT_LE(compare(hovered, reference()).largest, 24);
 }
 
 }  // namespace

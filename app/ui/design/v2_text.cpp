@@ -77,7 +77,7 @@ const V2Text::Measured& V2Text::measured() const {
   return *measured_;
 }
 
-std::vector<V2Text::Line> V2Text::layoutLines(int width) const {
+const std::vector<V2Text::Line>& V2Text::layoutLines(int width) const {
   measured();
   std::vector<Layout>& layouts = measured_->layouts;
   for (const Layout& layout : layouts) {
@@ -95,7 +95,7 @@ std::vector<V2Text::Line> V2Text::computeLines(const QFont& f, int width) const 
   std::vector<Line> lines;
   if (!wrap_ || width <= 0) {
     const QString shown = width > 0 ? metrics.elidedText(text_, Qt::ElideRight, width) : text_;
-    lines.push_back({shown, metrics.horizontalAdvance(shown)});
+    lines.push_back({shown, metrics.horizontalAdvance(shown), {}});
     return lines;
   }
   QTextLayout layout(text_, f);
@@ -111,14 +111,14 @@ std::vector<V2Text::Line> V2Text::computeLines(const QFont& f, int width) const 
       // The last allowed line holds the rest of the text, cut with an ellipsis.
       const QString rest = text_.mid(line.textStart()).trimmed();
       const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
-      lines.push_back({shown, metrics.horizontalAdvance(shown)});
+      lines.push_back({shown, metrics.horizontalAdvance(shown), {}});
       break;
     }
     lines.push_back(
-        {text_.mid(line.textStart(), line.textLength()).trimmed(), line.naturalTextWidth()});
+        {text_.mid(line.textStart(), line.textLength()).trimmed(), line.naturalTextWidth(), {}});
   }
   layout.endLayout();
-  if (lines.empty()) lines.push_back({QString(), 0});
+  if (lines.empty()) lines.push_back({QString(), 0, {}});
   return lines;
 }
 
@@ -158,7 +158,7 @@ void V2Text::paintEvent(QPaintEvent*) {
   painter.setPen(toQColor(s.color));
   const QFontMetricsF metrics(f);
   const double lineHeight = measured().lineHeight;
-  const auto lines = layoutLines(width());
+  const auto& lines = layoutLines(width());
   const double total = lineHeight * static_cast<double>(lines.size());
   double y = 0;
   if (alignment_ & Qt::AlignVCenter) y = (height() - total) / 2;
@@ -168,8 +168,12 @@ void V2Text::paintEvent(QPaintEvent*) {
     if (alignment_ & Qt::AlignRight) x = width() - line.width;
     if (alignment_ & Qt::AlignHCenter) x = (width() - line.width) / 2;
     // The glyphs sit in the middle of the line box, as with a toolkit's line height.
-    const double baseline = y + (lineHeight - metrics.height()) / 2 + metrics.ascent();
-    painter.drawText(QPointF(x, baseline), line.text);
+    if (line.shaped.text().isEmpty() && !line.text.isEmpty()) {
+      line.shaped.setTextFormat(Qt::PlainText);
+      line.shaped.setText(line.text);
+      line.shaped.prepare(painter.transform(), f);
+    }
+    painter.drawStaticText(QPointF(x, y + (lineHeight - metrics.height()) / 2), line.shaped);
     y += lineHeight;
   }
 }

@@ -2,6 +2,7 @@
 // stays on one line cut with an ellipsis, and is as tall as its lines for a given width.
 #pragma once
 
+#include <QStaticText>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -40,6 +41,8 @@ class V2Text : public QWidget {
   struct Line {
     QString text;
     double width = 0;
+    // The line shaped once for painting (made at its first paint).
+    mutable QStaticText shaped;
   };
   // What a layout depends on besides the text and the width: the style's metrics. Colours are
   // left out, so a theme that changes only colours keeps the layouts.
@@ -64,7 +67,8 @@ class V2Text : public QWidget {
     std::vector<Layout> layouts;
   };
   const Measured& measured() const;
-  std::vector<Line> layoutLines(int width) const;
+  // The lines at `width`, kept until the next call asks for a width not kept.
+  const std::vector<Line>& layoutLines(int width) const;
   std::vector<Line> computeLines(const QFont& font, int width) const;
   void forgetLayouts();
   V2TextStyle style() const;

@@ -1,6 +1,8 @@
 #include "ui/presenters/home_presenter.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/net/ip_literal.h"
 
@@ -67,15 +69,31 @@ bool wantsDefaultLocation(const VpnState& vpn, const catalog::ServersState& serv
 
 std::optional<SmartPick> smartPick(const catalog::ServersState& servers, const HomeDerived& d) {
   if (d.engaged || d.disconnecting) return std::nullopt;
-  std::optional<SmartPick> best;
-  for (const ServerModel& m : servers.eligible()) {
+  // The effective latency of an id is that of its first eligible location: looked up once for
+  // all, since asking the catalog per location walks the whole catalog each time.
+  const std::vector<ServerModel> eligible = servers.eligible();
+  std::unordered_map<std::string_view, std::int64_t> firstPing;
+  firstPing.reserve(eligible.size());
+  for (const ServerModel& m : eligible)
+    firstPing.emplace(m.id, m.measuredLatencyMs);
+  const auto effectivePing = [&firstPing](const std::string& id) -> std::int64_t {
+    const auto found = firstPing.find(id);
+    return found == firstPing.end() ? -1 : found->second;
+  };
+  const ServerModel* bestModel = nullptr;
+  std::int64_t bestPing = -1;
+  for (const ServerModel& m : eligible) {
     if (m.measuredLatencyMs < 1) continue;
     if (d.current && m.id == d.current->id) continue;
-    const std::int64_t ping = servers.effectivePing(m.id);
-    if (!best || ping < best->effectivePing) best = SmartPick{m, ping, {}};
+    const std::int64_t ping = effectivePing(m.id);
+    if (bestModel == nullptr || ping < bestPing) {
+      bestModel = &m;
+      bestPing = ping;
+    }
   }
-  if (!best) return std::nullopt;
-  const std::int64_t currentPing = d.current ? servers.effectivePing(d.current->id) : -1;
+  if (bestModel == nullptr) return std::nullopt;
+  std::optional<SmartPick> best = SmartPick{*bestModel, bestPing, {}};
+  const std::int64_t currentPing = d.current ? effectivePing(d.current->id) : -1;
   if (currentPing >= 1 && best->effectivePing >= currentPing) return std::nullopt;
   best->text = "Smart pick: " + best->server.city + " has the lowest monitor latency right now (" +
                std::to_string(best->effectivePing) + " ms). Tap to switch.";

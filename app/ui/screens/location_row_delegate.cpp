@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStaticText>
 #include <QToolTip>
 #include <array>
 
@@ -42,10 +43,35 @@ QFont latencyFont() {
 }
 
 // Text on one line, cut with an ellipsis to `rect`, in the paragraph direction of the text itself
-// (a right-to-left city name reads right to left).
+// (a right-to-left city name reads right to left), centred vertically. The line is shaped and cut
+// once per text, font and width: most lines of a page repeat ("Available · OpenVPN UDP", the
+// provider line, the latencies), and a repaint (hover, the section's fade) shapes nothing again.
 void drawLine(QPainter& p, const QRect& rect, const QString& text, Qt::Alignment align) {
-  const QString shown = p.fontMetrics().elidedText(text, Qt::ElideRight, rect.width());
-  p.drawText(rect, static_cast<int>(align | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+  struct Shaped {
+    QStaticText text;
+    double width = 0;
+  };
+  static QHash<QString, Shaped> cache;
+  const QFont& font = p.font();
+  QString key = font.key();
+  key += QLatin1Char('/') + QString::number(rect.width()) + QLatin1Char('/') + text;
+  auto found = cache.constFind(key);
+  if (found == cache.constEnd()) {
+    Shaped shaped;
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width());
+    shaped.text.setTextFormat(Qt::PlainText);
+    shaped.text.setText(shown);
+    shaped.text.prepare(p.transform(), font);
+    shaped.width = QFontMetricsF(font).horizontalAdvance(shown);
+    // The rows of a few pages, in two themes: past that the oldest pages are not coming back.
+    if (cache.size() > 2048) cache.clear();
+    found = cache.insert(key, std::move(shaped));
+  }
+  const QFontMetricsF metrics(font);
+  const double top = rect.top() + (rect.height() - metrics.height()) / 2;
+  const double left =
+      align.testFlag(Qt::AlignRight) ? rect.right() + 1 - found->width : rect.left();
+  p.drawStaticText(QPointF(left, top), found->text);
 }
 
 // The card of a row, with its selection and hover tints, rendered once per size, pixel ratio and
@@ -248,7 +274,7 @@ void LocationRowDelegate::paintLocation(QPainter& p, const QStyleOptionViewItem&
   paintBars(p, a.bars, row.filledBars, row.degraded);
   p.setFont(latencyFont());
   p.setPen(row.selected ? ink : toQColor(th.muted));
-  p.drawText(a.latency, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, q(row.latencyText));
+  drawLine(p, a.latency, q(row.latencyText), Qt::AlignRight);
 
   // The star keeps its colours while the row is disabled: it still works.
   design::paintIcon(p, row.favourite ? design::V2Icon::star : design::V2Icon::starOutline, a.star,

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -55,11 +56,19 @@ QImage::Format pixmapFormat() {
   return QImage::Format_ARGB32_Premultiplied;
 }
 
-QPixmap blankPixmap(QSize size, qreal dpr) {
+QImage blankImage(QSize size, qreal dpr) {
   QImage image(size * dpr, pixmapFormat());
   image.setDevicePixelRatio(dpr);
   image.fill(Qt::transparent);
-  return QPixmap::fromImage(std::move(image));
+  return image;
+}
+
+QPixmap blankPixmap(QSize size, qreal dpr) {
+  return QPixmap::fromImage(blankImage(size, dpr));
+}
+
+int sixteenths(double radians) {
+  return static_cast<int>(std::lround(-radians * 180 / kPi * 16));
 }
 
 // A blurred circle as a radial gradient: the edge of a disc of `radius` blurred with a Gaussian
@@ -146,71 +155,10 @@ OrbitVisual::OrbitVisual(OrbitControl& control) : QWidget(&control), control_(co
   setFocusPolicy(Qt::NoFocus);
 }
 
-void OrbitVisual::paintEvent(QPaintEvent*) {
+void OrbitVisual::paintEvent(QPaintEvent* event) {
   ++paintCount_;
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const OrbitMode mode = control_.inputs_.mode;
-  const bool still = control_.reduceMotion();
-  const OrbitFrame f = orbitFrame(mode, control_.clock_.value(), still, width(), height());
-  const OrbitModeColours colours = orbitModeColours(mode, control_.theme_);
-  const QPointF c(f.centre.x, f.centre.y);
-
-  // What does not move (outline, parallels, orbit) is drawn once per size and colours; the
-  // meridians, in the same pen as the outline, go on top of it.
-  p.drawPixmap(0, 0, control_.staticLayer(f, colours.accent));
-  QPen pen(withAlpha(control_.theme_.ink, 0.12), 1.0);
-  p.setPen(pen);
-  p.setBrush(Qt::NoBrush);
-  for (const OrbitEllipse& e : f.meridians)
-    p.drawEllipse(QPointF(e.centre.x, e.centre.y), e.width / 2, e.height / 2);
-
-  p.save();
-  p.translate(c);
-  p.rotate(f.tilt * 180 / kPi);
-  const QRectF orbitRect(-f.orbit.width / 2, -f.orbit.height / 2, f.orbit.width, f.orbit.height);
-  if (f.arcSweep) {
-    pen.setWidthF(2.5);
-    pen.setColor(colours.accent);
-    p.setPen(pen);
-    // Qt counts angles counter-clockwise in sixteenths of a degree.
-    const auto sixteenths = [](double radians) {
-      return static_cast<int>(std::lround(-radians * 180 / kPi * 16));
-    };
-    p.drawArc(orbitRect, sixteenths(f.satelliteAngle), sixteenths(*f.arcSweep));
-  }
-  p.setPen(Qt::NoPen);
-  p.setBrush(withAlpha(colours.accent, 0.18));
-  const QPointF satellite(f.satellite.x, f.satellite.y);
-  p.drawEllipse(satellite, f.satelliteHalo, f.satelliteHalo);
-  p.setBrush(colours.accent);
-  p.drawEllipse(satellite, f.satelliteDot, f.satelliteDot);
-  p.restore();
-
-  if (f.ringRadius) {
-    pen.setWidthF(1.4);
-    pen.setColor(withAlpha(colours.accent, f.ringAlpha));
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(c, *f.ringRadius, *f.ringRadius);
-  }
-
-  // The disc with its glow, in front of the globe.
-  const QRect disc = control_.discRect();
-  const QPoint at = disc.topLeft() - QPoint(kGlowMargin, kGlowMargin);
-  if (control_.fade_ < 1.0 && !control_.previousDisc_.isNull()) {
-    p.setOpacity(1.0 - control_.fade_);
-    p.drawPixmap(at, control_.previousDisc_);
-    p.setOpacity(control_.fade_);
-  }
-  p.drawPixmap(at, control_.disc_);
-  p.setOpacity(1.0);
-
-  // The button's content and the two lines of text, in this one paint: the widgets above are
-  // transparent and draw only their hover, press and focus marks.
-  control_.button_->paintContent(p);
-  control_.headline_->paintText(p);
-  control_.caption_->paintText(p);
+  control_.paintVisual(p, event->rect());
 }
 
 // ---- OrbitLabel ------------------------------------------------------------------------------
@@ -221,14 +169,17 @@ OrbitLabel::OrbitLabel(QWidget* parent) : QLabel(parent) {
   laidOut_.setPerformanceHint(QStaticText::AggressiveCaching);
 }
 
+void OrbitLabel::layOut() {
+  if (laidOutText_ == text() && laidOutFont_ == font()) return;
+  laidOutText_ = text();
+  laidOutFont_ = font();
+  laidOut_.setText(laidOutText_);
+  laidOut_.prepare(QTransform(), laidOutFont_);
+}
+
 void OrbitLabel::paintText(QPainter& p) {
   if (isHidden()) return;
-  if (laidOutText_ != text() || laidOutFont_ != font()) {
-    laidOutText_ = text();
-    laidOutFont_ = font();
-    laidOut_.setText(laidOutText_);
-    laidOut_.prepare(QTransform(), laidOutFont_);
-  }
+  layOut();
   p.setFont(laidOutFont_);
   p.setPen(palette().color(QPalette::WindowText));
   const QSizeF size = laidOut_.size();
@@ -279,23 +230,31 @@ void OrbitButton::paintContent(QPainter& p) const {
   p.setOpacity(1.0);
 }
 
+bool OrbitButton::event(QEvent* event) {
+  const bool handled = QAbstractButton::event(event);
+  switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::EnabledChange:
+      // The drawing in front of the button shows its hover, press and focus marks.
+      control_.visual_->update(geometry());
+      break;
+    default:
+      break;
+  }
+  return handled;
+}
+
 void OrbitButton::paintEvent(QPaintEvent*) {
-  const bool handler = static_cast<bool>(control_.inputs_.onPressed);
-  const bool pressedOrHovered = handler && (isDown() || underMouse());
-  const bool ring = focusRing_ && hasFocus();
-  if (!pressedOrHovered && !ring) return;
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  if (pressedOrHovered) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, isDown() ? 46 : 20));
-    p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-  }
-  if (ring) {
-    p.setPen(QPen(control_.theme_.ink, 3));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
-  }
+  // The globe drawing under the button paints its hover, press and focus marks.
 }
 
 // ---- OrbitControl ----------------------------------------------------------------------------
@@ -325,6 +284,9 @@ OrbitControl::OrbitControl(QWidget* parent) : QWidget(parent) {
     // A copy: the handler may give the control new inputs while it runs.
     if (std::function<void()> handler = inputs_.onPressed) handler();
   });
+  // The drawing lies in front of the labels and the button (it lets the pointer through to them):
+  // it paints all of them, and Qt has no other widget to repaint with each frame.
+  visual_->raise();
   layoutChildren();
   applyTexts();
   followDesign(true);
@@ -348,6 +310,8 @@ OrbitControl::~OrbitControl() {
   followDesign(false);
   if (watchedWindow_) watchedWindow_->removeEventFilter(this);
   if (watchedHandle_) watchedHandle_->removeEventFilter(this);
+  for (const QPointer<QWidget>& w : watchedAncestors_)
+    if (w) w->removeEventFilter(this);
 }
 
 QRect OrbitControl::discRect() const {
@@ -367,6 +331,8 @@ void OrbitControl::layoutChildren() {
 
 void OrbitControl::resizeEvent(QResizeEvent*) {
   layoutChildren();
+  stillDirty_ = true;
+  refreshBackdrop();
 }
 
 OrbitPaintInputs OrbitControl::paintInputs() const {
@@ -394,6 +360,7 @@ void OrbitControl::setInputs(OrbitInputs inputs) {
     button_->update();
     visual_->update();
   }
+  if (modeChanged || labelChanged || handlerChanged || headlineChanged) stillDirty_ = true;
   if (modeChanged) configure();
   if (needsRepaint(paintInputs(), painted_)) visual_->update();
   painted_ = paintInputs();
@@ -414,8 +381,9 @@ void OrbitControl::setTheme(const OrbitTheme& theme) {
   previousContent_ = QPixmap();
   fade_ = 1.0;
   painted_ = paintInputs();
-  visual_->update();
-  button_->update();
+  stillDirty_ = true;
+  // The widgets under the control follow the theme too.
+  refreshBackdrop();
   visual_->update();
 }
 
@@ -424,6 +392,7 @@ void OrbitControl::setMotion(int milliseconds) {
   motionMs_ = std::max(0, milliseconds);
   if (wasReduced != reduceMotion()) {
     configure();
+    stillDirty_ = true;
     visual_->update();
   }
   updateTicker();
@@ -466,11 +435,24 @@ void OrbitControl::advance(std::chrono::microseconds elapsed) {
     if (fade_ >= 1.0) {
       previousDisc_ = QPixmap();
       previousContent_ = QPixmap();
+      stillDirty_ = true;
     }
     changed = true;
   }
   // Nothing is drawn for a frame no one can see (minimised, scrolled out of view).
-  if (changed && canBeSeen() && !visual_->visibleRegion().isEmpty()) visual_->update();
+  if (changed && canBeSeen() && !visual_->visibleRegion().isEmpty()) {
+    refreshBackdrop();
+    if (mixesFrames()) {
+      // Only the rectangle around what moved, now and in the frame before, is drawn again.
+      const QRect moved = composeFrame();
+      const qreal dpr = devicePixelRatioF();
+      if (!moved.isEmpty())
+        visual_->update(
+            QRectF(QPointF(moved.topLeft()) / dpr, QSizeF(moved.size()) / dpr).toAlignedRect());
+    } else {
+      visual_->update();
+    }
+  }
   updateTicker();
 }
 
@@ -486,6 +468,79 @@ bool OrbitControl::canBeSeen() const {
   if (top->isMinimized() || top->windowState().testFlag(Qt::WindowMinimized)) return false;
   if (const QWindow* handle = top->windowHandle(); handle && !handle->isExposed()) return false;
   return true;
+}
+
+namespace {
+
+// Whether `w` paints every pixel of its rectangle, so that nothing behind it shows through.
+bool paintsAllOfItself(const QWidget* w) {
+  if (w->testAttribute(Qt::WA_OpaquePaintEvent)) return true;
+  if (w->autoFillBackground() && w->palette().brush(w->backgroundRole()).isOpaque()) return true;
+  return w->isWindow() && !w->testAttribute(Qt::WA_TranslucentBackground);
+}
+
+}  // namespace
+
+void OrbitControl::refreshBackdrop(bool force) {
+  if (!isVisible()) {
+    backdropStale_ = backdropStale_ || force;
+    return;
+  }
+  // The widgets under the control, up to the first one that paints all of its rectangle.
+  std::vector<QWidget*> chain;
+  QWidget* root = nullptr;
+  for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+    chain.push_back(w);
+    if (paintsAllOfItself(w)) {
+      root = w;
+      break;
+    }
+  }
+  watchAncestors(chain);
+  const design::V2Theme& page = design::theme();
+  const BackdropKey key{root,
+                        root != nullptr ? mapTo(root, QPoint(0, 0)) : QPoint(),
+                        root != nullptr ? root->size() : QSize(),
+                        devicePixelRatioF(),
+                        page.pageBackground.argb,
+                        page.isDark};
+  if (!force && !backdropStale_ && key == backdropKey_) return;
+  backdropKey_ = key;
+  backdropStale_ = false;
+  QImage image;
+  if (root != nullptr) {
+    // Each of them paints its part of the control's rectangle, without its children, from the
+    // bottom up: what the window shows where the control is, without the control.
+    image = QImage(size() * key.dpr, QImage::Format_RGB32);
+    image.setDevicePixelRatio(key.dpr);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      QWidget* w = *it;
+      w->render(&p, QPoint(0, 0), QRegion(QRect(mapTo(w, QPoint(0, 0)), size())),
+                w == root ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+    }
+  }
+  backdrop_ = std::move(image);
+  visual_->setAttribute(Qt::WA_OpaquePaintEvent, !backdrop_.isNull());
+  stillDirty_ = true;
+  visual_->update();
+}
+
+void OrbitControl::watchAncestors(const std::vector<QWidget*>& chain) {
+  if (std::equal(chain.begin(), chain.end(), watchedAncestors_.begin(), watchedAncestors_.end(),
+                 [](QWidget* a, const QPointer<QWidget>& b) { return a == b.data(); }))
+    return;
+  const auto watched = [&](const QWidget* w) {
+    return std::find(chain.begin(), chain.end(), w) != chain.end();
+  };
+  for (const QPointer<QWidget>& w : watchedAncestors_)
+    if (w && !watched(w) && w != watchedWindow_) w->removeEventFilter(this);
+  watchedAncestors_.clear();
+  for (QWidget* w : chain) {
+    w->installEventFilter(this);
+    watchedAncestors_.emplace_back(w);
+  }
 }
 
 void OrbitControl::updateTicker() {
@@ -526,6 +581,10 @@ bool OrbitControl::event(QEvent* event) {
     case QEvent::WindowStateChange:
       watchWindow();
       updateTicker();
+      if (event->type() != QEvent::Hide) refreshBackdrop();
+      break;
+    case QEvent::Move:
+      refreshBackdrop();
       break;
     default:
       break;
@@ -534,6 +593,24 @@ bool OrbitControl::event(QEvent* event) {
 }
 
 bool OrbitControl::eventFilter(QObject* watched, QEvent* event) {
+  const bool ancestor = std::find(watchedAncestors_.begin(), watchedAncestors_.end(), watched) !=
+                        watchedAncestors_.end();
+  if (ancestor) {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::ParentChange:
+        refreshBackdrop();
+        break;
+      case QEvent::PaletteChange:
+      case QEvent::StyleChange:
+        refreshBackdrop(true);
+        break;
+      default:
+        break;
+    }
+  }
   switch (event->type()) {
     case QEvent::WindowStateChange:
     case QEvent::Show:
@@ -549,15 +626,16 @@ bool OrbitControl::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-const QPixmap& OrbitControl::staticLayer(const OrbitFrame& f, const QColor& accent) {
+void OrbitControl::updateStaticLayers(const OrbitFrame& f, const QColor& accent) {
   const QColor line = withAlpha(theme_.ink, 0.12);
   const QColor orbit = withAlpha(accent, 0.4);
   const QSize size = visual_->size();
   const StaticLayerKey key{size, devicePixelRatioF(), line.rgba(), orbit.rgba()};
-  if (!staticLayer_.isNull() && key == staticLayerKey_) return staticLayer_;
-  staticLayer_ = blankPixmap(size, key.dpr);
+  if (!globe_.isNull() && key == staticLayerKey_) return;
   staticLayerKey_ = key;
-  QPainter p(&staticLayer_);
+  globe_ = blankImage(size, key.dpr);
+  orbitLine_ = blankImage(size, key.dpr);
+  QPainter p(&globe_);
   p.setRenderHint(QPainter::Antialiasing);
   QPen pen(line, 1.0);
   p.setPen(pen);
@@ -566,13 +644,244 @@ const QPixmap& OrbitControl::staticLayer(const OrbitFrame& f, const QColor& acce
   p.drawEllipse(c, f.radius, f.radius);
   for (const OrbitEllipse& e : f.parallels)
     p.drawEllipse(QPointF(e.centre.x, e.centre.y), e.width / 2, e.height / 2);
+  p.end();
+  p.begin(&orbitLine_);
+  p.setRenderHint(QPainter::Antialiasing);
   p.translate(c);
   p.rotate(f.tilt * 180 / kPi);
   pen.setWidthF(1.4);
   pen.setColor(orbit);
   p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
   p.drawEllipse(QRectF(-f.orbit.width / 2, -f.orbit.height / 2, f.orbit.width, f.orbit.height));
-  return staticLayer_;
+}
+
+OrbitFrame OrbitControl::currentFrame() const {
+  return orbitFrame(inputs_.mode, clock_.value(), reduceMotion(), visual_->width(),
+                    visual_->height());
+}
+
+OrbitControl::Marks OrbitControl::marks() const {
+  const bool handler = static_cast<bool>(inputs_.onPressed);
+  const bool down = handler && button_->isDown();
+  return {handler && (down || button_->underMouse()), down, button_->showsFocusRing()};
+}
+
+void OrbitControl::paintCover(QPainter& p) const {
+  const QRect disc = discRect();
+  const QPoint at = disc.topLeft() - QPoint(kGlowMargin, kGlowMargin);
+  if (fade_ < 1.0 && !previousDisc_.isNull()) {
+    p.setOpacity(1.0 - fade_);
+    p.drawPixmap(at, previousDisc_);
+    p.setOpacity(fade_);
+  }
+  p.drawPixmap(at, disc_);
+  p.setOpacity(1.0);
+  button_->paintContent(p);
+  const Marks m = marks();
+  if (!m.tint && !m.ring) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF button(button_->geometry());
+  if (m.tint) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, m.down ? 46 : 20));
+    p.drawEllipse(button.adjusted(1, 1, -1, -1));
+  }
+  if (m.ring) {
+    p.setPen(QPen(theme_.ink, 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(button.adjusted(1.5, 1.5, -1.5, -1.5));
+  }
+  p.restore();
+}
+
+void OrbitControl::paintMoving(QPainter& p, const OrbitFrame& f, const QColor& accent) const {
+  const QPointF c(f.centre.x, f.centre.y);
+  QPen pen(accent, 2.5);
+  p.save();
+  p.translate(c);
+  p.rotate(f.tilt * 180 / kPi);
+  const QRectF orbitRect(-f.orbit.width / 2, -f.orbit.height / 2, f.orbit.width, f.orbit.height);
+  if (f.arcSweep) {
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    // Qt counts angles counter-clockwise in sixteenths of a degree.
+    p.drawArc(orbitRect, sixteenths(f.satelliteAngle), sixteenths(*f.arcSweep));
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(withAlpha(accent, 0.18));
+  const QPointF satellite(f.satellite.x, f.satellite.y);
+  p.drawEllipse(satellite, f.satelliteHalo, f.satelliteHalo);
+  p.setBrush(accent);
+  p.drawEllipse(satellite, f.satelliteDot, f.satelliteDot);
+  p.restore();
+  if (f.ringRadius) {
+    pen.setWidthF(1.4);
+    pen.setColor(withAlpha(accent, f.ringAlpha));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, *f.ringRadius, *f.ringRadius);
+  }
+}
+
+void OrbitControl::paintDirect(QPainter& p) {
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!backdrop_.isNull()) p.drawImage(0, 0, backdrop_);
+  const OrbitFrame f = currentFrame();
+  const QColor accent = orbitModeColours(inputs_.mode, theme_).accent;
+  updateStaticLayers(f, accent);
+  // The outline and parallels, the meridians in the same pen, then the orbit over them.
+  p.drawImage(0, 0, globe_);
+  p.setPen(QPen(withAlpha(theme_.ink, 0.12), 1.0));
+  p.setBrush(Qt::NoBrush);
+  for (const OrbitEllipse& e : f.meridians)
+    p.drawEllipse(QPointF(e.centre.x, e.centre.y), e.width / 2, e.height / 2);
+  p.drawImage(0, 0, orbitLine_);
+  paintMoving(p, f, accent);
+  // The disc with its glow and the button's content in front of the globe, then the texts.
+  paintCover(p);
+  headline_->paintText(p);
+  caption_->paintText(p);
+}
+
+QImage OrbitControl::referenceFrame() {
+  const qreal dpr = devicePixelRatioF();
+  QImage image = blankImage(visual_->size(), dpr);
+  QPainter p(&image);
+  paintDirect(p);
+  return image;
+}
+
+bool OrbitControl::mixesFrames() const {
+  // Cross-fades change every layer on every frame: they are drawn step by step, as is everything
+  // while nothing is known of what lies under the control.
+  return !backdrop_.isNull() && fade_ >= 1.0 &&
+         backdrop_.size() == visual_->size() * devicePixelRatioF();
+}
+
+void OrbitControl::paintVisual(QPainter& p, const QRect& area) {
+  if (!mixesFrames()) {
+    paintDirect(p);
+    return;
+  }
+  composeFrame();
+  const qreal dpr = devicePixelRatioF();
+  const QRect pixels = QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr)
+                           .toAlignedRect()
+                           .intersected(frame_.rect());
+  p.drawImage(area.topLeft(), frame_, pixels);
+}
+
+void OrbitControl::rebuildStill(const OrbitFrame& f, const QColor& accent) {
+  const qreal dpr = devicePixelRatioF();
+  const QSize size = visual_->size();
+  updateStaticLayers(f, accent);
+  QImage cover = blankImage(size, dpr);
+  {
+    QPainter p(&cover);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintCover(p);
+  }
+  composedMarks_ = marks();
+  // Under the disc and the texts: `under` as it is, and what lies behind the orbit line.
+  const auto picture = [&](const std::function<void(QPainter&)>& under) {
+    QImage image = backdrop_.copy();
+    QPainter p(&image);
+    under(p);
+    p.drawImage(0, 0, cover);
+    // The texts on an opaque picture, drawn as they are drawn on the window.
+    headline_->paintText(p);
+    caption_->paintText(p);
+    return image;
+  };
+  const QColor line = withAlpha(theme_.ink, 0.12);
+  QImage still = picture([&](QPainter& p) {
+    p.drawImage(0, 0, globe_);
+    p.drawImage(0, 0, orbitLine_);
+  });
+  const QImage lined = picture([&](QPainter& p) {
+    p.drawImage(0, 0, globe_);
+    p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), line);
+    p.drawImage(0, 0, orbitLine_);
+  });
+  const QImage lit =
+      picture([&](QPainter& p) { p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), accent); });
+  // The plane keeps the three pictures, pixel by pixel; the frame starts as the still one.
+  plane_.reset(still, lined, lit);
+  frame_ = std::move(still);
+  touched_.clear();
+  movedBounds_ = QRect();
+  stillDirty_ = false;
+  composedValue_ = -1;
+}
+
+QRect OrbitControl::composeFrame() {
+  namespace raster = orbit_raster;
+  const OrbitFrame f = currentFrame();
+  const QColor accent = orbitModeColours(inputs_.mode, theme_).accent;
+  if (marks() != composedMarks_) stillDirty_ = true;
+  QRect changed;
+  if (stillDirty_) {
+    rebuildStill(f, accent);
+    changed = frame_.rect();
+  }
+  if (composedValue_ == clock_.value()) return changed;
+  composedValue_ = clock_.value();
+  // What changes: the shapes of the frame before, and those of this one (added up below).
+  changed |= movedBounds_;
+  QRectF moved;
+  const auto around = [&](double x, double y, double halfWidth, double halfHeight) {
+    moved |= QRectF(x - halfWidth - 2, y - halfHeight - 2, 2 * halfWidth + 4, 2 * halfHeight + 4);
+  };
+
+  // Put back the pixels of the previous frame's moving shapes.
+  raster::restore(frame_, plane_, touched_);
+  touched_.clear();
+
+  const double dpr = devicePixelRatioF();
+  // The meridians, behind the orbit.
+  for (const OrbitEllipse& e : f.meridians)
+    raster::strokeEllipse(
+        plane_, raster::Layer::behind, 0.12,
+        {e.centre.x * dpr, e.centre.y * dpr, e.width / 2 * dpr, e.height / 2 * dpr, 0}, dpr,
+        std::nullopt, touched_);
+  for (const OrbitEllipse& e : f.meridians)
+    around(e.centre.x * dpr, e.centre.y * dpr, e.width / 2 * dpr, e.height / 2 * dpr);
+  // The arc, the satellite and the failed ring, in front of the orbit.
+  const double cx = f.centre.x * dpr;
+  const double cy = f.centre.y * dpr;
+  if (f.arcSweep) {
+    // The angles Qt's arc would be drawn with, in whole sixteenths of a degree.
+    const double from = -sixteenths(f.satelliteAngle) / 16.0 * kPi / 180;
+    const double sweep = -sixteenths(*f.arcSweep) / 16.0 * kPi / 180;
+    raster::strokeEllipse(plane_, raster::Layer::front, 1.0,
+                          {cx, cy, f.orbit.width / 2 * dpr, f.orbit.height / 2 * dpr, f.tilt},
+                          2.5 * dpr, raster::Arc{from, sweep}, touched_);
+    // The box of the whole turned orbit, with room for the line.
+    const double a = f.orbit.width / 2 * dpr;
+    const double b = f.orbit.height / 2 * dpr;
+    const double c = std::cos(f.tilt);
+    const double s = std::sin(f.tilt);
+    around(cx, cy, std::sqrt(a * a * c * c + b * b * s * s) + 2,
+           std::sqrt(a * a * s * s + b * b * c * c) + 2);
+  }
+  const double sx =
+      cx + (f.satellite.x * std::cos(f.tilt) - f.satellite.y * std::sin(f.tilt)) * dpr;
+  const double sy =
+      cy + (f.satellite.x * std::sin(f.tilt) + f.satellite.y * std::cos(f.tilt)) * dpr;
+  raster::fillCircle(plane_, raster::Layer::front, 0.18, sx, sy, f.satelliteHalo * dpr, touched_);
+  raster::fillCircle(plane_, raster::Layer::front, 1.0, sx, sy, f.satelliteDot * dpr, touched_);
+  around(sx, sy, f.satelliteHalo * dpr, f.satelliteHalo * dpr);
+  if (f.ringRadius) {
+    const double r = *f.ringRadius * dpr;
+    raster::strokeEllipse(plane_, raster::Layer::front, f.ringAlpha, {cx, cy, r, r, 0}, 1.4 * dpr,
+                          std::nullopt, touched_);
+    around(cx, cy, r + 1, r + 1);
+  }
+  raster::compose(frame_, plane_, touched_);
+  movedBounds_ = moved.toAlignedRect().intersected(frame_.rect());
+  return changed | movedBounds_;
 }
 
 QPixmap OrbitControl::discPixmap(OrbitMode mode, bool glowing) const {

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -21,6 +22,7 @@
 #include "ui/design/v2_icons.h"
 #include "ui/design/v2_theme.h"
 #include "ui/presenters/orbit_presenter.h"
+#include "ui/screens/orbit_raster.h"
 
 namespace quillmere::ui {
 
@@ -71,13 +73,16 @@ class OrbitLabel final : public QLabel {
   void paintEvent(QPaintEvent*) override {}
 
  private:
+  void layOut();
   QStaticText laidOut_;
   QString laidOutText_;
   QFont laidOutFont_;
 };
 
 // The globe drawing behind everything (painter key "orbital-visual"): hidden from assistive
-// technologies and transparent to the pointer. It also draws the disc with its glow, from a cache.
+// technologies and transparent to the pointer. It also draws the disc with its glow, the button's
+// content and marks and the two lines of text. Once it knows what lies under it, it paints every
+// pixel of its rectangle, and the widgets behind it are no longer repainted with each frame.
 class OrbitVisual final : public QWidget {
  public:
   explicit OrbitVisual(OrbitControl& control);
@@ -98,9 +103,12 @@ class OrbitButton final : public QAbstractButton {
   QSize sizeHint() const override;
   // The icon and label of the mode (cross-fading), on a painter of the control's coordinates.
   void paintContent(QPainter& p) const;
+  // True while the focus came from the keyboard and shows its ring.
+  bool showsFocusRing() const { return focusRing_ && hasFocus(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
   bool hitButton(const QPoint& pos) const override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
@@ -137,6 +145,12 @@ class OrbitControl final : public QWidget {
   void advance(std::chrono::microseconds elapsed);
   OrbitVisual* visual() const { return visual_; }
   OrbitButton* button() const { return button_; }
+  // True while the control paints what lies under it itself (the widgets behind it paint all of
+  // its rectangle); otherwise it is drawn over them as a translucent widget.
+  bool opaque() const { return !backdrop_.isNull(); }
+  // The present frame drawn shape by shape with the painter, over what lies under the control:
+  // the picture that each frame, pieced together from cached layers, stands for.
+  QImage referenceFrame();
 
   QSize sizeHint() const override { return {kOrbitBoxWidth, kOrbitBoxHeight}; }
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -152,6 +166,23 @@ class OrbitControl final : public QWidget {
 
   void configure();
   void updateTicker();
+  // Grabs what lies under the control again when its place, the widgets under it or the theme
+  // changed.
+  void refreshBackdrop(bool force = false);
+  void watchAncestors(const std::vector<QWidget*>& chain);
+  void paintVisual(QPainter& p, const QRect& area);
+  // True while frames are mixed from the cached pictures (an opaque control, no cross-fade).
+  bool mixesFrames() const;
+  // Every step of the drawing with the painter (cross-fades, and while nothing is known of what
+  // lies under the control).
+  void paintDirect(QPainter& p);
+  // The disc with its glow, the button's content and its hover, press and focus marks.
+  void paintCover(QPainter& p) const;
+  void paintMoving(QPainter& p, const OrbitFrame& f, const QColor& accent) const;
+  // Brings the frame up to the clock; returns the pixels that changed.
+  QRect composeFrame();
+  void rebuildStill(const OrbitFrame& f, const QColor& accent);
+  OrbitFrame currentFrame() const;
   bool canBeSeen() const;
   void watchWindow();
   void onFrame();
@@ -160,8 +191,8 @@ class OrbitControl final : public QWidget {
   void startFade();
 
   QPixmap discPixmap(OrbitMode mode, bool glowing) const;
-  // The outline, the parallels and the tilted orbit, kept between frames.
-  const QPixmap& staticLayer(const OrbitFrame& frame, const QColor& accent);
+  // The outline and the parallels, and the tilted orbit, kept between frames.
+  void updateStaticLayers(const OrbitFrame& frame, const QColor& accent);
 
   QPixmap contentPixmap(OrbitMode mode, const QString& label) const;
   QRect discRect() const;  // in the control's coordinates
@@ -180,6 +211,7 @@ class OrbitControl final : public QWidget {
   OrbitLabel* caption_ = nullptr;
   QPointer<QWidget> watchedWindow_;
   QPointer<QWindow> watchedHandle_;
+  std::vector<QPointer<QWidget>> watchedAncestors_;
 
   // The disc and the button content, drawn once per change; the previous ones fade out.
   QPixmap disc_;
@@ -195,8 +227,42 @@ class OrbitControl final : public QWidget {
     QRgb orbit = 0;
     bool operator==(const StaticLayerKey&) const = default;
   };
-  QPixmap staticLayer_;
+  QImage globe_;      // outline and parallels
+  QImage orbitLine_;  // the tilted orbit
   StaticLayerKey staticLayerKey_;
+
+  // What lies under the control (opaque), or null.
+  struct BackdropKey {
+    QWidget* root = nullptr;
+    QPoint offset;
+    QSize rootSize;
+    qreal dpr = 0;
+    quint32 page = 0;
+    bool dark = false;
+    bool operator==(const BackdropKey&) const = default;
+  };
+  QImage backdrop_;
+  BackdropKey backdropKey_;
+  bool backdropStale_ = true;
+
+  // A frame is mixed from three pictures drawn once per change of the inputs and kept in the
+  // plane: the still one (all that does not move, texts included), one as if a whole meridian
+  // lay on every pixel and one as if the accent did (under the disc and the texts). `frame_` is
+  // the still picture but for the pixels of the moving shapes, which are put back the next frame.
+  QImage frame_;
+  orbit_raster::Plane plane_;
+  orbit_raster::Spans touched_;
+  QRect movedBounds_;  // around the moving shapes of the frame shown, in pixels
+  bool stillDirty_ = true;
+  double composedValue_ = -1;
+  struct Marks {
+    bool tint = false;
+    bool down = false;
+    bool ring = false;
+    bool operator==(const Marks&) const = default;
+  };
+  Marks marks() const;
+  Marks composedMarks_;
   int themeListener_ = 0;
   int motionListener_ = 0;
 };

@@ -188,8 +188,25 @@ class HomeHeader final : public QWidget {
   V2Text* tagline_;
 };
 
+// A button that shows its focus ring only while the focus came from the keyboard.
+class RingButton : public QAbstractButton {
+ protected:
+  bool showsRing() const { return ring_ && hasFocus(); }
+  void focusInEvent(QFocusEvent* event) override {
+    ring_ = design::isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    ring_ = false;
+    QAbstractButton::focusOutEvent(event);
+  }
+
+ private:
+  bool ring_ = false;
+};
+
 // The smart-pick tile: selects the suggested location when tapped.
-class SmartPickTile final : public QAbstractButton {
+class SmartPickTile final : public RingButton {
  public:
   SmartPickTile() {
     setObjectName("home-smart-pick");
@@ -227,14 +244,6 @@ class SmartPickTile final : public QAbstractButton {
     animateTo(0);
     QAbstractButton::leaveEvent(event);
   }
-  void focusInEvent(QFocusEvent* event) override {
-    ring_ = design::isKeyboardFocusReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-  }
-  void focusOutEvent(QFocusEvent* event) override {
-    ring_ = false;
-    QAbstractButton::focusOutEvent(event);
-  }
   void paintEvent(QPaintEvent*) override {
     const V2Theme& t = design::theme();
     QPainter p(this);
@@ -248,7 +257,7 @@ class SmartPickTile final : public QAbstractButton {
       p.setBrush(design::toQColor(t.ink.withAlpha(layer * 0.5)));
       p.drawRoundedRect(box, 14, 14);
     }
-    if (ring_ && hasFocus()) {
+    if (showsRing()) {
       p.setPen(QPen(design::toQColor(t.ink), 2));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 13, 13);
@@ -278,7 +287,6 @@ class SmartPickTile final : public QAbstractButton {
   }
 
   QVariantAnimation surface_;
-  bool ring_ = false;
 };
 
 // The location card: the chosen location, the smart pick, the location button and the tunnel's
@@ -407,7 +415,7 @@ class HomeLocationCard final : public design::V2Card {
 };
 
 // One recent location: its flag and "country · city" on one line.
-class RecentRow final : public QAbstractButton {
+class RecentRow final : public RingButton {
  public:
   explicit RecentRow(int index) {
     setObjectName(QString("home-recent-%1").arg(index));
@@ -429,14 +437,6 @@ class RecentRow final : public QAbstractButton {
   QSize sizeHint() const override { return {200, 44}; }
 
  protected:
-  void focusInEvent(QFocusEvent* event) override {
-    ring_ = design::isKeyboardFocusReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-  }
-  void focusOutEvent(QFocusEvent* event) override {
-    ring_ = false;
-    QAbstractButton::focusOutEvent(event);
-  }
   void paintEvent(QPaintEvent*) override {
     const V2Theme& t = design::theme();
     QPainter p(this);
@@ -447,7 +447,7 @@ class RecentRow final : public QAbstractButton {
       p.setBrush(design::toQColor(t.ink.withAlpha(isDown() ? 0.1 : 0.05)));
       p.drawRoundedRect(QRectF(rect()), 12, 12);
     }
-    if (ring_ && hasFocus()) {
+    if (showsRing()) {
       p.setPen(QPen(design::toQColor(t.ink), 2));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
@@ -466,7 +466,6 @@ class RecentRow final : public QAbstractButton {
 
  private:
   std::string code_;
-  bool ring_ = false;
 };
 
 class HomeRecentCard final : public design::V2Card {
@@ -575,7 +574,7 @@ class HomeActivityCard final : public design::V2Card {
 };
 
 // One promotion tile: a card that opens its address.
-class PromoTile final : public QAbstractButton {
+class PromoTile final : public RingButton {
  public:
   PromoTile(const PromoTileModel& model, V2Icon icon) : model_(model), icon_(icon) {
     setObjectName(QString("home-promo-%1").arg(qs(model.key)));
@@ -591,14 +590,6 @@ class PromoTile final : public QAbstractButton {
   const PromoTileModel& model() const { return model_; }
 
  protected:
-  void focusInEvent(QFocusEvent* event) override {
-    ring_ = design::isKeyboardFocusReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-  }
-  void focusOutEvent(QFocusEvent* event) override {
-    ring_ = false;
-    QAbstractButton::focusOutEvent(event);
-  }
   void paintEvent(QPaintEvent*) override {
     const V2Theme& t = design::theme();
     QPainter p(this);
@@ -613,7 +604,7 @@ class PromoTile final : public QAbstractButton {
       p.setBrush(design::toQColor(t.ink.withAlpha(isDown() ? 0.08 : 0.04)));
       p.drawRoundedRect(box, card.radius, card.radius);
     }
-    if (ring_ && hasFocus()) {
+    if (showsRing()) {
       p.setPen(QPen(design::toQColor(t.ink), 2));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(box.adjusted(1, 1, -1, -1), card.radius - 1, card.radius - 1);
@@ -648,7 +639,6 @@ class PromoTile final : public QAbstractButton {
  private:
   PromoTileModel model_;
   V2Icon icon_;
-  bool ring_ = false;
 };
 
 class HomePromotions final : public QWidget {

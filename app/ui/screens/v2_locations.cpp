@@ -301,12 +301,20 @@ void V2Locations::apply(LocationsView view) {
 }
 
 void V2Locations::updateHeaderHeight() {
+  // Until the screen is shown the list has no width of its own yet: laying the header out for a
+  // width it never has would only cost time; the showing does it once at the real width.
+  if (!isVisible()) return;
   const int width = list_->viewport()->width();
   QLayout* layout = header_->layout();
   layout->activate();
   const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                                  : layout->totalSizeHint().height();
   delegate_->setHeaderHeight(height);
+}
+
+void V2Locations::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  updateHeaderHeight();
 }
 
 bool V2Locations::eventFilter(QObject* watched, QEvent* event) {

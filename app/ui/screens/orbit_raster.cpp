@@ -1,0 +1,456 @@
+#include "ui/screens/orbit_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quillmere::ui::orbit_raster {
+
+namespace {
+
+// Adds the coverage of one shape to the plane's pixels, in its layer.
+class Accumulator {
+ public:
+  Accumulator(Plane& plane, Layer layer, double alpha)
+      : plane_(plane),
+        front_(layer == Layer::front),
+        overlap_(static_cast<std::uint32_t>(std::lround(alpha * 256))),
+        scale_(layer == Layer::front ? alpha * 256 : 256) {}
+  Texel* row(int y) const { return plane_.row(y); }
+  // A meridian's coverage of 0 to 256, added: two lines of this faint colour over each other
+  // are all but the sum of the two.
+  static void addMeridian(std::uint32_t& value, int level) {
+    if (level > 0) value += static_cast<std::uint32_t>(level);
+  }
+  int width() const { return plane_.width; }
+  int height() const { return plane_.height; }
+  void add(std::uint32_t& value, double coverage) const {
+    const int level = static_cast<int>(coverage * scale_ + 0.5);
+    if (level <= 0) return;
+    const auto c = static_cast<std::uint32_t>(std::min(level, 256));
+    if (front_) {
+      // Alphas of one colour laid over each other: a + b (1 - a).
+      const std::uint32_t old = value >> 16;
+      value = (value & 0xFFFFu) | ((old + c - ((c * old) >> 8)) << 16);
+    } else {
+      // In whole meridians: c + d - alpha c d.
+      const std::uint32_t old = value & 0xFFFFu;
+      value = (value & 0xFFFF0000u) |
+              std::min<std::uint32_t>(0xFFFF, old + c - ((overlap_ * c * old) >> 16));
+    }
+  }
+
+ private:
+  Plane& plane_;
+  bool front_;
+  std::uint32_t overlap_;
+  double scale_;
+};
+
+// (a × (256 - t) + b × t) / 256 for the channels of two pixels, t from 0 to 256.
+inline QRgb mix(QRgb a, QRgb b, std::uint32_t t) {
+  const std::uint32_t keep = 256 - t;
+  const std::uint32_t redBlue = (((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * t) >> 8) & 0xFF00FFu;
+  const std::uint32_t alphaGreen =
+      (((a >> 8) & 0xFF00FFu) * keep + ((b >> 8) & 0xFF00FFu) * t) & 0xFF00FF00u;
+  return alphaGreen | redBlue;
+}
+
+// a + (b - a) × t / 256 for t above 256 (meridians over each other), each channel held to 0..255.
+QRgb extrapolate(QRgb a, QRgb b, int t) {
+  const auto channel = [t](int from, int to) {
+    return std::clamp(from + (((to - from) * t) >> 8), 0, 255);
+  };
+  return qRgb(channel(qRed(a), qRed(b)), channel(qGreen(a), qGreen(b)),
+              channel(qBlue(a), qBlue(b)));
+}
+
+// The share of the pixel [-0.5, 0.5] that the band [d - half, d + half] covers.
+inline double bandCoverage(double d, double half) {
+  return std::clamp(std::min(d + half, 0.5) - std::max(d - half, -0.5), 0.0, 1.0);
+}
+
+// Row bounds collected while tracing a curve: the smallest and largest pixel column per row.
+class RowBounds {
+ public:
+  RowBounds(int width, int height) : width_(width), height_(height) {}
+  void add(double x, double y, double margin) {
+    const int top = std::max(0, static_cast<int>(std::floor(y - margin)));
+    const int bottom = std::min(height_ - 1, static_cast<int>(std::floor(y + margin)));
+    const int left = std::max(0, static_cast<int>(std::floor(x - margin)));
+    const int right = std::min(width_ - 1, static_cast<int>(std::floor(x + margin)));
+    if (left > right) return;
+    for (int row = top; row <= bottom; ++row) {
+      if (row < first_ || row > last_) grow(row);
+      auto& [lo, hi] = rows_[static_cast<std::size_t>(row - first_)];
+      lo = std::min(lo, left);
+      hi = std::max(hi, right + 1);
+    }
+  }
+  template <typename F>
+  void forEach(F&& f) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+      if (rows_[i].first < rows_[i].second) f(first_ + static_cast<int>(i), rows_[i]);
+  }
+
+ private:
+  void grow(int row) {
+    constexpr std::pair<int, int> kEmpty{1 << 30, -(1 << 30)};
+    if (rows_.empty()) {
+      first_ = last_ = row;
+      rows_.push_back(kEmpty);
+      return;
+    }
+    if (row < first_) {
+      rows_.insert(rows_.begin(), static_cast<std::size_t>(first_ - row), kEmpty);
+      first_ = row;
+    } else {
+      rows_.resize(rows_.size() + static_cast<std::size_t>(row - last_), kEmpty);
+      last_ = row;
+    }
+  }
+  int width_;
+  int height_;
+  int first_ = 0;
+  int last_ = -1;
+  std::vector<std::pair<int, int>> rows_;
+};
+
+// The coverage of one pixel centre by the stroked outline.
+class StrokeCoverage {
+ public:
+  StrokeCoverage(const Ellipse& e, double width, const std::optional<Arc>& arc)
+      : e_(e),
+        a_(std::max(e.a, 1e-3)),
+        b_(std::max(e.b, 1e-3)),
+        half_(width / 2),
+        cosmetic_(width <= 1.0),
+        cos_(std::cos(e.rotation)),
+        sin_(std::sin(e.rotation)),
+        arc_(arc) {
+    if (arc_) {
+      const auto end = [&](double phi, double& px, double& py, double& tx, double& ty) {
+        px = a_ * std::cos(phi);
+        py = b_ * std::sin(phi);
+        tx = -a_ * std::sin(phi);
+        ty = b_ * std::cos(phi);
+        const double n = std::hypot(tx, ty);
+        tx /= n;
+        ty /= n;
+      };
+      end(arc_->from, p0x_, p0y_, t0x_, t0y_);
+      end(arc_->from + arc_->sweep, p1x_, p1y_, t1x_, t1y_);
+      if (arc_->sweep < 0) {
+        std::swap(p0x_, p1x_);
+        std::swap(p0y_, p1y_);
+        std::swap(t0x_, t1x_);
+        std::swap(t0y_, t1y_);
+        t0x_ = -t0x_;
+        t0y_ = -t0y_;
+        t1x_ = -t1x_;
+        t1y_ = -t1y_;
+      }
+    }
+  }
+
+  double at(double x, double y) const {
+    const double dx = x - e_.cx;
+    const double dy = y - e_.cy;
+    // Into the ellipse's own frame.
+    const double qx = dx * cos_ + dy * sin_;
+    const double qy = -dx * sin_ + dy * cos_;
+    const double u = qx / a_;
+    const double v = qy / b_;
+    const double r = std::sqrt(u * u + v * v);
+    const double gx = u / a_;
+    const double gy = v / b_;
+    const double g = std::sqrt(gx * gx + gy * gy);
+    if (g == 0) return 0;
+    // The distance to the outline, to first order in r.
+    double d = (r - 1) * r / g;
+    if (cosmetic_) {
+      // Measured along the major axis of the line, as a one-pixel line is drawn.
+      const double nx = (gx * cos_ - gy * sin_) / g;
+      const double ny = (gx * sin_ + gy * cos_) / g;
+      d /= std::max(std::abs(nx), std::abs(ny));
+    }
+    double coverage = bandCoverage(d, half_);
+    if (coverage > 0 && arc_) {
+      const double s0 = (qx - p0x_) * t0x_ + (qy - p0y_) * t0y_;
+      const double s1 = (qx - p1x_) * t1x_ + (qy - p1y_) * t1y_;
+      coverage *= std::clamp(s0 + half_ + 0.5, 0.0, 1.0) * std::clamp(half_ + 0.5 - s1, 0.0, 1.0);
+    }
+    return coverage;
+  }
+
+ private:
+  Ellipse e_;
+  double a_;
+  double b_;
+  double half_;
+  bool cosmetic_;
+  double cos_;
+  double sin_;
+  std::optional<Arc> arc_;
+  double p0x_ = 0, p0y_ = 0, t0x_ = 0, t0y_ = 0;
+  double p1x_ = 0, p1y_ = 0, t1x_ = 0, t1y_ = 0;
+};
+
+template <typename Coverage>
+void paintSpan(const Accumulator& plane, int y, int x0, int x1, const Coverage& coverage,
+               Spans& touched) {
+  x0 = std::max(0, x0);
+  x1 = std::min(plane.width(), x1);
+  if (y < 0 || y >= plane.height() || x0 >= x1) return;
+  Texel* line = plane.row(y);
+  const double yc = y + 0.5;
+  for (int x = x0; x < x1; ++x)
+    plane.add(line[x].cover, coverage.at(x + 0.5, yc));
+  touched.push_back({y, x0, x1});
+}
+
+}  // namespace
+
+// An upright closed outline of width 1, drawn like a one-pixel line: where the outline is steep,
+// each row gets the two pixels beside its crossing, shared by the horizontal distance; where it is
+// flat, each column gets them, shared by the vertical distance. Each half (left, right) is a line
+// of its own, so the two overlap where the ellipse is thinner than a pixel.
+static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e, Spans& touched) {
+  const double a = std::max(e.a, 1e-6);
+  const double b = std::max(e.b, 1e-6);
+  const double diagonal = std::sqrt(a * a + b * b);
+  const double steepRows = b * b / diagonal;  // |dy| up to here: steeper than 45 degrees
+  const int top = std::max(0, static_cast<int>(std::floor(e.cy - b - 1)));
+  const int bottom = std::min(image.height() - 1, static_cast<int>(std::ceil(e.cy + b + 1)));
+  const int width = image.width();
+  // Centred on a pixel edge (or centre), the lower half mirrors the upper one and the left half
+  // the right one: each coverage is worked out once for the two or four pixels that share it.
+  const auto integral = [](double v) { return v == std::floor(v); };
+  const bool mirrorRows = integral(2 * e.cy);
+  const bool mirrorColumns = integral(2 * e.cx);
+  const int rowSum = static_cast<int>(std::lround(2 * e.cy)) - 1;     // y + its mirror
+  const int columnSum = static_cast<int>(std::lround(2 * e.cx)) - 1;  // x + its mirror
+  const int middle = static_cast<int>(std::ceil(e.cx - 0.5));  // first column of the right half
+
+  for (int y = top; y <= bottom; ++y) {
+    int rows[2] = {y, -1};
+    int count = 1;
+    if (mirrorRows) {
+      const int mirror = rowSum - y;
+      if (mirror < y) break;  // drawn with its mirror already
+      if (mirror != y && mirror >= 0 && mirror < image.height()) rows[count++] = mirror;
+    }
+    const double dy = std::abs(y + 0.5 - e.cy);
+    if (dy <= steepRows) {
+      const double v = dy / b;
+      const double crossing = a * std::sqrt(std::max(0.0, 1 - v * v));
+      // The two pixels whose centres lie within one pixel of each crossing, shared by distance.
+      const auto pair = [&](int row, double x) {
+        Texel* line = image.row(row);
+        const double left = x - 0.5;
+        const int first = static_cast<int>(std::floor(left));
+        const int share = static_cast<int>((left - first) * 256 + 0.5);
+        if (first < 0 || first + 1 >= width) {
+          if (first >= 0 && first < width) image.addMeridian(line[first].cover, 256 - share);
+          if (first + 1 >= 0 && first + 1 < width) image.addMeridian(line[first + 1].cover, share);
+          const int x0 = std::clamp(first, 0, width);
+          const int x1 = std::clamp(first + 2, 0, width);
+          if (x0 < x1) touched.push_back({row, x0, x1});
+          return;
+        }
+        image.addMeridian(line[first].cover, 256 - share);
+        image.addMeridian(line[first + 1].cover, share);
+        touched.push_back({row, first, first + 2});
+      };
+      for (int i = 0; i < count; ++i) {
+        pair(rows[i], e.cx - crossing);
+        pair(rows[i], e.cx + crossing);
+      }
+      continue;
+    }
+    // Flat: the columns whose crossing lies within one pixel of this row's centre.
+    const auto reach = [&](double rowOffset) {
+      const double u = rowOffset / b;
+      return u >= 1 ? 0.0 : u <= 0 ? a : a * std::sqrt(1 - u * u);
+    };
+    const double outer = reach(dy - 1);
+    const double inner = reach(dy + 1);
+    const auto coverageAt = [&](int x) {
+      const double dx = (x + 0.5 - e.cx) / a;
+      return 1 - std::abs(b * std::sqrt(std::max(0.0, 1 - dx * dx)) - dy);
+    };
+    const int rightFrom = std::max(static_cast<int>(std::floor(e.cx + inner - 0.5)), middle);
+    const int rightTo = static_cast<int>(std::ceil(e.cx + outer + 0.5));
+    if (mirrorColumns) {
+      const int from = std::max(rightFrom, 0);
+      const int to = std::min(rightTo, width);
+      for (int x = from; x < to; ++x) {
+        const double c = coverageAt(x);
+        const int mirror = columnSum - x;
+        for (int i = 0; i < count; ++i) {
+          Texel* line = image.row(rows[i]);
+          image.add(line[x].cover, c);
+          if (mirror >= 0 && mirror < width) image.add(line[mirror].cover, c);
+        }
+      }
+      if (from < to) {
+        const int mirrorFrom = std::max(columnSum - to + 1, 0);
+        const int mirrorTo = std::min(columnSum - from + 1, width);
+        for (int i = 0; i < count; ++i) {
+          touched.push_back({rows[i], from, to});
+          if (mirrorFrom < mirrorTo) touched.push_back({rows[i], mirrorFrom, mirrorTo});
+        }
+      }
+      continue;
+    }
+    // Pixel centres left of the centre belong to the left half, the others to the right half.
+    const auto side = [&](int from, int to) {
+      from = std::max(from, 0);
+      to = std::min(to, width);
+      if (from >= to) return;
+      for (int x = from; x < to; ++x) {
+        const double c = coverageAt(x);
+        for (int i = 0; i < count; ++i)
+          image.add(image.row(rows[i])[x].cover, c);
+      }
+      for (int i = 0; i < count; ++i)
+        touched.push_back({rows[i], from, to});
+    };
+    side(std::max(static_cast<int>(std::floor(e.cx - outer - 0.5)), 0),
+         std::min(static_cast<int>(std::ceil(e.cx - inner + 0.5)), middle));
+    side(rightFrom, rightTo);
+  }
+}
+
+void strokeEllipse(Plane& plane, Layer layer, double alpha, const Ellipse& e, double width,
+                   const std::optional<Arc>& arc, Spans& touched) {
+  const Accumulator rowsOf(plane, layer, alpha);
+  if (width <= 1.0 && e.rotation == 0 && !arc) {
+    strokeThinUprightEllipse(rowsOf, e, touched);
+    return;
+  }
+  const StrokeCoverage coverage(e, width, arc);
+  const double margin = width / 2 + 1;
+  if (e.rotation == 0 && !arc) {
+    // Upright and closed: the rows follow from the half-axes. A point near the outline lies
+    // within `margin` of an outline point whose row is within `margin` of its own.
+    const double a = std::max(e.a, 0.0);
+    const double b = std::max(e.b, 1e-3);
+    const int top = static_cast<int>(std::floor(e.cy - b - margin));
+    const int bottom = static_cast<int>(std::ceil(e.cy + b + margin));
+    for (int y = top; y <= bottom; ++y) {
+      const double dy = std::abs(y + 0.5 - e.cy);
+      if (dy > b + margin) continue;
+      const double nearRow = std::max(0.0, dy - margin) / b;
+      const double outer = a * std::sqrt(std::max(0.0, 1 - nearRow * nearRow)) + margin;
+      const double farRow = (dy + margin) / b;
+      const double inner = farRow < 1 ? a * std::sqrt(1 - farRow * farRow) - margin : -1;
+      const int rightFrom = static_cast<int>(std::floor(e.cx + inner));
+      const int rightTo = static_cast<int>(std::ceil(e.cx + outer));
+      const int leftFrom = static_cast<int>(std::floor(e.cx - outer));
+      const int leftTo = static_cast<int>(std::ceil(e.cx - inner));
+      if (inner <= 0 || leftTo >= rightFrom) {
+        paintSpan(rowsOf, y, leftFrom, rightTo, coverage, touched);
+      } else {
+        paintSpan(rowsOf, y, leftFrom, leftTo, coverage, touched);
+        paintSpan(rowsOf, y, rightFrom, rightTo, coverage, touched);
+      }
+    }
+    return;
+  }
+  // Otherwise the rows come from tracing the outline about every pixel (each step's box reaches
+  // further than a step), turning the unit vector of the angle step by step.
+  RowBounds rows(plane.width, plane.height);
+  const double from = arc ? std::min(arc->from, arc->from + arc->sweep) : 0.0;
+  const double sweep = arc ? std::abs(arc->sweep) : 2 * 3.14159265358979323846;
+  const double step = 1.0 / std::max({e.a, e.b, 1.0});
+  const int samples = static_cast<int>(std::ceil(sweep / step));
+  const double c = std::cos(e.rotation);
+  const double s = std::sin(e.rotation);
+  const double turnCos = std::cos(sweep / samples);
+  const double turnSin = std::sin(sweep / samples);
+  double unitCos = std::cos(from);
+  double unitSin = std::sin(from);
+  for (int i = 0; i <= samples; ++i) {
+    const double x = e.a * unitCos;
+    const double y = e.b * unitSin;
+    rows.add(e.cx + x * c - y * s, e.cy + x * s + y * c, margin);
+    const double nextCos = unitCos * turnCos - unitSin * turnSin;
+    unitSin = unitSin * turnCos + unitCos * turnSin;
+    unitCos = nextCos;
+  }
+  rows.forEach([&](int y, std::pair<int, int> span) {
+    paintSpan(rowsOf, y, span.first, span.second, coverage, touched);
+  });
+}
+
+void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, double radius,
+                Spans& touched) {
+  struct Disc {
+    double cx, cy, radius;
+    double at(double x, double y) const {
+      const double dx = x - cx;
+      const double dy = y - cy;
+      return std::clamp(radius + 0.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
+    }
+  } disc{cx, cy, radius};
+  const Accumulator rowsOf(plane, layer, alpha);
+  const double reach = radius + 1;
+  const int top = static_cast<int>(std::floor(cy - reach));
+  const int bottom = static_cast<int>(std::ceil(cy + reach));
+  for (int y = top; y <= bottom; ++y) {
+    const double dy = y + 0.5 - cy;
+    const double half = std::sqrt(std::max(0.0, reach * reach - dy * dy));
+    paintSpan(rowsOf, y, static_cast<int>(std::floor(cx - half - 0.5)),
+              static_cast<int>(std::ceil(cx + half + 0.5)), disc, touched);
+  }
+}
+
+void Plane::reset(const QImage& still, const QImage& lined, const QImage& lit) {
+  width = still.width();
+  height = still.height();
+  values.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const auto* s = reinterpret_cast<const QRgb*>(still.constScanLine(y));
+    const auto* l = reinterpret_cast<const QRgb*>(lined.constScanLine(y));
+    const auto* a = reinterpret_cast<const QRgb*>(lit.constScanLine(y));
+    Texel* out = row(y);
+    for (int x = 0; x < width; ++x)
+      out[x] = {s[x], l[x], a[x], 0};
+  }
+}
+
+void compose(QImage& frame, Plane& plane, const Spans& spans) {
+  uchar* frameBits = frame.bits();
+  const qsizetype stride = frame.bytesPerLine();
+  for (const Span& span : spans) {
+    auto* out = reinterpret_cast<QRgb*>(frameBits + span.y * stride);
+    Texel* texels = plane.row(span.y);
+    for (int x = span.x0; x < span.x1; ++x) {
+      Texel& t = texels[x];
+      const std::uint32_t value = t.cover;
+      // Zero: nothing moving here, or mixed already for an earlier span.
+      if (value == 0) continue;
+      t.cover = 0;
+      const std::uint32_t meridians = value & 0xFFFFu;
+      const std::uint32_t accent = value >> 16;
+      QRgb pixel = meridians <= 256 ? mix(t.still, t.lined, meridians)
+                                    : extrapolate(t.still, t.lined, static_cast<int>(meridians));
+      if (accent != 0) pixel = mix(pixel, t.lit, std::min<std::uint32_t>(accent, 256));
+      out[x] = pixel | 0xFF000000u;
+    }
+  }
+}
+
+void restore(QImage& frame, const Plane& plane, const Spans& spans) {
+  uchar* to = frame.bits();
+  const qsizetype stride = frame.bytesPerLine();
+  for (const Span& span : spans) {
+    auto* target = reinterpret_cast<QRgb*>(to + span.y * stride);
+    const Texel* texels = plane.row(span.y);
+    for (int x = span.x0; x < span.x1; ++x)
+      target[x] = texels[x].still;
+  }
+}
+
+}  // namespace quillmere::ui::orbit_raster

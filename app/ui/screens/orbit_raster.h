@@ -1,0 +1,93 @@
+// A small rasteriser for the moving lines and dots of the orbit control. The moving shapes come
+// in two layers of one colour each: the meridians (behind the orbit) and the arc, satellite and
+// ring (in front of it, in the accent colour). Each pixel of a frame therefore lies on the straight
+// line between three pictures drawn once: the still picture, the picture with a whole meridian at
+// that pixel and the picture with the accent at that pixel, everything in front (disc, texts)
+// included. The shapes only add up how far along each line their pixels are, in a coverage plane,
+// and the frame is made by mixing the three pictures at the pixels they touched.
+//
+// Coverage is the share of each pixel that the shape covers, as the raster paint engine measures
+// it: lines of width 1 or less along their major axis (one pixel of ink per row or column), wider
+// lines across.
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quillmere::ui::orbit_raster {
+
+// Pixels x0 ≤ x < x1 of row y.
+struct Span {
+  int y = 0;
+  int x0 = 0;
+  int x1 = 0;
+};
+using Spans = std::vector<Span>;
+
+// Per pixel, side by side so that one read brings them all: the three pictures, and the coverage
+// of the moving shapes: the meridians' (low 16 bits, 256 for one whole meridian; meridians over
+// each other add up) and the accent's alpha (high 16 bits, 256 for opaque). Zero where nothing
+// moving is.
+struct Texel {
+  QRgb still = 0;
+  QRgb lined = 0;
+  QRgb lit = 0;
+  std::uint32_t cover = 0;
+};
+
+struct Plane {
+  std::vector<Texel> values;
+  int width = 0;
+  int height = 0;
+  // Takes the three pictures (RGB32, of one size) and clears the coverage.
+  void reset(const QImage& still, const QImage& lined, const QImage& lit);
+  Texel* row(int y) {
+    return values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+  }
+  const Texel* row(int y) const {
+    return values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+  }
+};
+
+enum class Layer {
+  behind,  // the meridians: `alpha` is the alpha of the meridians' colour
+  front,   // the accent shapes: `alpha` scales their coverage
+};
+
+// An ellipse in pixel coordinates: centre, half-axes along its own x and y, and turned by
+// `rotation` radians (clockwise on screen) around its centre.
+struct Ellipse {
+  double cx = 0;
+  double cy = 0;
+  double a = 0;
+  double b = 0;
+  double rotation = 0;
+};
+
+// Part of an outline: from the parametric angle `from` over `sweep` radians (clockwise on screen
+// for positive values), with square caps.
+struct Arc {
+  double from = 0;
+  double sweep = 0;
+};
+
+// Strokes the outline of `e` (or the arc of it) with a line of `width` into `plane`, and adds the
+// rows it touched to `touched`.
+void strokeEllipse(Plane& plane, Layer layer, double alpha, const Ellipse& e, double width,
+                   const std::optional<Arc>& arc, Spans& touched);
+
+// Fills a circle of `radius` around (cx, cy).
+void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, double radius,
+                Spans& touched);
+
+// Mixes the pixels of the spans into `frame` (RGB32, of the plane's size) from the still picture,
+// the one with a whole meridian and the one with the accent, by their coverage, and clears the
+// coverage there.
+void compose(QImage& frame, Plane& plane, const Spans& spans);
+
+// Puts the still picture back into `frame` in the spans.
+void restore(QImage& frame, const Plane& plane, const Spans& spans);
+
+}  // namespace quillmere::ui::orbit_raster
