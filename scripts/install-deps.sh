@@ -11,7 +11,7 @@ packages=(
   fonts-inter fonts-material-design-icons-iconfont iso-flags-svg
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils xdotool imagemagick curl jq
   iputils-ping iputils-tracepath procps iproute2 util-linux
   libnotify-bin
   clang libclang-rt-dev

@@ -98,6 +98,9 @@ void ActivateFirstInstance() {
   if (window == nullptr) return;
   ::ShowWindowAsync(window, ::IsIconic(window) ? SW_RESTORE : SW_SHOW);
   ::SetForegroundWindow(window);
+  // The foreground window is not always raised with it (Wine without a window manager keeps the
+  // stacking order): put it at the top of the z-order as well.
+  ::BringWindowToTop(window);
 }
 
 void AttachConsoleForOutput() {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "ui/design/v2_assets.h"
 #include "ui/design/v2_palette.h"
 #include "ui/design/v2_theme_binding.h"
+#include "ui/main_window.h"
 #include "ui/screens/screen_registry.h"
 #include "ui/screens/v2_navigation_bar.h"
 #include "ui/screens/v2_shell.h"
@@ -225,6 +227,37 @@ TEST_F(ShellTest, WithoutMotionANewSectionShowsAtOnceAndWithMotionItCrossFades) 
   // Hiding the window stops the fade at once: nothing animates unseen.
   shell->hide();
   EXPECT_FALSE(shell->sectionArea()->isFading());
+}
+
+// A change of theme repaints every widget that shows, not only the window: a widget left out
+// keeps the old theme on screen until something else repaints it.
+TEST_F(ShellTest, ThemeToggleRepaintsEveryShownWidget) {
+  makeContainer(Brightness::dark);
+  container->read(settings::settingsProvider.notifier())->setThemeMode(AppThemeMode::dark);
+  design::V2ThemeBinding binding(*container);
+  // The application's window, whose own painting covers the whole of it.
+  MainWindow main(*container);
+  main.resize(1100, 800);
+  main.show();
+  settle();
+  auto* toggle = main.findChild<QWidget*>("title-theme-toggle");
+  ASSERT_NE(toggle, nullptr);
+  PaintRecorder recorder(&main);
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  settle();
+  ASSERT_FALSE(design::V2ThemeHost::instance().targetIsDark());
+  std::vector<QWidget*> shown;
+  for (QWidget* widget : main.findChildren<QWidget*>()) {
+    if (widget->isVisible() && !widget->visibleRegion().isEmpty()) shown.push_back(widget);
+  }
+  ASSERT_GT(shown.size(), 20u);
+  for (QWidget* widget : shown) {
+    const bool painted =
+        std::any_of(recorder.paints.begin(), recorder.paints.end(),
+                    [widget](const auto& paint) { return paint.widget == widget; });
+    EXPECT_TRUE(painted) << widget->metaObject()->className() << " "
+                         << widget->objectName().toStdString() << " kept the old theme";
+  }
 }
 
 // The navigation and the screen are two focus groups: Tab goes through the three items, then into

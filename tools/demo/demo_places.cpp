@@ -1,7 +1,5 @@
 #include "demo_places.h"
 
-#include <unistd.h>
-
 #include <QFile>
 #include <QSslCertificate>
 #include <exception>
@@ -10,11 +8,16 @@
 #include "catalog/catalog_providers.h"
 #include "platform/file_preferences_store.h"
 #include "platform/platform_providers.h"
-#include "platform/posix/posix_service_location.h"
 #include "platform/qt/qt_http_transport.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "platform/posix/posix_service_location.h"
 #include "platform/service_link_platform.h"
 #include "service/desktop_vpn_service_provider.h"
 #include "shell/composition_root.h"
+#endif
 
 namespace quillmere::demo {
 
@@ -37,22 +40,31 @@ std::optional<DemoPlaces> takePlaces(std::vector<std::string>& args, std::string
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
+#ifdef _WIN32
+    if (arg != "--api-url" && arg != "--ca-file" && arg != "--state-dir") break;
+#else
     if (arg != "--service-dir" && arg != "--api-url" && arg != "--ca-file" &&
         arg != "--state-dir") {
       break;
     }
+#endif
     if (i + 1 >= args.size()) {
       *error = "missing value for " + arg;
       return std::nullopt;
     }
     const std::string& value = args[++i];
+#ifndef _WIN32
     if (arg == "--service-dir") places.serviceDir = value;
+#endif
     if (arg == "--api-url") places.apiUrl = value;
     if (arg == "--ca-file") places.caFile = value;
     if (arg == "--state-dir") places.stateDir = value;
   }
-  if (places.serviceDir.empty() || places.apiUrl.empty() || places.caFile.empty() ||
-      places.stateDir.empty()) {
+  bool missing = places.apiUrl.empty() || places.caFile.empty() || places.stateDir.empty();
+#ifndef _WIN32
+  missing = missing || places.serviceDir.empty();
+#endif
+  if (missing) {
     *error = std::string("every place must be given: ") + kPlacesUsage;
     return std::nullopt;
   }
@@ -74,24 +86,27 @@ std::optional<std::vector<providers::Override>> placeOverrides(const DemoPlaces&
     *error = std::string("cannot open the preferences: ") + e.what();
     return std::nullopt;
   }
+  std::vector<providers::Override> overrides;
+#ifndef _WIN32
   // The simulator serves as this user; the client checks the folder, socket and pid file against
   // this user instead of root.
   const platform::PosixServiceLocation service{places.serviceDir, ::geteuid()};
-  return std::vector<providers::Override>{
-      shell::serviceLinkPlatformProvider.overrideWithValue(
-          platform::createPosixServiceLinkPlatform(service)),
-      service::desktopVpnServiceProvider.overrideWith([](providers::Ref& ref) {
-        return service::createDesktopVpnService(ref.read(shell::serviceLinkPlatformProvider));
-      }),
-      catalog::apiBaseUrlProvider.overrideWithValue(places.apiUrl),
-      // Made when a request first goes to the API.
-      platform::httpTransportProvider.overrideWith(
-          [trusted](providers::Ref&) -> std::shared_ptr<platform::HttpTransport> {
-            return std::make_shared<platform::QtHttpTransport>(
-                QSslCertificate::fromData(trusted, QSsl::Pem));
-          }),
-      platform::preferencesProvider.overrideWithValue(platform::openerOf(preferences)),
-  };
+  overrides.push_back(shell::serviceLinkPlatformProvider.overrideWithValue(
+      platform::createPosixServiceLinkPlatform(service)));
+  overrides.push_back(service::desktopVpnServiceProvider.overrideWith([](providers::Ref& ref) {
+    return service::createDesktopVpnService(ref.read(shell::serviceLinkPlatformProvider));
+  }));
+#endif
+  overrides.push_back(catalog::apiBaseUrlProvider.overrideWithValue(places.apiUrl));
+  // Made when a request first goes to the API.
+  overrides.push_back(platform::httpTransportProvider.overrideWith(
+      [trusted](providers::Ref&) -> std::shared_ptr<platform::HttpTransport> {
+        return std::make_shared<platform::QtHttpTransport>(
+            QSslCertificate::fromData(trusted, QSsl::Pem));
+      }));
+  overrides.push_back(
+      platform::preferencesProvider.overrideWithValue(platform::openerOf(preferences)));
+  return overrides;
 }
 
 }  // namespace quillmere::demo

@@ -4,7 +4,8 @@
 //                      [--screenshots FILE] [ARGS]
 //
 // The product's window program (its start, its App, its screens and its wiring) with only the
-// places overridden (see demo_places.h). It takes no single-instance lock, so two demos can run at
+// places overridden (see demo_places.h; on Windows there is no --service-dir: the service is the
+// one registered as "QuillmereVPN"). It takes no single-instance lock, so two demos can run at
 // once. With --screenshots it saves a picture of the window to FILE every three seconds, for a demo
 // on a virtual display. ARGS are the window program's own (for instance --recovery-check).
 #include <QApplication>

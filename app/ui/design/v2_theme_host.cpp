@@ -41,8 +41,13 @@ void V2ThemeHost::setDark(bool dark) {
 
 void V2ThemeHost::apply(V2Theme next) {
   current_ = std::move(next);
+  // Every widget, not only the windows: a window's update alone left its children as they were
+  // drawn until something else repainted them.
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->isVisible()) window->update();
+    if (!window->isVisible()) continue;
+    window->update();
+    for (QWidget* child : window->findChildren<QWidget*>())
+      child->update();
   }
   std::vector<std::function<void()>> listeners;
   for (const auto& entry : listeners_)
