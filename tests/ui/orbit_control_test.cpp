@@ -5,7 +5,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace quillmere::ui {
@@ -58,6 +62,49 @@ TEST_F(OrbitControlTest, KeysAndCaption) {
   EXPECT_EQ(window.findChild<QLabel*>("orbit-caption")->text(), "Protected connection verified");
   set(OrbitMode::paused);
   EXPECT_EQ(window.findChild<QLabel*>("orbit-caption")->text(), "No subscription required");
+}
+
+// Pressing Disconnect disables the button while the tunnel comes down. Qt would hand its focus to
+// the next widget and scroll the page to show it; the focus waits instead and comes back with the
+// button, with its ring when the user had come by keyboard.
+TEST(OrbitFocusTest, DisablingTheFocusedButtonKeepsThePageStillAndTheFocusComesBack) {
+  QScrollArea area;
+  area.resize(kOrbitBoxWidth + 40, kOrbitBoxHeight + 40);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  auto* orbit = new OrbitControl;
+  orbit->setFixedSize(kOrbitBoxWidth, kOrbitBoxHeight);
+  column->addWidget(orbit);
+  column->addSpacing(900);
+  auto* below = new QPushButton("Below");
+  column->addWidget(below);
+  area.setWidget(page);
+  area.show();
+  area.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+
+  const auto withHandler = [&](bool handler) {
+    orbit->setInputs({OrbitMode::connected, "Headline", "Disconnect",
+                      handler ? std::function<void()>([] {}) : nullptr});
+    QApplication::processEvents();
+  };
+  withHandler(true);
+  orbit->button()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(orbit->button()->showsFocusRing());
+
+  withHandler(false);
+  EXPECT_FALSE(below->hasFocus());
+  EXPECT_EQ(area.verticalScrollBar()->value(), 0);
+
+  withHandler(true);
+  EXPECT_TRUE(orbit->button()->hasFocus());
+  EXPECT_TRUE(orbit->button()->showsFocusRing());
+
+  // Focus the user moved elsewhere meanwhile stays where it is.
+  withHandler(false);
+  below->setFocus(Qt::MouseFocusReason);
+  withHandler(true);
+  EXPECT_TRUE(below->hasFocus());
 }
 
 TEST_F(OrbitControlTest, SatelliteTakesTheModesAccent) {

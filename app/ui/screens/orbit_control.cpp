@@ -340,6 +340,23 @@ OrbitPaintInputs OrbitControl::paintInputs() const {
   return {inputs_.mode, colours.accent.rgba(), theme_.ink.rgba(), reduceMotion()};
 }
 
+void OrbitControl::setButtonEnabled(bool enabled) {
+  if (!enabled && button_->hasFocus()) {
+    // A disabled widget with the focus hands it to the next one, and the page scrolls to show it
+    // (pressing Disconnect would move the page under the pointer). The focus is let go instead
+    // and comes back when the button does, unless the user has put it elsewhere meanwhile.
+    refocus_ = true;
+    refocusRing_ = button_->showsFocusRing();
+    button_->clearFocus();
+  }
+  button_->setEnabled(enabled);
+  if (enabled && refocus_) {
+    refocus_ = false;
+    if (window()->focusWidget() == nullptr)
+      button_->setFocus(refocusRing_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+  }
+}
+
 void OrbitControl::setInputs(OrbitInputs inputs) {
   const bool modeChanged = inputs.mode != inputs_.mode;
   const bool handlerChanged =
@@ -347,7 +364,7 @@ void OrbitControl::setInputs(OrbitInputs inputs) {
   const bool labelChanged = inputs.actionLabel != inputs_.actionLabel;
   const bool headlineChanged = inputs.headline != inputs_.headline;
   inputs_ = std::move(inputs);
-  button_->setEnabled(static_cast<bool>(inputs_.onPressed));
+  setButtonEnabled(static_cast<bool>(inputs_.onPressed));
   if (headlineChanged || modeChanged) applyTexts();
   if (modeChanged || labelChanged || handlerChanged) {
     previousDisc_ = disc_;

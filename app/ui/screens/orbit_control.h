@@ -188,6 +188,7 @@ class OrbitControl final : public QWidget {
   void onFrame();
   void layoutChildren();
   void applyTexts();
+  void setButtonEnabled(bool enabled);
   void startFade();
 
   QPixmap discPixmap(OrbitMode mode, bool glowing) const;
@@ -208,6 +209,9 @@ class OrbitControl final : public QWidget {
   OrbitVisual* visual_ = nullptr;
   OrbitLabel* headline_ = nullptr;
   OrbitButton* button_ = nullptr;
+  // The button had the keyboard focus (and its ring) when it was last disabled.
+  bool refocus_ = false;
+  bool refocusRing_ = false;
   OrbitLabel* caption_ = nullptr;
   QPointer<QWidget> watchedWindow_;
   QPointer<QWindow> watchedHandle_;
