@@ -89,6 +89,8 @@ TEST(OrbitFocusTest, DisablingTheFocusedButtonKeepsThePageStillAndTheFocusComesB
     QApplication::processEvents();
   };
   withHandler(true);
+  // The window gave the button the focus when it came up; it comes to it again by keyboard.
+  orbit->button()->clearFocus();
   orbit->button()->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(orbit->button()->showsFocusRing());
 
