@@ -21,6 +21,7 @@
 #include "core/build/build_settings.h"
 #include "settings/settings_notifier.h"
 #include "ui/design/country_flag.h"
+#include "ui/design/divider.h"
 #include "ui/design/info_line.h"
 #include "ui/design/page_scroll_bar.h"
 #include "ui/design/protection_line.h"
@@ -101,17 +102,6 @@ TextBlock layoutText(const QString& text, const QFont& font, double width, doubl
   block.height = y;
   return block;
 }
-
-// A 1-pixel divider in the theme's divider colour.
-class Divider final : public QWidget {
- public:
-  Divider() { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter(this).fillRect(rect(), design::toQColor(design::theme().divider));
-  }
-};
 
 V2Text* text(const QString& value, V2Text::StyleSource style, bool wrap = true) {
   auto* t = new V2Text(value, std::move(style));
@@ -328,7 +318,7 @@ class HomeLocationCard final : public design::V2Card {
     change_->setObjectName("home-change-location");
     column->addWidget(change_, 0, Qt::AlignLeft);
     column->addSpacing(12);
-    column->addWidget(new Divider);
+    column->addWidget(new design::Divider);
     column->addSpacing(12);
     tunnel_ = new design::InfoLine("Tunnel", "Not established");
     tunnel_->setObjectName("home-tunnel");

@@ -12,6 +12,7 @@
 #include "core/build/build_settings.h"
 #include "service/desktop_vpn_service_provider.h"
 #include "settings/settings_notifier.h"
+#include "ui/design/divider.h"
 #include "ui/design/page_scroll_bar.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
@@ -143,16 +144,6 @@ class PressRow final : public QWidget {
   std::function<void()> onPress_;
 };
 
-class Divider final : public QWidget {
- public:
-  Divider() { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter(this).fillRect(rect(), design::toQColor(design::theme().divider));
-  }
-};
-
 template <class W>
 void setEnabledIfChanged(W* widget, bool enabled) {
   if (widget->isEnabled() != enabled) widget->setEnabled(enabled);
@@ -261,7 +252,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
     refreshNow();
   });
   applicationColumn->addWidget(listRow(t::kVpnService, readinessLine_, checkService_));
-  applicationColumn->addWidget(new Divider);
+  applicationColumn->addWidget(new design::Divider);
   updateLine_ = new V2Text(QString(), rowSubtitle());
   updateLine_->setObjectName("settings-update-status");
   checkUpdates_ = new V2Button(V2ButtonKind::text, q(t::kCheckUpdates));
@@ -271,7 +262,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
     refreshNow();
   });
   applicationColumn->addWidget(listRow(t::kUpdates, updateLine_, checkUpdates_));
-  applicationColumn->addWidget(new Divider);
+  applicationColumn->addWidget(new design::Divider);
   auto* version = new V2Text(q(std::string(build::kAppVersionFull)), rowSubtitle());
   version->setObjectName("settings-version");
   applicationColumn->addWidget(listRow(t::kVersion, version, nullptr));

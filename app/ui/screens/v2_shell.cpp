@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "connection/vpn_notifier.h"
+#include "ui/design/divider.h"
 #include "ui/design/v2_motion_host.h"
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_theme_host.h"
@@ -20,21 +21,6 @@ constexpr int kNavigationStripHeight = 60;
 
 const auto connectedSelector = connection::vpnProvider.select(
     [](const connection::VpnState& s) { return s.status == connection::VpnStatus::connected; });
-
-// The 1-pixel divider in the theme's divider colour.
-class Divider final : public QWidget {
- public:
-  explicit Divider(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setAttribute(Qt::WA_TranslucentBackground);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), design::toQColor(design::theme().divider));
-  }
-};
 
 }  // namespace
 
@@ -133,7 +119,7 @@ V2Shell::V2Shell(providers::ProviderContainer& container, WindowControl* window,
   navigation_ = new V2NavigationBar(strip);
   stripRow->addWidget(navigation_, 0, Qt::AlignCenter);
   column->addWidget(strip);
-  column->addWidget(new Divider(this));
+  column->addWidget(new design::Divider(this));
 
   area_ = new V2SectionArea(this);
   column->addWidget(area_, 1);
