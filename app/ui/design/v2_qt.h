@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <string_view>
 
 #include "ui/design/v2_icons.h"
 #include "ui/design/v2_theme.h"
@@ -17,6 +18,11 @@ namespace quillmere::ui::design {
 
 inline QColor toQColor(Color c) {
   return QColor::fromRgba(c.argb);
+}
+
+// A UTF-8 text of the toolkit-free layers (presenters, states) as the toolkit's string.
+inline QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The font of a text style (family Inter, pixel size, weight, letter spacing).

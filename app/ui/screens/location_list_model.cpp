@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "ui/design/v2_qt.h"
+
 namespace quillmere::ui {
 
 namespace {
 
+using design::toQString;
+
 using Item = LocationListModel::Item;
 using Kind = LocationListModel::Kind;
-
-QString q(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Two items are the same row (possibly with new content) when their kind and location agree.
 bool sameRow(const Item& a, const Item& b) {
@@ -71,7 +71,7 @@ void LocationListModel::apply(const LocationsView& view, bool groupOpen) {
   }
   if (view.showUnavailableGroup) {
     Item group{Kind::group};
-    group.groupTitle = q(view.unavailableTitle);
+    group.groupTitle = toQString(view.unavailableTitle);
     group.groupOpen = groupOpen;
     next.push_back(std::move(group));
     if (groupOpen) {
@@ -155,13 +155,14 @@ QVariant LocationListModel::data(const QModelIndex& index, int role) const {
   switch (it.kind) {
     case Kind::location: {
       const LocationRowView& row = it.location;
-      if (role == Qt::DisplayRole) return q(row.title);
-      if (role == Qt::AccessibleTextRole) return q(row.title);
-      return q(row.detail + " · " + row.latencyText + (row.favourite ? " · Favourite" : ""));
+      if (role == Qt::DisplayRole) return toQString(row.title);
+      if (role == Qt::AccessibleTextRole) return toQString(row.title);
+      return toQString(row.detail + " · " + row.latencyText +
+                       (row.favourite ? " · Favourite" : ""));
     }
     case Kind::unavailable:
-      if (role == Qt::AccessibleDescriptionRole) return q(it.unavailable.reason);
-      return q(it.unavailable.title);
+      if (role == Qt::AccessibleDescriptionRole) return toQString(it.unavailable.reason);
+      return toQString(it.unavailable.title);
     case Kind::group:
       if (role == Qt::AccessibleDescriptionRole) return it.groupOpen ? "Expanded" : "Collapsed";
       return it.groupTitle;

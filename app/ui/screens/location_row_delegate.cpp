@@ -21,12 +21,9 @@ namespace quillmere::ui {
 namespace {
 
 using design::toQColor;
+using design::toQString;
 using Kind = LocationListModel::Kind;
 namespace t = locations_text;
-
-QString q(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 const design::V2Theme& theme() {
   return design::theme();
@@ -138,7 +135,7 @@ void paintBars(QPainter& p, const QRect& box, int filled, bool degraded) {
 void paintFlag(QPainter& p, const QRect& box, const std::string& code) {
   static QHash<QString, QPixmap> cache;
   const qreal ratio = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
-  const QString key = q(code).toLower() + QLatin1Char('/') + QString::number(box.width()) +
+  const QString key = toQString(code).toLower() + QLatin1Char('/') + QString::number(box.width()) +
                       QLatin1Char('x') + QString::number(box.height()) + QLatin1Char('@') +
                       QString::number(ratio) +
                       (theme().isDark ? QLatin1Char('d') : QLatin1Char('l'));
@@ -149,7 +146,8 @@ void paintFlag(QPainter& p, const QRect& box, const std::string& code) {
     pixmap.fill(Qt::transparent);
     {
       QPainter painter(&pixmap);
-      design::CountryFlag::paint(painter, QRectF(QPointF(0, 0), QSizeF(box.size())), q(code));
+      design::CountryFlag::paint(painter, QRectF(QPointF(0, 0), QSizeF(box.size())),
+                                 toQString(code));
     }
     // A handful of codes, sizes and two themes: the cache stays small.
     if (cache.size() > 512) cache.clear();
@@ -207,7 +205,7 @@ LocationRowDelegate::RowAreas LocationRowDelegate::rowAreas(const QRect& rect,
   a.flag = QRect(content.left(), middle - 12, kFlagWidth, 24);
   a.star = QRect(content.right() + 1 - kStarBox, middle - kStarBox / 2, kStarBox, kStarBox);
   const QFontMetrics latencyMetrics(latencyFont());
-  const int latencyWidth = latencyMetrics.horizontalAdvance(q(row.latencyText)) + 1;
+  const int latencyWidth = latencyMetrics.horizontalAdvance(toQString(row.latencyText)) + 1;
   a.latency = QRect(a.star.left() - 4 - latencyWidth, middle - 10, latencyWidth, 20);
   a.bars = QRect(a.latency.left() - 8 - 16, middle - 7, 16, 14);
   const int textLeft = a.flag.right() + 1 + 16;
@@ -265,16 +263,16 @@ void LocationRowDelegate::paintLocation(QPainter& p, const QStyleOptionViewItem&
 
   p.setFont(titleFont());
   p.setPen(title);
-  drawLine(p, a.title, q(row.title), Qt::AlignLeft);
+  drawLine(p, a.title, toQString(row.title), Qt::AlignLeft);
   p.setFont(subtitleFont());
   p.setPen(subtitle);
-  drawLine(p, a.subtitle.adjusted(0, 0, 0, -20), q(row.detail), Qt::AlignLeft);
+  drawLine(p, a.subtitle.adjusted(0, 0, 0, -20), toQString(row.detail), Qt::AlignLeft);
   drawLine(p, a.subtitle.adjusted(0, 20, 0, 0), QString::fromUtf8(t::kProviderLine), Qt::AlignLeft);
 
   paintBars(p, a.bars, row.filledBars, row.degraded);
   p.setFont(latencyFont());
   p.setPen(row.selected ? ink : toQColor(th.muted));
-  drawLine(p, a.latency, q(row.latencyText), Qt::AlignRight);
+  drawLine(p, a.latency, toQString(row.latencyText), Qt::AlignRight);
 
   // The star keeps its colours while the row is disabled: it still works.
   design::paintIcon(p, row.favourite ? design::V2Icon::star : design::V2Icon::starOutline, a.star,
@@ -317,10 +315,10 @@ void LocationRowDelegate::paintUnavailable(QPainter& p, const QStyleOptionViewIt
   const QRect text(flag.right() + 1 + 16, r.top(), r.right() - flag.right() - 16, r.height());
   p.setFont(titleFont());
   p.setPen(toQColor(th.ink.withAlpha(0.38)));
-  drawLine(p, text.adjusted(0, 0, 0, -text.height() / 2), q(row.title), Qt::AlignLeft);
+  drawLine(p, text.adjusted(0, 0, 0, -text.height() / 2), toQString(row.title), Qt::AlignLeft);
   p.setFont(subtitleFont());
   p.setPen(toQColor(th.muted));
-  drawLine(p, text.adjusted(0, text.height() / 2, 0, 0), q(row.reason), Qt::AlignLeft);
+  drawLine(p, text.adjusted(0, text.height() / 2, 0, 0), toQString(row.reason), Qt::AlignLeft);
 }
 
 bool LocationRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
@@ -364,7 +362,7 @@ bool LocationRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   const RowAreas a = rowAreas(option.rect, item.location);
   QString tip;
   if (a.star.contains(event->pos())) {
-    tip = q(item.location.favouriteTooltip);
+    tip = toQString(item.location.favouriteTooltip);
   } else if (a.latency.contains(event->pos())) {
     tip = QString::fromUtf8(t::kLatencyTooltip);
   } else if (a.subtitle.contains(event->pos())) {

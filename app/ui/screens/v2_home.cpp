@@ -36,6 +36,7 @@
 
 namespace quillmere::ui {
 
+using design::toQString;
 using design::V2Button;
 using design::V2ButtonKind;
 using design::V2Icon;
@@ -44,10 +45,6 @@ using design::V2Theme;
 using design::V2Typography;
 
 namespace {
-
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 void setShown(QWidget* widget, bool shown) {
   if (widget->isVisibleTo(widget->parentWidget()) != shown) widget->setVisible(shown);
@@ -360,27 +357,27 @@ class HomeLocationCard final : public design::V2Card {
   }
 
   void setModel(const LocationCardModel& m) {
-    flag_->setCountryCode(qs(m.flagCountryCode));
-    title_->setText(qs(m.title));
-    city_->setText(qs(m.city));
+    flag_->setCountryCode(toQString(m.flagCountryCode));
+    title_->setText(toQString(m.title));
+    city_->setText(toQString(m.city));
     setShown(city_, !m.city.empty());
     setShown(smartPickPlace_, m.smartPick.has_value());
-    if (m.smartPick) smartPick_->setPick(qs(m.smartPick->text));
-    if (change_->text() != qs(m.changeLabel)) {
-      change_->setText(qs(m.changeLabel));
-      change_->setAccessibleName(qs(m.changeLabel));
+    if (m.smartPick) smartPick_->setPick(toQString(m.smartPick->text));
+    if (change_->text() != toQString(m.changeLabel)) {
+      change_->setText(toQString(m.changeLabel));
+      change_->setAccessibleName(toQString(m.changeLabel));
       change_->updateGeometry();
     }
     change_->setIcon(m.changeIcon == ChangeLocationIcon::swapArrows ? V2Icon::swap
                                                                     : V2Icon::expandMore);
     if (change_->isEnabled() != m.changeEnabled) change_->setEnabled(m.changeEnabled);
-    tunnel_->setValue(qs(m.tunnel));
+    tunnel_->setValue(toQString(m.tunnel));
     setShown(protocol_, m.protocol.has_value());
-    if (m.protocol) protocol_->setValue(qs(*m.protocol));
-    exit_->setValue(qs(m.vpnExit));
+    if (m.protocol) protocol_->setValue(toQString(*m.protocol));
+    exit_->setValue(toQString(m.vpnExit));
     setShown(availability_, m.availabilityNotVerified);
     setShown(recoveryPlace_, m.recoverySentence);
-    const QString error = m.error ? qs(*m.error) : QString();
+    const QString error = m.error ? toQString(*m.error) : QString();
     if (error != error_->text()) {
       error_->setText(error);
       if (!error.isEmpty()) announce(error_, error);
@@ -418,8 +415,8 @@ class RecentRow final : public RingButton {
   void setRow(const RecentRowModel& row) {
     if (row.text != text().toStdString() || row.flagCountryCode != code_) {
       code_ = row.flagCountryCode;
-      setText(qs(row.text));
-      setAccessibleName(qs(row.text));
+      setText(toQString(row.text));
+      setAccessibleName(toQString(row.text));
       update();
     }
     if (isEnabled() != row.enabled) setEnabled(row.enabled);
@@ -443,7 +440,7 @@ class RecentRow final : public RingButton {
       p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
     }
     const QRectF flag(8, (height() - 21) / 2.0, 28, 21);
-    design::CountryFlag::paint(p, flag, qs(code_));
+    design::CountryFlag::paint(p, flag, toQString(code_));
     const QFont font = design::fontOf(t.text.bodyMedium);
     p.setFont(font);
     p.setPen(design::toQColor(t.ink));
@@ -553,7 +550,7 @@ class HomeActivityCard final : public design::V2Card {
     setShown(empty_, lines.empty());
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       setShown(places_[i], i < lines.size());
-      if (i < lines.size()) lines_[i]->setText(qs(lines[i]));
+      if (i < lines.size()) lines_[i]->setText(toQString(lines[i]));
     }
   }
 
@@ -567,9 +564,9 @@ class HomeActivityCard final : public design::V2Card {
 class PromoTile final : public RingButton {
  public:
   PromoTile(const PromoTileModel& model, V2Icon icon) : model_(model), icon_(icon) {
-    setObjectName(QString("home-promo-%1").arg(qs(model.key)));
-    setText(qs(model.title));
-    setAccessibleName(qs(model.title + ", " + model.subtitle));
+    setObjectName(QString("home-promo-%1").arg(toQString(model.key)));
+    setText(toQString(model.title));
+    setAccessibleName(toQString(model.title + ", " + model.subtitle));
     markAsLink(this);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -616,11 +613,12 @@ class PromoTile final : public RingButton {
     p.setFont(title);
     p.setPen(design::toQColor(t.ink));
     p.drawText(QRect(textLeft, top, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(title).elidedText(qs(model_.title), Qt::ElideRight, textWidth));
+               QFontMetrics(title).elidedText(toQString(model_.title), Qt::ElideRight, textWidth));
     p.setFont(subtitle);
     p.setPen(design::toQColor(t.muted));
-    p.drawText(QRect(textLeft, top + 18, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(subtitle).elidedText(qs(model_.subtitle), Qt::ElideRight, textWidth));
+    p.drawText(
+        QRect(textLeft, top + 18, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(subtitle).elidedText(toQString(model_.subtitle), Qt::ElideRight, textWidth));
     design::paintIcon(p, V2Icon::openInNew,
                       QRectF(width() - 14 - 16, (height() - 16) / 2.0, 16, 16), 16,
                       design::toQColor(t.muted));
@@ -940,10 +938,10 @@ void V2Home::apply(const HomeViewModel& vm) {
         }
       };
     }
-    orbit_->setInputs({vm.connection.orbitMode, qs(vm.connection.headline),
-                       qs(vm.connection.actionLabel), std::move(handler)});
+    orbit_->setInputs({vm.connection.orbitMode, toQString(vm.connection.headline),
+                       toQString(vm.connection.actionLabel), std::move(handler)});
   }
-  if (first || vm.subText != vm_.subText) header_->setSubText(qs(vm.subText));
+  if (first || vm.subText != vm_.subText) header_->setSubText(toQString(vm.subText));
   if (first || !(vm.location == vm_.location)) location_->setModel(vm.location);
   if (first || !(vm.recent == vm_.recent)) recent_->setRows(vm.recent);
   if (first || !(vm.killSwitch == vm_.killSwitch) || !(vm.dnsProtection == vm_.dnsProtection))

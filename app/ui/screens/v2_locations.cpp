@@ -15,6 +15,7 @@
 #include "ui/design/v2_card.h"
 #include "ui/design/v2_chip.h"
 #include "ui/design/v2_loading.h"
+#include "ui/design/v2_qt.h"
 #include "ui/design/v2_search_field.h"
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
@@ -33,6 +34,7 @@ using catalog::serversProvider;
 using catalog::ServersState;
 using connection::vpnProvider;
 using connection::VpnState;
+using design::toQString;
 using design::V2Button;
 using design::V2ButtonKind;
 using design::V2Icon;
@@ -40,10 +42,6 @@ using design::V2Text;
 using design::V2Theme;
 using design::V2Typography;
 namespace t = locations_text;
-
-QString q(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The parts of the connection state this screen is drawn from.
 struct VpnPart {
@@ -201,7 +199,7 @@ void V2Locations::buildHeader() {
   search_ = field->lineEdit();
   search_->setObjectName("locations-search");
   // The search lives in the catalog state, so it survives leaving the screen.
-  field->setText(q(servers_->state().searchQuery));
+  field->setText(toQString(servers_->state().searchQuery));
   field->setOnChanged([this](const QString& value) { servers_->setSearch(value.toStdString()); });
   searchRow->addWidget(field, 1);
   refreshButton_ = new V2Button(V2ButtonKind::icon, QString(), V2Icon::refresh);
@@ -284,10 +282,10 @@ void V2Locations::apply(LocationsView view) {
   page.unavailable.clear();
   if (shown_ && *shown_ == page) return;
   setEnabledIfChanged(refreshButton_, page.refreshEnabled);
-  setTextIfChanged(count_, q(page.countText));
-  if (sort_->text() != q(page.sortLabel)) sort_->setText(q(page.sortLabel));
+  setTextIfChanged(count_, toQString(page.countText));
+  if (sort_->text() != toQString(page.sortLabel)) sort_->setText(toQString(page.sortLabel));
   setShown(verified_, page.verifiedLine.has_value());
-  if (page.verifiedLine) setTextIfChanged(verified_, q(*page.verifiedLine));
+  if (page.verifiedLine) setTextIfChanged(verified_, toQString(*page.verifiedLine));
   setShown(busy_, page.showBusySentence);
   setShown(loading_, page.showLoading);
   setShown(issueCard_, page.card == LocationsCard::availability);
@@ -295,7 +293,7 @@ void V2Locations::apply(LocationsView view) {
   const bool empty =
       page.card == LocationsCard::noFavourites || page.card == LocationsCard::noLocations;
   setShown(emptyCard_, empty);
-  if (empty) setTextIfChanged(emptyText_, q(page.cardText));
+  if (empty) setTextIfChanged(emptyText_, toQString(page.cardText));
   shown_ = std::move(page);
   updateHeaderHeight();
 }

@@ -32,6 +32,7 @@ namespace {
 
 using connection::vpnProvider;
 using connection::VpnState;
+using design::toQString;
 using design::V2Button;
 using design::V2ButtonKind;
 using design::V2Icon;
@@ -42,13 +43,6 @@ using service::serviceReadinessProvider;
 using settings::settingsProvider;
 using update::updateProvider;
 namespace t = settings_text;
-
-QString q(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-QString q(const char* text) {
-  return QString::fromUtf8(text);
-}
 
 // The parts of the connection state the protection words are made of.
 struct VpnPart {
@@ -76,7 +70,7 @@ QWidget* listRow(const char* title, QWidget* subtitle, QWidget* trailing,
   layout->setSpacing(16);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
-  texts->addWidget(new V2Text(q(title), rowTitle()));
+  texts->addWidget(new V2Text(toQString(title), rowTitle()));
   if (subtitle != nullptr) texts->addWidget(subtitle);
   layout->addLayout(texts, 1);
   if (trailing != nullptr) layout->addWidget(trailing, 0, Qt::AlignVCenter);
@@ -92,7 +86,7 @@ class SwitchRow final : public QWidget {
     layout->setSpacing(16);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(new V2Text(q(title), rowTitle()));
+    texts->addWidget(new V2Text(toQString(title), rowTitle()));
     texts->addWidget(subtitle);
     layout->addLayout(texts, 1);
     layout->addWidget(toggle, 0, Qt::AlignVCenter);
@@ -150,7 +144,7 @@ void setEnabledIfChanged(W* widget, bool enabled) {
 }
 
 void setTextIfChanged(V2Text* label, const std::string& value) {
-  const QString text = q(value);
+  const QString text = toQString(value);
   if (label->text() != text) label->setText(text);
 }
 
@@ -173,7 +167,8 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(28, 8, 28, 28);
   column->setSpacing(0);
-  column->addWidget(new V2Text(q(t::kHeadline), design::textStyle(&V2Typography::headlineMedium)));
+  column->addWidget(
+      new V2Text(toQString(t::kHeadline), design::textStyle(&V2Typography::headlineMedium)));
   column->addSpacing(16);
 
   // Appearance.
@@ -182,7 +177,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   appearanceColumn->setContentsMargins(0, 0, 0, 0);
   appearanceColumn->setSpacing(0);
   appearanceColumn->addWidget(
-      new V2Text(q(t::kAppearanceLine), design::textStyle(&V2Typography::bodyMedium)));
+      new V2Text(toQString(t::kAppearanceLine), design::textStyle(&V2Typography::bodyMedium)));
   appearanceColumn->addSpacing(16);
   auto* chips = new QHBoxLayout;
   chips->setSpacing(8);
@@ -191,8 +186,8 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
       {"Light", settings::AppThemeMode::light},
       {"Dark", settings::AppThemeMode::dark}};
   for (const auto& [label, mode] : modes) {
-    auto* chip = new design::V2Chip(q(label));
-    chip->setObjectName(QStringLiteral("settings-theme-") + q(label).toLower());
+    auto* chip = new design::V2Chip(toQString(label));
+    chip->setObjectName(QStringLiteral("settings-theme-") + toQString(label).toLower());
     QObject::connect(chip, &QAbstractButton::clicked, this, [this, mode = mode] {
       container_.read(settingsProvider.notifier())->setThemeMode(mode);
       refreshNow();  // a chip never unselects itself
@@ -202,7 +197,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   }
   chips->addStretch(1);
   appearanceColumn->addLayout(chips);
-  column->addWidget(wrappingCard(q(t::kAppearance), appearance));
+  column->addWidget(wrappingCard(toQString(t::kAppearance), appearance));
   column->addSpacing(20);
 
   // Connection.
@@ -212,14 +207,14 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   connectionColumn->setSpacing(0);
   auto* autoConnect = new design::V2Switch;
   autoConnect->setObjectName("settings-auto-connect");
-  autoConnect->setAccessibleName(q(t::kAutoConnect));
+  autoConnect->setAccessibleName(toQString(t::kAutoConnect));
   autoConnect->setChecked(false);
   autoConnect->setEnabled(false);
   connectionColumn->addWidget(new SwitchRow(
-      t::kAutoConnect, new V2Text(q(t::kAutoConnectLine), rowSubtitle()), autoConnect));
+      t::kAutoConnect, new V2Text(toQString(t::kAutoConnectLine), rowSubtitle()), autoConnect));
   killSwitch_ = new design::V2Switch;
   killSwitch_->setObjectName("settings-kill-switch");
-  killSwitch_->setAccessibleName(q(t::kKillSwitch));
+  killSwitch_->setAccessibleName(toQString(t::kKillSwitch));
   killSwitchLine_ = new V2Text(QString(), rowSubtitle());
   killSwitchLine_->setObjectName("settings-kill-switch-status");
   QObject::connect(killSwitch_, &QAbstractButton::clicked, this, [this](bool on) {
@@ -228,14 +223,14 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   connectionColumn->addWidget(new SwitchRow(t::kKillSwitch, killSwitchLine_, killSwitch_));
   dnsProtection_ = new design::V2Switch;
   dnsProtection_->setObjectName("settings-dns-protection");
-  dnsProtection_->setAccessibleName(q(t::kDnsProtection));
+  dnsProtection_->setAccessibleName(toQString(t::kDnsProtection));
   dnsProtectionLine_ = new V2Text(QString(), rowSubtitle());
   dnsProtectionLine_->setObjectName("settings-dns-protection-status");
   QObject::connect(dnsProtection_, &QAbstractButton::clicked, this, [this](bool on) {
     (void)container_.read(settingsProvider.notifier())->setDnsLeakProtection(on);
   });
   connectionColumn->addWidget(new SwitchRow(t::kDnsProtection, dnsProtectionLine_, dnsProtection_));
-  column->addWidget(wrappingCard(q(t::kConnection), connection));
+  column->addWidget(wrappingCard(toQString(t::kConnection), connection));
   column->addSpacing(20);
 
   // Application.
@@ -245,7 +240,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   applicationColumn->setSpacing(0);
   readinessLine_ = new V2Text(QString(), rowSubtitle());
   readinessLine_->setObjectName("settings-service-status");
-  checkService_ = new V2Button(V2ButtonKind::text, q(t::kCheckService));
+  checkService_ = new V2Button(V2ButtonKind::text, toQString(t::kCheckService));
   checkService_->setObjectName("settings-check-service");
   QObject::connect(checkService_, &QAbstractButton::clicked, this, [this] {
     container_.invalidate(serviceReadinessProvider);
@@ -255,7 +250,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   applicationColumn->addWidget(new design::Divider);
   updateLine_ = new V2Text(QString(), rowSubtitle());
   updateLine_->setObjectName("settings-update-status");
-  checkUpdates_ = new V2Button(V2ButtonKind::text, q(t::kCheckUpdates));
+  checkUpdates_ = new V2Button(V2ButtonKind::text, toQString(t::kCheckUpdates));
   checkUpdates_->setObjectName("settings-check-updates");
   QObject::connect(checkUpdates_, &QAbstractButton::clicked, this, [this] {
     container_.invalidate(updateProvider);
@@ -263,27 +258,27 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   });
   applicationColumn->addWidget(listRow(t::kUpdates, updateLine_, checkUpdates_));
   applicationColumn->addWidget(new design::Divider);
-  auto* version = new V2Text(q(std::string(build::kAppVersionFull)), rowSubtitle());
+  auto* version = new V2Text(toQString(std::string(build::kAppVersionFull)), rowSubtitle());
   version->setObjectName("settings-version");
   applicationColumn->addWidget(listRow(t::kVersion, version, nullptr));
   auto* about = new PressRow([this] { openAbout(); });
   about->setObjectName("settings-about");
-  about->setAccessibleName(q(t::kAbout));
+  about->setAccessibleName(toQString(t::kAbout));
   {
     auto* layout = new QHBoxLayout(about);
     layout->setContentsMargins(0, 8, 0, 8);
     layout->setSpacing(16);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(new V2Text(q(t::kAbout), rowTitle()));
-    texts->addWidget(new V2Text(q(t::kAboutLine), rowSubtitle()));
+    texts->addWidget(new V2Text(toQString(t::kAbout), rowTitle()));
+    texts->addWidget(new V2Text(toQString(t::kAboutLine), rowSubtitle()));
     layout->addLayout(texts, 1);
     layout->addWidget(
         new design::V2IconView(V2Icon::info, 24, [](const V2Theme& th) { return th.muted; }), 0,
         Qt::AlignVCenter);
   }
   applicationColumn->addWidget(about);
-  column->addWidget(wrappingCard(q(t::kApplication), application));
+  column->addWidget(wrappingCard(toQString(t::kApplication), application));
   column->addSpacing(20);
 
   // Privacy.
@@ -292,9 +287,9 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   privacyColumn->setContentsMargins(0, 0, 0, 0);
   privacyColumn->setSpacing(0);
   privacyColumn->addWidget(
-      new V2Text(q(t::kPrivacyLine), design::textStyle(&V2Typography::bodyMedium)));
+      new V2Text(toQString(t::kPrivacyLine), design::textStyle(&V2Typography::bodyMedium)));
   privacyColumn->addSpacing(8);
-  auto* policy = new V2Button(V2ButtonKind::text, q(t::kPrivacyLink), V2Icon::openInNew);
+  auto* policy = new V2Button(V2ButtonKind::text, toQString(t::kPrivacyLink), V2Icon::openInNew);
   policy->setObjectName("settings-privacy-policy");
   policy->setIconPixelSize(18);
   QObject::connect(policy, &QAbstractButton::clicked, this, [this] {
@@ -302,7 +297,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
     container_.read(urlOpenerProvider)(address);
   });
   privacyColumn->addWidget(policy, 0, Qt::AlignLeft);
-  column->addWidget(wrappingCard(q(t::kPrivacy), privacy));
+  column->addWidget(wrappingCard(toQString(t::kPrivacy), privacy));
 
   sponsor_ = new SponsorSlot(SponsorPlacement::settingsAbout, kSponsorPolicy);
   column->addWidget(sponsor_);
@@ -371,10 +366,11 @@ void V2Settings::openAbout() {
   auto* box = new QMessageBox(this);
   box->setObjectName("settings-about-box");
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowTitle(q(t::kAbout));
+  box->setWindowTitle(toQString(t::kAbout));
   box->setTextFormat(Qt::PlainText);
-  box->setText(q(t::kAppName) + QStringLiteral("\n") + q(std::string(build::kAppVersionFull)));
-  box->setInformativeText(q(t::kAboutParagraph));
+  box->setText(toQString(t::kAppName) + QStringLiteral("\n") +
+               toQString(std::string(build::kAppVersionFull)));
+  box->setInformativeText(toQString(t::kAboutParagraph));
   box->setStandardButtons(QMessageBox::Close);
   box->open();
 }

@@ -7,6 +7,7 @@
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
 #include "ui/design/v2_icon_view.h"
+#include "ui/design/v2_qt.h"
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
 #include "ui/screens/url_opener.h"
@@ -17,6 +18,7 @@ namespace quillmere::ui {
 
 namespace {
 
+using design::toQString;
 using design::V2Button;
 using design::V2ButtonKind;
 using design::V2Icon;
@@ -24,10 +26,6 @@ using design::V2Text;
 using design::V2Theme;
 using update::dismissedUpdateProvider;
 using update::updateProvider;
-
-QString q(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
@@ -98,8 +96,8 @@ void V2UpdateNotice::apply(const UpdateNoticeView& view) {
   card_->setVisible(view.visible);
   outer_->setContentsMargins(0, 0, 0, view.visible ? 12 : 0);
   if (!view.visible) return;
-  title_->setText(q(view.title));
-  sentence_->setText(q(view.sentence));
+  title_->setText(toQString(view.title));
+  sentence_->setText(toQString(view.sentence));
   hide_->setVisible(view.canHide);
 }
 

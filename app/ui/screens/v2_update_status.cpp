@@ -5,6 +5,7 @@
 #include "core/build/build_settings.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_palette.h"
+#include "ui/design/v2_qt.h"
 #include "ui/design/v2_theme_host.h"
 #include "ui/screens/url_opener.h"
 #include "update/update_notifier.h"
@@ -14,12 +15,9 @@ namespace quillmere::ui {
 namespace {
 
 using design::Color;
+using design::toQString;
 using design::V2Theme;
 using update::updateProvider;
-
-QString q(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
@@ -79,9 +77,9 @@ void V2UpdateStatus::apply(const UpdateStatusView& view) {
   if (shown_ && *shown_ == view) return;
   const bool announceChanged = !shown_ || shown_->announce != view.announce;
   shown_ = view;
-  button_->setObjectName(q(view.key));
-  button_->setAccessibleName(q(view.accessibleName));
-  button_->setToolTip(q(view.tooltip));
+  button_->setObjectName(toQString(view.key));
+  button_->setAccessibleName(toQString(view.accessibleName));
+  button_->setToolTip(toQString(view.tooltip));
   button_->setEnabled(view.enabled);
   if (announceChanged) {
     button_->setIcon(view.announce ? design::V2Icon::updateDownload : design::V2Icon::update);
