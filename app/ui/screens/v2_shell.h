@@ -29,6 +29,8 @@ class V2SectionArea : public QWidget {
   void show(QWidget* screen);
   QWidget* screen() const { return screen_; }
   bool isFading() const { return animation_.state() == QAbstractAnimation::Running; }
+  // The fade's animation, for tests that hold it at a moment.
+  QVariantAnimation& fadeAnimation() { return animation_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
