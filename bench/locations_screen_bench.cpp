@@ -14,8 +14,9 @@
 //     --fade-pictures DIR                  saves what the window shows after each frame of the
 //                                          first opening into DIR (press.png, fade-NN.png)
 //     --callgrind                          under valgrind --tool=callgrind --instr-atstart=no:
-//                                          counts only the first opening, dumped in two parts
-//                                          ("press": the press's frame; "open": the rest)
+//                                          counts only the first opening, dumped in parts
+//                                          ("press": the press's frame, "follow-ups", "first
+//                                          fade frame", "open": the rest of the fade)
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBackingStore>
@@ -221,16 +222,19 @@ class Bench final : public ScreensHarness {
     if (fadeMs != nullptr) savePicture("press");
     screen_ = dynamic_cast<ui::V2Locations*>(area->screen());
     if (screen_ != nullptr) worst = followUps(worst);
+    if (count) CALLGRIND_DUMP_STATS_AT("follow-ups");
     // The fade's frames come from its timer: each turn of the loop that did work is a frame.
     double fade = 0;
     QElapsedTimer fading;
     fading.start();
+    int fadeTurns = 0;
     while (area->isFading() && fading.elapsed() < 2000) {
       const double turn = frame([] {});
       if (turn > 0.3) fade = std::max(fade, turn);
       if (turn > 0.3) trace("fade frame", turn);
       if (turn > 0.3 && fadeMs != nullptr)
         savePicture(QString::asprintf("fade-%02d", ++fadeFrames_));
+      if (count && turn > 0.3 && ++fadeTurns == 1) CALLGRIND_DUMP_STATS_AT("first fade frame");
     }
     if (fadeMs != nullptr) *fadeMs = fade;
     if (count) {
