@@ -237,9 +237,9 @@ TEST_F(DesignWidgets, CardHoldsItsTitleAboveTheContentAtTheInset) {
 }
 
 // Wrapped text that fits a width is not laid out for it: it still measures as the line breaker
-// lays it out, at widths just below, at and above its one-line width, also where a last glyph
-// reaches past its advance, with letter spacing, in scripts Inter lacks, and with spaces at its
-// ends.
+// lays it out, at widths just below, at and above its one-line width (the font's advance), also
+// where a last glyph reaches past its advance, with letter spacing, in scripts Inter lacks, and
+// with spaces at its ends.
 TEST_F(DesignWidgets, TextThatFitsMeasuresAsItsLayout) {
   const QString texts[] = {"Tunnel",
                            "DNS leak protection",
@@ -259,6 +259,9 @@ TEST_F(DesignWidgets, TextThatFitsMeasuresAsItsLayout) {
       SCOPED_TRACE(value.toStdString());
       const double natural = QFontMetricsF(font).horizontalAdvance(value);
       V2Text text(value, textStyle(role));
+      V2Text oneLine(value, textStyle(role));
+      oneLine.setWrap(false);
+      EXPECT_EQ(oneLine.sizeHint().width(), static_cast<int>(std::ceil(natural)));
       const int base = static_cast<int>(std::floor(natural));
       for (int width : {base - 2, base, base + 1, base + 2, base + 4, 2 * base}) {
         QTextLayout layout(value, font);
