@@ -5,6 +5,7 @@
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -226,9 +227,23 @@ TEST_F(ShellTest, WithoutMotionANewSectionShowsAtOnceAndWithMotionItCrossFades) 
   shell->flush();
   EXPECT_TRUE(shell->sectionArea()->isFading());
   EXPECT_EQ(shell->sectionArea()->screen()->objectName(), QStringLiteral("v2-home"));
+  // The old screen waits hidden while its picture fades, and goes with the fade.
+  QPointer<QWidget> old = find("v2-settings");
+  ASSERT_NE(old, nullptr);
+  EXPECT_FALSE(old->isVisible());
   // Hiding the window stops the fade at once: nothing animates unseen.
   shell->hide();
   EXPECT_FALSE(shell->sectionArea()->isFading());
+  EXPECT_EQ(old, nullptr);
+  shell->show();
+  motion.set(true);
+  container->read(sectionProvider.notifier())->set(AppSection::settings);
+  shell->flush();
+  old = find("v2-home");
+  ASSERT_NE(old, nullptr);
+  shell->sectionArea()->fadeAnimation().setCurrentTime(100000);
+  EXPECT_FALSE(shell->sectionArea()->isFading());
+  EXPECT_EQ(old, nullptr);
 }
 
 // What the window shows in `widget`'s place: the pixels it last painted (its backing store).

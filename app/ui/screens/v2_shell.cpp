@@ -78,6 +78,7 @@ V2SectionArea::V2SectionArea(QWidget* parent) : QWidget(parent), fade_(new Fade(
     fade_->update();
   });
   QObject::connect(&animation_, &QVariantAnimation::finished, this, [this] {
+    delete retired_;
     fade_->hide();
     fade_->picture = QPixmap();
   });
@@ -98,7 +99,14 @@ void V2SectionArea::show(QWidget* screen) {
   screen_->setParent(this);
   screen_->setGeometry(rect());
   screen_->show();
-  delete old;
+  // While its picture fades the old screen waits hidden, and goes when the fade is over.
+  delete retired_;
+  if (fade) {
+    old->hide();
+    retired_ = old;
+  } else {
+    delete old;
+  }
   if (!fade) {
     fade_->hide();
     fade_->picture = QPixmap();
@@ -122,6 +130,7 @@ void V2SectionArea::hideEvent(QHideEvent* event) {
   // Nothing fades while nobody can see it.
   if (animation_.state() == QAbstractAnimation::Running) {
     animation_.stop();
+    delete retired_;
     fade_->hide();
     fade_->picture = QPixmap();
   }

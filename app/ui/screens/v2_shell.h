@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <memory>
 
@@ -39,6 +40,7 @@ class V2SectionArea : public QWidget {
  private:
   class Fade;
   QWidget* screen_ = nullptr;
+  QPointer<QWidget> retired_;  // the old screen while the fade runs
   Fade* fade_;
   QVariantAnimation animation_;
 };
