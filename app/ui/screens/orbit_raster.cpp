@@ -4,9 +4,20 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillmere::ui::orbit_raster {
 
 namespace {
+
+// The largest whole number not above `v`, for pixel coordinates (well inside ±2^20): a conversion
+// instead of the library call that x86-64 without SSE 4.1 makes of std::floor.
+inline int floorOf(double v) {
+  constexpr int kBias = 1 << 20;
+  return static_cast<int>(v + kBias) - kBias;
+}
 
 // Adds the coverage of one shape to the plane's pixels, in its layer, and lists each pixel the
 // first time anything covers it.
@@ -264,7 +275,7 @@ static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e)
       const auto pair = [&](int row, double x) {
         const std::uint32_t line = image.row(row);
         const double left = x - 0.5;
-        const int first = static_cast<int>(std::floor(left));
+        const int first = floorOf(left);
         const int share = static_cast<int>((left - first) * 256 + 0.5);
         const auto at = [line](int column) { return line + static_cast<std::uint32_t>(column); };
         if (first < 0 || first + 1 >= width) {
@@ -442,6 +453,38 @@ void Plane::reset(const QImage& still, const QImage& lined, const QImage& lit) {
   shown.clear();
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// mix() on the four channels of the still and the meridian picture at once, then on the result
+// and the accent picture where the accent covers: the same sums in 16-bit lanes.
+inline QRgb mixTexel(const Texel& t, std::uint32_t meridians, std::uint32_t accent) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i whole = _mm_set1_epi16(256);
+  const __m128i texel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&t));
+  // still | lined, and lit | coverage, a channel a lane.
+  const __m128i pictures = _mm_unpacklo_epi8(texel, zero);
+  const __m128i lit = _mm_unpackhi_epi8(texel, zero);
+  const __m128i m = _mm_set1_epi16(static_cast<short>(meridians));
+  __m128i sum = _mm_mullo_epi16(pictures, _mm_unpacklo_epi64(_mm_sub_epi16(whole, m), m));
+  __m128i mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
+  if (accent != 0) {
+    const __m128i a = _mm_set1_epi16(static_cast<short>(accent));
+    sum = _mm_mullo_epi16(_mm_unpacklo_epi64(mixed, lit),
+                          _mm_unpacklo_epi64(_mm_sub_epi16(whole, a), a));
+    mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
+  }
+  return static_cast<QRgb>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
+}
+#else
+inline QRgb mixTexel(const Texel& t, std::uint32_t meridians, std::uint32_t accent) {
+  const QRgb pixel = mix(t.still, t.lined, meridians);
+  return accent != 0 ? mix(pixel, t.lit, accent) : pixel;
+}
+#endif
+
+}  // namespace
+
 void compose(QImage& frame, Plane& plane) {
   // 32-bit rows: the plane's index is the frame's too.
   auto* out = reinterpret_cast<QRgb*>(frame.bits());
@@ -452,12 +495,16 @@ void compose(QImage& frame, Plane& plane) {
   for (const std::uint32_t i : plane.touched) {
     Texel& t = texels[i];
     const std::uint32_t value = t.cover;
-    t.cover = 0;
     const std::uint32_t meridians = value & 0xFFFFu;
-    const std::uint32_t accent = value >> 16;
-    QRgb pixel = meridians <= 256 ? mix(t.still, t.lined, meridians)
-                                  : extrapolate(t.still, t.lined, static_cast<int>(meridians));
-    if (accent != 0) pixel = mix(pixel, t.lit, std::min<std::uint32_t>(accent, 256));
+    const std::uint32_t accent = std::min<std::uint32_t>(value >> 16, 256);
+    QRgb pixel = 0;
+    if (meridians <= 256) {
+      pixel = mixTexel(t, meridians, accent);
+    } else {
+      pixel = extrapolate(t.still, t.lined, static_cast<int>(meridians));
+      if (accent != 0) pixel = mix(pixel, t.lit, accent);
+    }
+    t.cover = 0;
     out[i] = pixel | 0xFF000000u;
   }
   std::swap(plane.shown, plane.touched);
