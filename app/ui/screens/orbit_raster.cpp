@@ -152,6 +152,8 @@ class StrokeCoverage {
       : e_(e),
         a_(std::max(e.a, 1e-3)),
         b_(std::max(e.b, 1e-3)),
+        inverseA_(1 / a_),
+        inverseB_(1 / b_),
         half_(width / 2),
         cosmetic_(width <= 1.0),
         cos_(std::cos(e.rotation)),
@@ -188,11 +190,12 @@ class StrokeCoverage {
     // Into the ellipse's own frame.
     const double qx = dx * cos_ + dy * sin_;
     const double qy = -dx * sin_ + dy * cos_;
-    const double u = qx / a_;
-    const double v = qy / b_;
+    // Products with the inverses: a division each would cost a dozen multiplications' time.
+    const double u = qx * inverseA_;
+    const double v = qy * inverseB_;
     const double r = std::sqrt(u * u + v * v);
-    const double gx = u / a_;
-    const double gy = v / b_;
+    const double gx = u * inverseA_;
+    const double gy = v * inverseB_;
     const double g = std::sqrt(gx * gx + gy * gy);
     if (g == 0) return 0;
     // The distance to the outline, to first order in r.
@@ -216,6 +219,8 @@ class StrokeCoverage {
   Ellipse e_;
   double a_;
   double b_;
+  double inverseA_;
+  double inverseB_;
   double half_;
   bool cosmetic_;
   double cos_;
