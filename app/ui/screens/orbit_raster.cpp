@@ -18,6 +18,9 @@ inline int floorOf(double v) {
   constexpr int kBias = 1 << 20;
   return static_cast<int>(v + kBias) - kBias;
 }
+inline int ceilOf(double v) {
+  return -floorOf(-v);
+}
 
 // Adds the coverage of one shape to the plane's pixels, in its layer, and lists each pixel the
 // first time anything covers it.
@@ -104,10 +107,10 @@ class RowBounds {
  public:
   RowBounds(int width, int height) : width_(width), height_(height) {}
   void add(double x, double y, double margin) {
-    const int top = std::max(0, static_cast<int>(std::floor(y - margin)));
-    const int bottom = std::min(height_ - 1, static_cast<int>(std::floor(y + margin)));
-    const int left = std::max(0, static_cast<int>(std::floor(x - margin)));
-    const int right = std::min(width_ - 1, static_cast<int>(std::floor(x + margin)));
+    const int top = std::max(0, floorOf(y - margin));
+    const int bottom = std::min(height_ - 1, floorOf(y + margin));
+    const int left = std::max(0, floorOf(x - margin));
+    const int right = std::min(width_ - 1, floorOf(x + margin));
     if (left > right) return;
     for (int row = top; row <= bottom; ++row) {
       if (row < first_ || row > last_) grow(row);
@@ -308,8 +311,8 @@ static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e)
       const double dx = (x + 0.5 - e.cx) / a;
       return 1 - std::abs(b * std::sqrt(std::max(0.0, 1 - dx * dx)) - dy);
     };
-    const int rightFrom = std::max(static_cast<int>(std::floor(e.cx + inner - 0.5)), middle);
-    const int rightTo = static_cast<int>(std::ceil(e.cx + outer + 0.5));
+    const int rightFrom = std::max(floorOf(e.cx + inner - 0.5), middle);
+    const int rightTo = ceilOf(e.cx + outer + 0.5);
     if (mirrorColumns) {
       const int from = std::max(rightFrom, 0);
       const int to = std::min(rightTo, width);
@@ -336,8 +339,7 @@ static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e)
           image.add(image.row(rows[i]) + static_cast<std::uint32_t>(x), c);
       }
     };
-    side(std::max(static_cast<int>(std::floor(e.cx - outer - 0.5)), 0),
-         std::min(static_cast<int>(std::ceil(e.cx - inner + 0.5)), middle));
+    side(std::max(floorOf(e.cx - outer - 0.5), 0), std::min(ceilOf(e.cx - inner + 0.5), middle));
     side(rightFrom, rightTo);
   }
 }
@@ -365,10 +367,10 @@ void strokeEllipse(Plane& plane, Layer layer, double alpha, const Ellipse& e, do
       const double outer = a * std::sqrt(std::max(0.0, 1 - nearRow * nearRow)) + margin;
       const double farRow = (dy + margin) / b;
       const double inner = farRow < 1 ? a * std::sqrt(1 - farRow * farRow) - margin : -1;
-      const int rightFrom = static_cast<int>(std::floor(e.cx + inner));
-      const int rightTo = static_cast<int>(std::ceil(e.cx + outer));
-      const int leftFrom = static_cast<int>(std::floor(e.cx - outer));
-      const int leftTo = static_cast<int>(std::ceil(e.cx - inner));
+      const int rightFrom = floorOf(e.cx + inner);
+      const int rightTo = ceilOf(e.cx + outer);
+      const int leftFrom = floorOf(e.cx - outer);
+      const int leftTo = ceilOf(e.cx - inner);
       if (inner <= 0 || leftTo >= rightFrom) {
         paintSpan(rowsOf, y, leftFrom, rightTo, coverage);
       } else {
@@ -422,15 +424,15 @@ void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, d
   for (int y = std::max(top, 0); y <= std::min(bottom, rowsOf.height() - 1); ++y) {
     const double dy = y + 0.5 - cy;
     const double half = std::sqrt(std::max(0.0, reach * reach - dy * dy));
-    const int from = std::max(0, static_cast<int>(std::floor(cx - half - 0.5)));
-    const int to = std::min(rowsOf.width(), static_cast<int>(std::ceil(cx + half + 0.5)));
+    const int from = std::max(0, floorOf(cx - half - 0.5));
+    const int to = std::min(rowsOf.width(), ceilOf(cx + half + 0.5));
     if (from >= to) continue;
     int innerFrom = to;
     int innerTo = to;
     if (whole > 0 && std::abs(dy) < whole) {
       const double inner = std::sqrt(whole * whole - dy * dy);
-      innerFrom = std::clamp(static_cast<int>(std::ceil(cx - inner - 0.5)), from, to);
-      innerTo = std::clamp(static_cast<int>(std::floor(cx + inner - 0.5)) + 1, innerFrom, to);
+      innerFrom = std::clamp(ceilOf(cx - inner - 0.5), from, to);
+      innerTo = std::clamp(floorOf(cx + inner - 0.5) + 1, innerFrom, to);
     }
     const std::uint32_t line = rowsOf.row(y);
     const double yc = y + 0.5;
