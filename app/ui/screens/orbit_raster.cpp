@@ -483,10 +483,24 @@ inline QRgb mixTexel(const Texel& t, std::uint32_t meridians, std::uint32_t acce
   }
   return static_cast<QRgb>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
 }
+// The same for a pixel the accent does not cover (most of them): the still and the meridian
+// picture only.
+inline QRgb mixMeridian(const Texel& t, std::uint32_t meridians) {
+  const __m128i pictures =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t)), _mm_setzero_si128());
+  const __m128i m = _mm_set1_epi16(static_cast<short>(meridians));
+  const __m128i sum =
+      _mm_mullo_epi16(pictures, _mm_unpacklo_epi64(_mm_sub_epi16(_mm_set1_epi16(256), m), m));
+  const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
+  return static_cast<QRgb>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
+}
 #else
 inline QRgb mixTexel(const Texel& t, std::uint32_t meridians, std::uint32_t accent) {
   const QRgb pixel = mix(t.still, t.lined, meridians);
   return accent != 0 ? mix(pixel, t.lit, accent) : pixel;
+}
+inline QRgb mixMeridian(const Texel& t, std::uint32_t meridians) {
+  return mix(t.still, t.lined, meridians);
 }
 #endif
 
@@ -502,6 +516,12 @@ void compose(QImage& frame, Plane& plane) {
   for (const std::uint32_t i : plane.touched) {
     Texel& t = texels[i];
     const std::uint32_t value = t.cover;
+    if (value <= 256) {
+      // Meridians alone, not over each other.
+      out[i] = mixMeridian(t, value) | 0xFF000000u;
+      t.cover = 0;
+      continue;
+    }
     const std::uint32_t meridians = value & 0xFFFFu;
     const std::uint32_t accent = std::min<std::uint32_t>(value >> 16, 256);
     QRgb pixel = 0;
