@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "ui/design/v2_icon_view.h"
 #include "ui/design/v2_loading.h"
 #include "ui/design/v2_palette.h"
+#include "ui/design/v2_qt.h"
 #include "ui/design/v2_text.h"
 #include "widget_fixture.h"
 
@@ -231,6 +234,53 @@ TEST_F(DesignWidgets, CardHoldsItsTitleAboveTheContentAtTheInset) {
   EXPECT_EQ(content->geometry().left(), 20);
   EXPECT_EQ(content->geometry().top(), card.title()->geometry().bottom() + 1 + 14);
   EXPECT_EQ(card.height(), content->geometry().bottom() + 1 + 20);
+}
+
+// Wrapped text that fits a width is not laid out for it: it still measures as the line breaker
+// lays it out, at widths just below, at and above its one-line width (the font's advance), also
+// where a last glyph reaches past its advance, with letter spacing, in scripts Inter lacks, and
+// with spaces at its ends.
+TEST_F(DesignWidgets, TextThatFitsMeasuresAsItsLayout) {
+  const QString texts[] = {"Tunnel",
+                           "DNS leak protection",
+                           "Staff",
+                           "Your world. More private.",
+                           QString::fromUtf8("القاهرة"),
+                           QString::fromUtf8("東京 Tokyo"),
+                           " Leading space",
+                           "Trailing space "};
+  V2TextStyle V2Typography::*const roles[] = {&V2Typography::bodySmall,
+                                              &V2Typography::headlineMedium};
+  for (V2TextStyle V2Typography::*role : roles) {
+    const V2TextStyle style = theme().text.*role;
+    const QFont font = fontOf(style);
+    const double lineHeight = std::max(lineHeightOf(style), QFontMetricsF(font).height());
+    for (const QString& value : texts) {
+      SCOPED_TRACE(value.toStdString());
+      const double natural = QFontMetricsF(font).horizontalAdvance(value);
+      V2Text text(value, textStyle(role));
+      V2Text oneLine(value, textStyle(role));
+      oneLine.setWrap(false);
+      EXPECT_EQ(oneLine.sizeHint().width(), static_cast<int>(std::ceil(natural)));
+      const int base = static_cast<int>(std::floor(natural));
+      for (int width : {base - 2, base, base + 1, base + 2, base + 4, 2 * base}) {
+        QTextLayout layout(value, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int lines = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+          line.setLineWidth(width);
+          ++lines;
+        }
+        layout.endLayout();
+        EXPECT_EQ(text.heightForWidth(width),
+                  static_cast<int>(std::ceil(lineHeight * std::max(1, lines))))
+            << "width " << width;
+      }
+    }
+  }
 }
 
 // Measurements are kept between layout passes: after every change a text measures as a freshly

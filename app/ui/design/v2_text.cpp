@@ -90,12 +90,36 @@ const std::vector<V2Text::Line>& V2Text::layoutLines(int width) const {
   return layouts.back().lines;
 }
 
+double V2Text::naturalWidth(const QFont& font) const {
+  measured();
+  if (measured_->naturalWidth < 0)
+    measured_->naturalWidth = QFontMetricsF(font).horizontalAdvance(text_);
+  return measured_->naturalWidth;
+}
+
 std::vector<V2Text::Line> V2Text::computeLines(const QFont& f, int width) const {
   const QFontMetricsF metrics(f);
   std::vector<Line> lines;
   if (!wrap_ || width <= 0) {
-    const QString shown = width > 0 ? metrics.elidedText(text_, Qt::ElideRight, width) : text_;
+    // Text no wider than the width is shown whole (as the ellipsis rule has it), without
+    // shaping it again.
+    const double natural = naturalWidth(f);
+    if (width <= 0 || natural <= width) {
+      lines.push_back({text_, natural, {}});
+      return lines;
+    }
+    const QString shown = metrics.elidedText(text_, Qt::ElideRight, width);
     lines.push_back({shown, metrics.horizontalAdvance(shown), {}});
+    return lines;
+  }
+  // Text that fits whole, with room for a last glyph reaching past its advance, makes one line
+  // when wrapped: the line breaker is not asked. Spaces at either end and line breaks go through
+  // it, as it trims them.
+  const bool plain = !text_.isEmpty() && !text_.front().isSpace() && !text_.back().isSpace() &&
+                     !text_.contains(QChar::LineSeparator) && !text_.contains(QLatin1Char('\n')) &&
+                     !text_.contains(QChar(0x9c));
+  if (plain && naturalWidth(f) + std::max(0.0, -metrics.minRightBearing()) <= width) {
+    lines.push_back({text_, naturalWidth(f), {}});
     return lines;
   }
   QTextLayout layout(text_, f);
@@ -123,10 +147,7 @@ std::vector<V2Text::Line> V2Text::computeLines(const QFont& f, int width) const 
 }
 
 QSize V2Text::sizeHint() const {
-  measured();
-  if (measured_->naturalWidth < 0)
-    measured_->naturalWidth = QFontMetricsF(fontOf(style())).horizontalAdvance(text_);
-  const double width = measured_->naturalWidth;
+  const double width = naturalWidth(fontOf(style()));
   const double lineHeight = measured_->lineHeight;
   if (!wrap_)
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(lineHeight)));

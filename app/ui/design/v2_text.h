@@ -59,7 +59,8 @@ class V2Text : public QWidget {
   };
   // Shaping text is the dearest part of a layout pass, and a pass asks the same text for the same
   // widths many times: the line height, the one-line width and the last few layouts are kept
-  // until the text, its style's metrics, the wrapping, the line limit or the fonts change.
+  // until the text, its style's metrics, the wrapping, the line limit or the fonts change. Text
+  // that fits a width whole is not laid out for it: its one-line width says so.
   struct Measured {
     Metrics metrics;
     double lineHeight = 0;
@@ -67,6 +68,7 @@ class V2Text : public QWidget {
     std::vector<Layout> layouts;
   };
   const Measured& measured() const;
+  double naturalWidth(const QFont& font) const;
   // The lines at `width`, kept until the next call asks for a width not kept.
   const std::vector<Line>& layoutLines(int width) const;
   std::vector<Line> computeLines(const QFont& font, int width) const;
