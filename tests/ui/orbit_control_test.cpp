@@ -22,6 +22,14 @@ int distance(QRgb a, QColor b) {
          std::abs(qBlue(a) - b.blue());
 }
 
+// The pixel of a picture (grabbed at any device pixel ratio) under the centre of the pixel at
+// `point`, in the widget's coordinates.
+QRgb at(const QImage& image, QPoint point) {
+  const qreal dpr = image.devicePixelRatio();
+  return image.pixel(static_cast<int>(std::floor((point.x() + 0.5) * dpr)),
+                     static_cast<int>(std::floor((point.y() + 0.5) * dpr)));
+}
+
 // A point of the orbit ellipse at parametric angle `theta`, in the control's coordinates.
 QPoint orbitPoint(double theta, double scaleX = 1.14, double scaleY = 0.82) {
   const double r = 144;
@@ -122,7 +130,7 @@ TEST_F(OrbitControlTest, SatelliteTakesTheModesAccent) {
         Row{OrbitMode::paused, theme.amber}, Row{OrbitMode::failed, theme.error}}) {
     SCOPED_TRACE(static_cast<int>(row.mode));
     set(row.mode);
-    EXPECT_LT(distance(shot().pixel(satellite), row.accent), 30);
+    EXPECT_LT(distance(at(shot(), satellite), row.accent), 30);
   }
 }
 
@@ -131,10 +139,10 @@ TEST_F(OrbitControlTest, ArcIsDrawnOnlyWhileConnecting) {
   const QPoint onArc = orbitPoint(0.55);
   set(OrbitMode::connecting);
   const QColor accent = orbit->theme().accent;
-  EXPECT_LT(distance(shot().pixel(onArc), accent), 60);
+  EXPECT_LT(distance(at(shot(), onArc), accent), 60);
   set(OrbitMode::idle);
   orbit->setMotion(0);
-  EXPECT_GT(distance(shot().pixel(onArc), accent), 150);
+  EXPECT_GT(distance(at(shot(), onArc), accent), 150);
 }
 
 TEST_F(OrbitControlTest, FailedRingFadesOutWithinItsClock) {
@@ -144,7 +152,7 @@ TEST_F(OrbitControlTest, FailedRingFadesOutWithinItsClock) {
   orbit->advance(350ms);
   const QImage end = shot();
   EXPECT_EQ(orbit->clock().value(), 1.0);
-  EXPECT_GT(distance(start.pixel(onRing), end.pixel(onRing)), 40);
+  EXPECT_GT(distance(at(start, onRing), at(end, onRing)), 40);
   // The clock rests and nothing changes any more.
   EXPECT_FALSE(orbit->clock().running());
   orbit->advance(1s);
@@ -176,14 +184,14 @@ TEST_F(OrbitControlTest, WithoutAHandlerNoGlowAndAFadedInactiveButton) {
   const QImage glowing = shot();
   set(OrbitMode::idle, false);
   const QImage plain = shot();
-  EXPECT_LT(distance(glowing.pixel(inGlow), glow), distance(plain.pixel(inGlow), glow) - 60);
-  EXPECT_LT(distance(plain.pixel(inGlow), QColor(0x0A, 0x0E, 0x16)), 30);
+  EXPECT_LT(distance(at(glowing, inGlow), glow), distance(at(plain, inGlow), glow) - 60);
+  EXPECT_LT(distance(at(plain, inGlow), QColor(0x0A, 0x0E, 0x16)), 30);
   // The white label is drawn at 0.55 over the orange disc.
   const auto whitest = [](const QImage& image) {
     int best = 0;
     for (int y = 170; y < 210; ++y)
       for (int x = 120; x < 240; ++x)
-        best = std::max(best, qGray(image.pixel(x, y)));
+        best = std::max(best, qGray(at(image, {x, y})));
     return best;
   };
   EXPECT_GT(whitest(glowing), 245);
@@ -204,9 +212,9 @@ TEST_F(OrbitControlTest, LongLabelShrinksToOneLineInsideTheDisc) {
   int whiteOutside = 0;
   for (int y = disc.top() + 60; y < disc.bottom() - 20; ++y) {
     for (int x = disc.left(); x < disc.left() + 14; ++x)
-      if (qGray(image.pixel(x, y)) > 235) ++whiteOutside;
+      if (qGray(at(image, {x, y})) > 235) ++whiteOutside;
     for (int x = disc.right() - 13; x <= disc.right(); ++x)
-      if (qGray(image.pixel(x, y)) > 235) ++whiteOutside;
+      if (qGray(at(image, {x, y})) > 235) ++whiteOutside;
   }
   EXPECT_EQ(whiteOutside, 0);
 }
@@ -393,7 +401,7 @@ TEST_F(OrbitFramesTest, ThePageBehindIsNotRepaintedWithEachFrame) {
   // The corners show the page as it is where the control lies.
   const QImage frame = shown();
   const QImage under = page.grab().toImage();
-  EXPECT_EQ(frame.pixel(1, 1), under.pixel(orbit->x() + 1, orbit->y() + 1));
+  EXPECT_EQ(at(frame, {1, 1}), at(under, orbit->pos() + QPoint(1, 1)));
 }
 
 TEST_F(OrbitFramesTest, WhatLiesUnderIsGrabbedAgainWhenItChanges) {
@@ -402,13 +410,15 @@ TEST_F(OrbitFramesTest, WhatLiesUnderIsGrabbedAgainWhenItChanges) {
     QApplication::processEvents();
     const QImage frame = shown();
     const QPoint corner(2, orbit->height() - 3);
-    QImage alone(page.size(), QImage::Format_RGB32);
+    const qreal dpr = page.devicePixelRatioF();
+    QImage alone(page.size() * dpr, QImage::Format_RGB32);
+    alone.setDevicePixelRatio(dpr);
     {
       // The page without the control: what it paints itself.
       QPainter p(&alone);
       page.render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground);
     }
-    return frame.pixel(corner) == alone.pixel(orbit->pos() + corner);
+    return at(frame, corner) == at(alone, orbit->pos() + corner);
   };
   EXPECT_TRUE(cornerMatchesThePage());
   orbit->move(10, 90);  // another place over the gradient
@@ -436,7 +446,7 @@ TEST_F(OrbitFramesTest, HoverPressAndFocusMarksShowInMixedFrames) {
   QApplication::sendEvent(orbit->button(), &enter);
   QApplication::processEvents();
   const QImage hovered = shown();
-  EXPECT_GT(qGray(hovered.pixel(inDisc)), qGray(plain.pixel(inDisc)));
+  EXPECT_GT(qGray(at(hovered, inDisc)), qGray(at(plain, inDisc)));
   EXPECT_LE(compare(hovered, reference()).largest, 24);
 }
 

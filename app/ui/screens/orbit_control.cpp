@@ -827,7 +827,6 @@ void OrbitControl::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   // The plane keeps the three pictures, pixel by pixel; the frame starts as the still one.
   plane_.reset(still, lined, lit);
   frame_ = std::move(still);
-  touched_.clear();
   movedBounds_ = QRect();
   stillDirty_ = false;
   composedValue_ = -1;
@@ -852,17 +851,13 @@ QRect OrbitControl::composeFrame() {
     moved |= QRectF(x - halfWidth - 2, y - halfHeight - 2, 2 * halfWidth + 4, 2 * halfHeight + 4);
   };
 
-  // Put back the pixels of the previous frame's moving shapes.
-  raster::restore(frame_, plane_, touched_);
-  touched_.clear();
-
   const double dpr = devicePixelRatioF();
   // The meridians, behind the orbit.
   for (const OrbitEllipse& e : f.meridians)
     raster::strokeEllipse(
         plane_, raster::Layer::behind, 0.12,
         {e.centre.x * dpr, e.centre.y * dpr, e.width / 2 * dpr, e.height / 2 * dpr, 0}, dpr,
-        std::nullopt, touched_);
+        std::nullopt);
   for (const OrbitEllipse& e : f.meridians)
     around(e.centre.x * dpr, e.centre.y * dpr, e.width / 2 * dpr, e.height / 2 * dpr);
   // The arc, the satellite and the failed ring, in front of the orbit.
@@ -874,7 +869,7 @@ QRect OrbitControl::composeFrame() {
     const double sweep = -sixteenths(*f.arcSweep) / 16.0 * kPi / 180;
     raster::strokeEllipse(plane_, raster::Layer::front, 1.0,
                           {cx, cy, f.orbit.width / 2 * dpr, f.orbit.height / 2 * dpr, f.tilt},
-                          2.5 * dpr, raster::Arc{from, sweep}, touched_);
+                          2.5 * dpr, raster::Arc{from, sweep});
     // The box of the whole turned orbit, with room for the line.
     const double a = f.orbit.width / 2 * dpr;
     const double b = f.orbit.height / 2 * dpr;
@@ -887,16 +882,17 @@ QRect OrbitControl::composeFrame() {
       cx + (f.satellite.x * std::cos(f.tilt) - f.satellite.y * std::sin(f.tilt)) * dpr;
   const double sy =
       cy + (f.satellite.x * std::sin(f.tilt) + f.satellite.y * std::cos(f.tilt)) * dpr;
-  raster::fillCircle(plane_, raster::Layer::front, 0.18, sx, sy, f.satelliteHalo * dpr, touched_);
-  raster::fillCircle(plane_, raster::Layer::front, 1.0, sx, sy, f.satelliteDot * dpr, touched_);
+  raster::fillCircle(plane_, raster::Layer::front, 0.18, sx, sy, f.satelliteHalo * dpr);
+  raster::fillCircle(plane_, raster::Layer::front, 1.0, sx, sy, f.satelliteDot * dpr);
   around(sx, sy, f.satelliteHalo * dpr, f.satelliteHalo * dpr);
   if (f.ringRadius) {
     const double r = *f.ringRadius * dpr;
     raster::strokeEllipse(plane_, raster::Layer::front, f.ringAlpha, {cx, cy, r, r, 0}, 1.4 * dpr,
-                          std::nullopt, touched_);
+                          std::nullopt);
     around(cx, cy, r + 1, r + 1);
   }
-  raster::compose(frame_, plane_, touched_);
+  // Put back the pixels only the previous frame's shapes covered, and mix the new ones.
+  raster::compose(frame_, plane_);
   movedBounds_ = moved.toAlignedRect().intersected(frame_.rect());
   return changed | movedBounds_;
 }

@@ -255,7 +255,6 @@ class OrbitControl final : public QWidget {
   // the still picture but for the pixels of the moving shapes, which are put back the next frame.
   QImage frame_;
   orbit_raster::Plane plane_;
-  orbit_raster::Spans touched_;
   QRect movedBounds_;  // around the moving shapes of the frame shown, in pixels
   bool stillDirty_ = true;
   double composedValue_ = -1;

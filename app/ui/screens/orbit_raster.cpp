@@ -4,29 +4,61 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillmere::ui::orbit_raster {
 
 namespace {
 
-// Adds the coverage of one shape to the plane's pixels, in its layer.
+// The largest whole number not above `v`, for pixel coordinates (well inside ±2^20): a conversion
+// instead of the library call that x86-64 without SSE 4.1 makes of std::floor.
+inline int floorOf(double v) {
+  constexpr int kBias = 1 << 20;
+  return static_cast<int>(v + kBias) - kBias;
+}
+inline int ceilOf(double v) {
+  return -floorOf(-v);
+}
+
+// Adds the coverage of one shape to the plane's pixels, in its layer, and lists each pixel the
+// first time anything covers it.
 class Accumulator {
  public:
   Accumulator(Plane& plane, Layer layer, double alpha)
       : plane_(plane),
+        values_(plane.values.data()),
         front_(layer == Layer::front),
         overlap_(static_cast<std::uint32_t>(std::lround(alpha * 256))),
         scale_(layer == Layer::front ? alpha * 256 : 256) {}
-  Texel* row(int y) const { return plane_.row(y); }
+  // The index of the first pixel of row `y`.
+  std::uint32_t row(int y) const { return static_cast<std::uint32_t>(y * plane_.width); }
   // A meridian's coverage of 0 to 256, added: two lines of this faint colour over each other
   // are all but the sum of the two.
-  static void addMeridian(std::uint32_t& value, int level) {
-    if (level > 0) value += static_cast<std::uint32_t>(level);
+  void addMeridian(std::uint32_t index, int level) const {
+    if (level <= 0) return;
+    std::uint32_t& value = values_[index].cover;
+    if (value == 0) plane_.touched.push_back(index);
+    value += static_cast<std::uint32_t>(level);
   }
   int width() const { return plane_.width; }
   int height() const { return plane_.height; }
-  void add(std::uint32_t& value, double coverage) const {
-    const int level = static_cast<int>(coverage * scale_ + 0.5);
+  void add(std::uint32_t index, double coverage) const {
+    addLevel(index, static_cast<int>(coverage * scale_ + 0.5));
+  }
+  // Adds the coverage of a whole pixel to `count` pixels from `index` on.
+  void addWhole(std::uint32_t index, int count) const {
+    const int level = static_cast<int>(scale_ + 0.5);
+    for (int i = 0; i < count; ++i)
+      addLevel(index + static_cast<std::uint32_t>(i), level);
+  }
+
+ private:
+  void addLevel(std::uint32_t index, int level) const {
     if (level <= 0) return;
+    std::uint32_t& value = values_[index].cover;
+    if (value == 0) plane_.touched.push_back(index);
     const auto c = static_cast<std::uint32_t>(std::min(level, 256));
     if (front_) {
       // Alphas of one colour laid over each other: a + b (1 - a).
@@ -40,8 +72,8 @@ class Accumulator {
     }
   }
 
- private:
   Plane& plane_;
+  Texel* values_;
   bool front_;
   std::uint32_t overlap_;
   double scale_;
@@ -75,10 +107,10 @@ class RowBounds {
  public:
   RowBounds(int width, int height) : width_(width), height_(height) {}
   void add(double x, double y, double margin) {
-    const int top = std::max(0, static_cast<int>(std::floor(y - margin)));
-    const int bottom = std::min(height_ - 1, static_cast<int>(std::floor(y + margin)));
-    const int left = std::max(0, static_cast<int>(std::floor(x - margin)));
-    const int right = std::min(width_ - 1, static_cast<int>(std::floor(x + margin)));
+    const int top = std::max(0, floorOf(y - margin));
+    const int bottom = std::min(height_ - 1, floorOf(y + margin));
+    const int left = std::max(0, floorOf(x - margin));
+    const int right = std::min(width_ - 1, floorOf(x + margin));
     if (left > right) return;
     for (int row = top; row <= bottom; ++row) {
       if (row < first_ || row > last_) grow(row);
@@ -123,6 +155,8 @@ class StrokeCoverage {
       : e_(e),
         a_(std::max(e.a, 1e-3)),
         b_(std::max(e.b, 1e-3)),
+        inverseA_(1 / a_),
+        inverseB_(1 / b_),
         half_(width / 2),
         cosmetic_(width <= 1.0),
         cos_(std::cos(e.rotation)),
@@ -159,11 +193,12 @@ class StrokeCoverage {
     // Into the ellipse's own frame.
     const double qx = dx * cos_ + dy * sin_;
     const double qy = -dx * sin_ + dy * cos_;
-    const double u = qx / a_;
-    const double v = qy / b_;
+    // Products with the inverses: a division each would cost a dozen multiplications' time.
+    const double u = qx * inverseA_;
+    const double v = qy * inverseB_;
     const double r = std::sqrt(u * u + v * v);
-    const double gx = u / a_;
-    const double gy = v / b_;
+    const double gx = u * inverseA_;
+    const double gy = v * inverseB_;
     const double g = std::sqrt(gx * gx + gy * gy);
     if (g == 0) return 0;
     // The distance to the outline, to first order in r.
@@ -187,6 +222,8 @@ class StrokeCoverage {
   Ellipse e_;
   double a_;
   double b_;
+  double inverseA_;
+  double inverseB_;
   double half_;
   bool cosmetic_;
   double cos_;
@@ -197,16 +234,14 @@ class StrokeCoverage {
 };
 
 template <typename Coverage>
-void paintSpan(const Accumulator& plane, int y, int x0, int x1, const Coverage& coverage,
-               Spans& touched) {
+void paintSpan(const Accumulator& plane, int y, int x0, int x1, const Coverage& coverage) {
   x0 = std::max(0, x0);
   x1 = std::min(plane.width(), x1);
   if (y < 0 || y >= plane.height() || x0 >= x1) return;
-  Texel* line = plane.row(y);
+  const std::uint32_t line = plane.row(y);
   const double yc = y + 0.5;
   for (int x = x0; x < x1; ++x)
-    plane.add(line[x].cover, coverage.at(x + 0.5, yc));
-  touched.push_back({y, x0, x1});
+    plane.add(line + static_cast<std::uint32_t>(x), coverage.at(x + 0.5, yc));
 }
 
 }  // namespace
@@ -215,7 +250,7 @@ void paintSpan(const Accumulator& plane, int y, int x0, int x1, const Coverage& 
 // each row gets the two pixels beside its crossing, shared by the horizontal distance; where it is
 // flat, each column gets them, shared by the vertical distance. Each half (left, right) is a line
 // of its own, so the two overlap where the ellipse is thinner than a pixel.
-static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e, Spans& touched) {
+static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e) {
   const double a = std::max(e.a, 1e-6);
   const double b = std::max(e.b, 1e-6);
   const double diagonal = std::sqrt(a * a + b * b);
@@ -246,21 +281,18 @@ static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e,
       const double crossing = a * std::sqrt(std::max(0.0, 1 - v * v));
       // The two pixels whose centres lie within one pixel of each crossing, shared by distance.
       const auto pair = [&](int row, double x) {
-        Texel* line = image.row(row);
+        const std::uint32_t line = image.row(row);
         const double left = x - 0.5;
-        const int first = static_cast<int>(std::floor(left));
+        const int first = floorOf(left);
         const int share = static_cast<int>((left - first) * 256 + 0.5);
+        const auto at = [line](int column) { return line + static_cast<std::uint32_t>(column); };
         if (first < 0 || first + 1 >= width) {
-          if (first >= 0 && first < width) image.addMeridian(line[first].cover, 256 - share);
-          if (first + 1 >= 0 && first + 1 < width) image.addMeridian(line[first + 1].cover, share);
-          const int x0 = std::clamp(first, 0, width);
-          const int x1 = std::clamp(first + 2, 0, width);
-          if (x0 < x1) touched.push_back({row, x0, x1});
+          if (first >= 0 && first < width) image.addMeridian(at(first), 256 - share);
+          if (first + 1 >= 0 && first + 1 < width) image.addMeridian(at(first + 1), share);
           return;
         }
-        image.addMeridian(line[first].cover, 256 - share);
-        image.addMeridian(line[first + 1].cover, share);
-        touched.push_back({row, first, first + 2});
+        image.addMeridian(at(first), 256 - share);
+        image.addMeridian(at(first + 1), share);
       };
       for (int i = 0; i < count; ++i) {
         pair(rows[i], e.cx - crossing);
@@ -279,8 +311,8 @@ static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e,
       const double dx = (x + 0.5 - e.cx) / a;
       return 1 - std::abs(b * std::sqrt(std::max(0.0, 1 - dx * dx)) - dy);
     };
-    const int rightFrom = std::max(static_cast<int>(std::floor(e.cx + inner - 0.5)), middle);
-    const int rightTo = static_cast<int>(std::ceil(e.cx + outer + 0.5));
+    const int rightFrom = std::max(floorOf(e.cx + inner - 0.5), middle);
+    const int rightTo = ceilOf(e.cx + outer + 0.5);
     if (mirrorColumns) {
       const int from = std::max(rightFrom, 0);
       const int to = std::min(rightTo, width);
@@ -288,17 +320,10 @@ static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e,
         const double c = coverageAt(x);
         const int mirror = columnSum - x;
         for (int i = 0; i < count; ++i) {
-          Texel* line = image.row(rows[i]);
-          image.add(line[x].cover, c);
-          if (mirror >= 0 && mirror < width) image.add(line[mirror].cover, c);
-        }
-      }
-      if (from < to) {
-        const int mirrorFrom = std::max(columnSum - to + 1, 0);
-        const int mirrorTo = std::min(columnSum - from + 1, width);
-        for (int i = 0; i < count; ++i) {
-          touched.push_back({rows[i], from, to});
-          if (mirrorFrom < mirrorTo) touched.push_back({rows[i], mirrorFrom, mirrorTo});
+          const std::uint32_t line = image.row(rows[i]);
+          image.add(line + static_cast<std::uint32_t>(x), c);
+          if (mirror >= 0 && mirror < width)
+            image.add(line + static_cast<std::uint32_t>(mirror), c);
         }
       }
       continue;
@@ -311,22 +336,19 @@ static void strokeThinUprightEllipse(const Accumulator& image, const Ellipse& e,
       for (int x = from; x < to; ++x) {
         const double c = coverageAt(x);
         for (int i = 0; i < count; ++i)
-          image.add(image.row(rows[i])[x].cover, c);
+          image.add(image.row(rows[i]) + static_cast<std::uint32_t>(x), c);
       }
-      for (int i = 0; i < count; ++i)
-        touched.push_back({rows[i], from, to});
     };
-    side(std::max(static_cast<int>(std::floor(e.cx - outer - 0.5)), 0),
-         std::min(static_cast<int>(std::ceil(e.cx - inner + 0.5)), middle));
+    side(std::max(floorOf(e.cx - outer - 0.5), 0), std::min(ceilOf(e.cx - inner + 0.5), middle));
     side(rightFrom, rightTo);
   }
 }
 
 void strokeEllipse(Plane& plane, Layer layer, double alpha, const Ellipse& e, double width,
-                   const std::optional<Arc>& arc, Spans& touched) {
+                   const std::optional<Arc>& arc) {
   const Accumulator rowsOf(plane, layer, alpha);
   if (width <= 1.0 && e.rotation == 0 && !arc) {
-    strokeThinUprightEllipse(rowsOf, e, touched);
+    strokeThinUprightEllipse(rowsOf, e);
     return;
   }
   const StrokeCoverage coverage(e, width, arc);
@@ -345,15 +367,15 @@ void strokeEllipse(Plane& plane, Layer layer, double alpha, const Ellipse& e, do
       const double outer = a * std::sqrt(std::max(0.0, 1 - nearRow * nearRow)) + margin;
       const double farRow = (dy + margin) / b;
       const double inner = farRow < 1 ? a * std::sqrt(1 - farRow * farRow) - margin : -1;
-      const int rightFrom = static_cast<int>(std::floor(e.cx + inner));
-      const int rightTo = static_cast<int>(std::ceil(e.cx + outer));
-      const int leftFrom = static_cast<int>(std::floor(e.cx - outer));
-      const int leftTo = static_cast<int>(std::ceil(e.cx - inner));
+      const int rightFrom = floorOf(e.cx + inner);
+      const int rightTo = ceilOf(e.cx + outer);
+      const int leftFrom = floorOf(e.cx - outer);
+      const int leftTo = ceilOf(e.cx - inner);
       if (inner <= 0 || leftTo >= rightFrom) {
-        paintSpan(rowsOf, y, leftFrom, rightTo, coverage, touched);
+        paintSpan(rowsOf, y, leftFrom, rightTo, coverage);
       } else {
-        paintSpan(rowsOf, y, leftFrom, leftTo, coverage, touched);
-        paintSpan(rowsOf, y, rightFrom, rightTo, coverage, touched);
+        paintSpan(rowsOf, y, leftFrom, leftTo, coverage);
+        paintSpan(rowsOf, y, rightFrom, rightTo, coverage);
       }
     }
     return;
@@ -380,12 +402,11 @@ void strokeEllipse(Plane& plane, Layer layer, double alpha, const Ellipse& e, do
     unitCos = nextCos;
   }
   rows.forEach([&](int y, std::pair<int, int> span) {
-    paintSpan(rowsOf, y, span.first, span.second, coverage, touched);
+    paintSpan(rowsOf, y, span.first, span.second, coverage);
   });
 }
 
-void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, double radius,
-                Spans& touched) {
+void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, double radius) {
   struct Disc {
     double cx, cy, radius;
     double at(double x, double y) const {
@@ -398,11 +419,28 @@ void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, d
   const double reach = radius + 1;
   const int top = static_cast<int>(std::floor(cy - reach));
   const int bottom = static_cast<int>(std::ceil(cy + reach));
-  for (int y = top; y <= bottom; ++y) {
+  // Pixel centres within radius - 0.5 of the centre are covered whole.
+  const double whole = radius - 0.5;
+  for (int y = std::max(top, 0); y <= std::min(bottom, rowsOf.height() - 1); ++y) {
     const double dy = y + 0.5 - cy;
     const double half = std::sqrt(std::max(0.0, reach * reach - dy * dy));
-    paintSpan(rowsOf, y, static_cast<int>(std::floor(cx - half - 0.5)),
-              static_cast<int>(std::ceil(cx + half + 0.5)), disc, touched);
+    const int from = std::max(0, floorOf(cx - half - 0.5));
+    const int to = std::min(rowsOf.width(), ceilOf(cx + half + 0.5));
+    if (from >= to) continue;
+    int innerFrom = to;
+    int innerTo = to;
+    if (whole > 0 && std::abs(dy) < whole) {
+      const double inner = std::sqrt(whole * whole - dy * dy);
+      innerFrom = std::clamp(ceilOf(cx - inner - 0.5), from, to);
+      innerTo = std::clamp(floorOf(cx + inner - 0.5) + 1, innerFrom, to);
+    }
+    const std::uint32_t line = rowsOf.row(y);
+    const double yc = y + 0.5;
+    for (int x = from; x < innerFrom; ++x)
+      rowsOf.add(line + static_cast<std::uint32_t>(x), disc.at(x + 0.5, yc));
+    rowsOf.addWhole(line + static_cast<std::uint32_t>(innerFrom), innerTo - innerFrom);
+    for (int x = innerTo; x < to; ++x)
+      rowsOf.add(line + static_cast<std::uint32_t>(x), disc.at(x + 0.5, yc));
   }
 }
 
@@ -418,39 +456,86 @@ void Plane::reset(const QImage& still, const QImage& lined, const QImage& lit) {
     for (int x = 0; x < width; ++x)
       out[x] = {s[x], l[x], a[x], 0};
   }
+  touched.clear();
+  shown.clear();
 }
 
-void compose(QImage& frame, Plane& plane, const Spans& spans) {
-  uchar* frameBits = frame.bits();
-  const qsizetype stride = frame.bytesPerLine();
-  for (const Span& span : spans) {
-    auto* out = reinterpret_cast<QRgb*>(frameBits + span.y * stride);
-    Texel* texels = plane.row(span.y);
-    for (int x = span.x0; x < span.x1; ++x) {
-      Texel& t = texels[x];
-      const std::uint32_t value = t.cover;
-      // Zero: nothing moving here, or mixed already for an earlier span.
-      if (value == 0) continue;
+namespace {
+
+#if defined(__SSE2__)
+// mix() on the four channels of the still and the meridian picture at once, then on the result
+// and the accent picture where the accent covers: the same sums in 16-bit lanes.
+inline QRgb mixTexel(const Texel& t, std::uint32_t meridians, std::uint32_t accent) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i whole = _mm_set1_epi16(256);
+  const __m128i texel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&t));
+  // still | lined, and lit | coverage, a channel a lane.
+  const __m128i pictures = _mm_unpacklo_epi8(texel, zero);
+  const __m128i lit = _mm_unpackhi_epi8(texel, zero);
+  const __m128i m = _mm_set1_epi16(static_cast<short>(meridians));
+  __m128i sum = _mm_mullo_epi16(pictures, _mm_unpacklo_epi64(_mm_sub_epi16(whole, m), m));
+  __m128i mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
+  if (accent != 0) {
+    const __m128i a = _mm_set1_epi16(static_cast<short>(accent));
+    sum = _mm_mullo_epi16(_mm_unpacklo_epi64(mixed, lit),
+                          _mm_unpacklo_epi64(_mm_sub_epi16(whole, a), a));
+    mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
+  }
+  return static_cast<QRgb>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
+}
+// The same for a pixel the accent does not cover (most of them): the still and the meridian
+// picture only.
+inline QRgb mixMeridian(const Texel& t, std::uint32_t meridians) {
+  const __m128i pictures =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t)), _mm_setzero_si128());
+  const __m128i m = _mm_set1_epi16(static_cast<short>(meridians));
+  const __m128i sum =
+      _mm_mullo_epi16(pictures, _mm_unpacklo_epi64(_mm_sub_epi16(_mm_set1_epi16(256), m), m));
+  const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
+  return static_cast<QRgb>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
+}
+#else
+inline QRgb mixTexel(const Texel& t, std::uint32_t meridians, std::uint32_t accent) {
+  const QRgb pixel = mix(t.still, t.lined, meridians);
+  return accent != 0 ? mix(pixel, t.lit, accent) : pixel;
+}
+inline QRgb mixMeridian(const Texel& t, std::uint32_t meridians) {
+  return mix(t.still, t.lined, meridians);
+}
+#endif
+
+}  // namespace
+
+void compose(QImage& frame, Plane& plane) {
+  // 32-bit rows: the plane's index is the frame's too.
+  auto* out = reinterpret_cast<QRgb*>(frame.bits());
+  Texel* texels = plane.values.data();
+  // Pixels the frame before showed a shape on and this one does not.
+  for (const std::uint32_t i : plane.shown)
+    if (texels[i].cover == 0) out[i] = texels[i].still;
+  for (const std::uint32_t i : plane.touched) {
+    Texel& t = texels[i];
+    const std::uint32_t value = t.cover;
+    if (value <= 256) {
+      // Meridians alone, not over each other.
+      out[i] = mixMeridian(t, value) | 0xFF000000u;
       t.cover = 0;
-      const std::uint32_t meridians = value & 0xFFFFu;
-      const std::uint32_t accent = value >> 16;
-      QRgb pixel = meridians <= 256 ? mix(t.still, t.lined, meridians)
-                                    : extrapolate(t.still, t.lined, static_cast<int>(meridians));
-      if (accent != 0) pixel = mix(pixel, t.lit, std::min<std::uint32_t>(accent, 256));
-      out[x] = pixel | 0xFF000000u;
+      continue;
     }
+    const std::uint32_t meridians = value & 0xFFFFu;
+    const std::uint32_t accent = std::min<std::uint32_t>(value >> 16, 256);
+    QRgb pixel = 0;
+    if (meridians <= 256) {
+      pixel = mixTexel(t, meridians, accent);
+    } else {
+      pixel = extrapolate(t.still, t.lined, static_cast<int>(meridians));
+      if (accent != 0) pixel = mix(pixel, t.lit, accent);
+    }
+    t.cover = 0;
+    out[i] = pixel | 0xFF000000u;
   }
-}
-
-void restore(QImage& frame, const Plane& plane, const Spans& spans) {
-  uchar* to = frame.bits();
-  const qsizetype stride = frame.bytesPerLine();
-  for (const Span& span : spans) {
-    auto* target = reinterpret_cast<QRgb*>(to + span.y * stride);
-    const Texel* texels = plane.row(span.y);
-    for (int x = span.x0; x < span.x1; ++x)
-      target[x] = texels[x].still;
-  }
+  std::swap(plane.shown, plane.touched);
+  plane.touched.clear();
 }
 
 }  // namespace quillmere::ui::orbit_raster

@@ -4,7 +4,9 @@
 // line between three pictures drawn once: the still picture, the picture with a whole meridian at
 // that pixel and the picture with the accent at that pixel, everything in front (disc, texts)
 // included. The shapes only add up how far along each line their pixels are, in a coverage plane,
-// and the frame is made by mixing the three pictures at the pixels they touched.
+// and the frame is made by mixing the three pictures at the pixels they touched. The plane lists
+// the pixels as they are first touched, so that each is mixed once and the next frame puts back
+// only those it no longer touches.
 //
 // Coverage is the share of each pixel that the shape covers, as the raster paint engine measures
 // it: lines of width 1 or less along their major axis (one pixel of ink per row or column), wider
@@ -17,14 +19,6 @@
 #include <vector>
 
 namespace quillmere::ui::orbit_raster {
-
-// Pixels x0 ≤ x < x1 of row y.
-struct Span {
-  int y = 0;
-  int x0 = 0;
-  int x1 = 0;
-};
-using Spans = std::vector<Span>;
 
 // Per pixel, side by side so that one read brings them all: the three pictures, and the coverage
 // of the moving shapes: the meridians' (low 16 bits, 256 for one whole meridian; meridians over
@@ -41,7 +35,11 @@ struct Plane {
   std::vector<Texel> values;
   int width = 0;
   int height = 0;
-  // Takes the three pictures (RGB32, of one size) and clears the coverage.
+  // The pixels (indices into `values`) the shapes of the frame being drawn have touched, and
+  // those of the frame shown.
+  std::vector<std::uint32_t> touched;
+  std::vector<std::uint32_t> shown;
+  // Takes the three pictures (RGB32, of one size) and clears the coverage and both lists.
   void reset(const QImage& still, const QImage& lined, const QImage& lit);
   Texel* row(int y) {
     return values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
@@ -73,21 +71,17 @@ struct Arc {
   double sweep = 0;
 };
 
-// Strokes the outline of `e` (or the arc of it) with a line of `width` into `plane`, and adds the
-// rows it touched to `touched`.
+// Strokes the outline of `e` (or the arc of it) with a line of `width` into `plane`.
 void strokeEllipse(Plane& plane, Layer layer, double alpha, const Ellipse& e, double width,
-                   const std::optional<Arc>& arc, Spans& touched);
+                   const std::optional<Arc>& arc);
 
 // Fills a circle of `radius` around (cx, cy).
-void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, double radius,
-                Spans& touched);
+void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, double radius);
 
-// Mixes the pixels of the spans into `frame` (RGB32, of the plane's size) from the still picture,
-// the one with a whole meridian and the one with the accent, by their coverage, and clears the
-// coverage there.
-void compose(QImage& frame, Plane& plane, const Spans& spans);
-
-// Puts the still picture back into `frame` in the spans.
-void restore(QImage& frame, const Plane& plane, const Spans& spans);
+// Brings `frame` (RGB32, of the plane's size, showing the frame before) to the shapes added since:
+// puts the still picture back where only the frame before had shapes, mixes the touched pixels
+// from the still picture, the one with a whole meridian and the one with the accent by their
+// coverage, and clears the coverage. The touched pixels become the ones shown.
+void compose(QImage& frame, Plane& plane);
 
 }  // namespace quillmere::ui::orbit_raster
