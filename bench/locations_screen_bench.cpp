@@ -11,9 +11,17 @@
 //   locations_screen_bench                 both sizes, side by side
 //   locations_screen_bench --locations N   one size (what the first form runs for each size)
 //     --frames                             with every frame of the navigations on the error output
+//     --fade-pictures DIR                  saves what the window shows after each frame of the
+//                                          first opening into DIR (press.png, fade-NN.png)
+//     --callgrind                          under valgrind --tool=callgrind --instr-atstart=no:
+//                                          counts only the first opening, dumped in parts
+//                                          ("press": the press's frame, "follow-ups", "first
+//                                          fade frame", "open": the rest of the fade)
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBackingStore>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QProcess>
@@ -24,6 +32,14 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_DUMP_STATS_AT(name) (void)(name)
+#endif
 
 #include "catalog_generator.h"
 #include "screens_fixture.h"
@@ -195,25 +211,55 @@ class Bench final : public ScreensHarness {
       std::fprintf(stderr, "no navigation item %s\n", key);
       std::exit(1);
     }
+    const bool count = fadeMs != nullptr && QApplication::arguments().contains("--callgrind");
+    if (count) CALLGRIND_START_INSTRUMENTATION;
     double worst = frame([&] {
       QTest::mouseClick(button, Qt::LeftButton);
       loop.runUntilIdle();
     });
+    if (count) CALLGRIND_DUMP_STATS_AT("press");
     trace("press", worst);
+    if (fadeMs != nullptr) savePicture("press");
     screen_ = dynamic_cast<ui::V2Locations*>(area->screen());
     if (screen_ != nullptr) worst = followUps(worst);
+    if (count) CALLGRIND_DUMP_STATS_AT("follow-ups");
     // The fade's frames come from its timer: each turn of the loop that did work is a frame.
     double fade = 0;
     QElapsedTimer fading;
     fading.start();
+    int fadeTurns = 0;
     while (area->isFading() && fading.elapsed() < 2000) {
       const double turn = frame([] {});
       if (turn > 0.3) fade = std::max(fade, turn);
       if (turn > 0.3) trace("fade frame", turn);
+      if (turn > 0.3 && fadeMs != nullptr)
+        savePicture(QString::asprintf("fade-%02d", ++fadeFrames_));
+      if (count && turn > 0.3 && ++fadeTurns == 1) CALLGRIND_DUMP_STATS_AT("first fade frame");
     }
     if (fadeMs != nullptr) *fadeMs = fade;
+    if (count) {
+      CALLGRIND_DUMP_STATS_AT("open");
+      CALLGRIND_STOP_INSTRUMENTATION;
+    }
+    savePictures();
     settle();
     return std::max(worst, fade);
+  }
+  // With --fade-pictures DIR, what the window shows now (its backing store) goes to DIR/NAME.png.
+  void savePicture(const QString& name) {
+    const QStringList args = QApplication::arguments();
+    const qsizetype at = args.indexOf("--fade-pictures");
+    if (at < 0 || at + 1 >= args.size()) return;
+    QBackingStore* backing = window_->backingStore();
+    QPaintDevice* device = backing != nullptr ? backing->paintDevice() : nullptr;
+    if (device == nullptr || device->devType() != QInternal::Image) return;
+    // Encoding waits until the navigation is over, so that the fade keeps its pace.
+    pictures_.push_back({args[at + 1] + "/" + name + ".png", static_cast<QImage*>(device)->copy()});
+  }
+  void savePictures() {
+    for (const auto& [path, image] : pictures_)
+      image.save(path);
+    pictures_.clear();
   }
   // With --frames, every frame of the navigation goes to the error output.
   static void trace(const char* what, double frameMs) {
@@ -254,6 +300,8 @@ class Bench final : public ScreensHarness {
   std::unique_ptr<QWidget> window_;
   std::unique_ptr<QWidget> alone_;
   ui::V2Locations* screen_ = nullptr;
+  int fadeFrames_ = 0;
+  std::vector<std::pair<QString, QImage>> pictures_;
 };
 
 constexpr const char* kScanFormat =

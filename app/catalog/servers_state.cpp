@@ -122,7 +122,7 @@ std::vector<ServerModel> ServersState::matching() const {
   return copies(matchingRefs());
 }
 
-std::vector<ServerModel> ServersState::filtered() const {
+std::vector<ServersState::Listed> ServersState::filteredEntries() const {
   const std::vector<const ServerModel*> eligibleList = eligibleRefs();
   // effectivePing is the latency of the first eligible location with the id.
   std::unordered_map<std::string_view, std::int64_t> ping;
@@ -136,27 +136,35 @@ std::vector<ServerModel> ServersState::filtered() const {
     std::erase_if(list, [&](const ServerModel* m) { return favourites.count(m->id) == 0; });
   }
   struct Keyed {
-    const ServerModel* model;
+    Listed entry;
     bool online;
-    std::int64_t ping;
+    std::int64_t key;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(list.size());
   for (const ServerModel* m : list) {
     auto found = ping.find(m->id);
-    std::int64_t p = found == ping.end() ? -1 : found->second;
-    if (p < 0) p = 9998;
-    keyed.push_back({m, m->isOnline(), p});
+    const std::int64_t p = found == ping.end() ? -1 : found->second;
+    keyed.push_back({{m, p}, m->isOnline(), p < 0 ? 9998 : p});
   }
   const bool ascending = sortAscending;
   std::sort(keyed.begin(), keyed.end(), [ascending](const Keyed& a, const Keyed& b) {
     if (a.online != b.online) return a.online;
-    return ascending ? a.ping < b.ping : a.ping > b.ping;
+    return ascending ? a.key < b.key : a.key > b.key;
   });
-  std::vector<ServerModel> out;
+  std::vector<Listed> out;
   out.reserve(keyed.size());
   for (const Keyed& k : keyed)
-    out.push_back(*k.model);
+    out.push_back(k.entry);
+  return out;
+}
+
+std::vector<ServerModel> ServersState::filtered() const {
+  const std::vector<Listed> entries = filteredEntries();
+  std::vector<ServerModel> out;
+  out.reserve(entries.size());
+  for (const Listed& entry : entries)
+    out.push_back(*entry.model);
   return out;
 }
 

@@ -61,6 +61,13 @@ struct ServersState {
   std::int64_t effectivePing(const std::string& id) const;
   std::vector<ServerModel> matching() const;
   std::vector<ServerModel> filtered() const;
+  // The entries of filtered(), in its order, as pointers into `servers` (valid while this record
+  // is), each with its effectivePing: a long list without a copy of its entries.
+  struct Listed {
+    const ServerModel* model = nullptr;
+    std::int64_t ping = -1;
+  };
+  std::vector<Listed> filteredEntries() const;
   std::optional<ServerModel> currentEligible(const std::string& id,
                                              const std::string& countryCode) const;
 

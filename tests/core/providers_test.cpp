@@ -105,6 +105,18 @@ TEST_F(ProvidersTest, NotifierPublishesEveryRecordEvenAnEqualOne) {
   EXPECT_EQ(notifications, 3);
 }
 
+// A record read shared is the one published, and it stays as it was when newer ones follow.
+TEST_F(ProvidersTest, ASharedReadKeepsItsRecordWhileNewerOnesArePublished) {
+  ProviderContainer container;
+  auto notifier = container.read(settingsProvider.notifier());
+  const std::shared_ptr<const Settings> first = container.readShared(settingsProvider);
+  EXPECT_FALSE(first->killSwitch);
+  EXPECT_EQ(first, container.readShared(settingsProvider));
+  notifier->setKillSwitch(true);
+  EXPECT_FALSE(first->killSwitch);
+  EXPECT_TRUE(container.readShared(settingsProvider)->killSwitch);
+}
+
 TEST_F(ProvidersTest, AValuePublishedByAListenerReachesEveryListenerAfterTheChangeBeforeIt) {
   ProviderContainer container;
   auto counter = container.read(counterProvider.notifier());

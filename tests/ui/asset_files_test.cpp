@@ -19,12 +19,29 @@ TEST(AssetFiles, PngScaleIsTheSmallestWholeScaleAtLeastTheRatio) {
     EXPECT_EQ(pngAssetScale(c.ratio), c.scale) << c.ratio;
 }
 
-TEST(AssetFiles, ChoosesTheSvgWhenTheBuildRendersSvg) {
+// With an SVG renderer the SVG is drawn, unless the build rendered exactly the asked box at exactly
+// the asked whole ratio: that file is the same picture, read instead of rendered.
+TEST(AssetFiles, WithSvgChoosesTheSvgUnlessARenderingIsExactlyTheAskedPicture) {
   const std::vector<AssetBox> rendered = {{32, 24}, {40, 30}};
-  const AssetFile file = chooseAssetFile("icons/flags/de.svg", {40, 30}, 2.0, true, rendered);
-  EXPECT_TRUE(file.isSvg);
-  EXPECT_EQ(file.path, "icons/flags/de.svg");
-  EXPECT_EQ(file.box, (AssetBox{40, 30}));
+  const struct {
+    AssetBox box;
+    double ratio;
+    const char* path;
+  } cases[] = {
+      {{40, 30}, 1.0, "icons/flags/de-40x30@1x.png"},
+      {{32, 24}, 2.0, "icons/flags/de-32x24@2x.png"},
+      {{32, 24}, 3.0, "icons/flags/de-32x24@3x.png"},
+      {{40, 30}, 1.5, "icons/flags/de.svg"},  // a fractional ratio
+      {{40, 30}, 4.0, "icons/flags/de.svg"},  // beyond the largest rendering
+      {{36, 27}, 1.0, "icons/flags/de.svg"},  // a box nothing was rendered for
+  };
+  for (const auto& c : cases) {
+    const AssetFile file = chooseAssetFile("icons/flags/de.svg", c.box, c.ratio, true, rendered);
+    EXPECT_EQ(file.path, c.path) << c.box.width << "x" << c.box.height << " @" << c.ratio;
+    EXPECT_EQ(file.isSvg, std::string(c.path).ends_with(".svg"));
+    EXPECT_EQ(file.box, c.box);
+  }
+  EXPECT_TRUE(chooseAssetFile("icons/other.svg", {40, 30}, 1.0, true, {}).isSvg);
 }
 
 TEST(AssetFiles, WithoutSvgChoosesTheRenderingOfTheBoxOrTheSmallestThatCoversIt) {

@@ -3,12 +3,18 @@
 // a fault at a glance: black, red and gold stripes from top to bottom.
 #include "ui/asset_loading/asset_pixmap.h"
 
+#include "ui/asset_loading/asset_files.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
+#ifdef QM_HAVE_QT_SVG
+#include <QSvgRenderer>
+#endif
 #include <cstdlib>
 #include <vector>
 
@@ -65,6 +71,37 @@ TEST(AssetPixmap, TheBuildsOwnChoiceGivesTheSamePicture) {
     expectGermanFlag(assetPixmap(assetDir(), "icons/flags/de.svg", c.box, c.ratio), c.box, c.ratio);
   }
 }
+
+#ifdef QM_HAVE_QT_SVG
+// Where a rendering of exactly the asked size is read instead of the SVG, the picture is the SVG's
+// own, pixel for pixel (flags with fine artwork included).
+TEST(AssetPixmap, AnExactRenderingIsTheSvgsOwnPicture) {
+  for (const char* code : {"de", "es", "gb", "us"}) {
+    for (const Case& c : {Case{{32, 24}, 1.0}, Case{{32, 24}, 2.0}, Case{{40, 30}, 1.0}}) {
+      SCOPED_TRACE(testing::Message() << code << " " << c.box.width() << " @" << c.ratio);
+      const QString svg = QString("icons/flags/%1.svg").arg(code);
+      const QImage read = assetPixmap(assetDir(), svg.toStdString(), c.box, c.ratio)
+                              .toImage()
+                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      QSvgRenderer renderer(QDir(assetDir()).filePath(svg));
+      ASSERT_TRUE(renderer.isValid());
+      QImage drawn(c.box * c.ratio, QImage::Format_ARGB32_Premultiplied);
+      drawn.fill(Qt::transparent);
+      {
+        QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF picture = renderer.viewBoxF().size();
+        const FittedRect fitted =
+            fitCentred(picture.width(), picture.height(), drawn.width(), drawn.height());
+        renderer.render(&painter, QRectF(fitted.x, fitted.y, fitted.width, fitted.height));
+      }
+      ASSERT_EQ(read.size(), drawn.size());
+      EXPECT_TRUE(read == drawn);
+    }
+  }
+}
+#endif
 
 TEST(AssetPixmap, AMissingAssetGivesANullPixmap) {
   EXPECT_TRUE(assetPixmap(assetDir(), "icons/flags/xx.svg", {40, 30}, 1.0).isNull());

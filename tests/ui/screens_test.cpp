@@ -100,6 +100,27 @@ TEST_F(LocationsScreenTest, TypingInTheSearchFieldFiltersTheList) {
   EXPECT_EQ(listedIds(), std::vector<std::string>{"9"});
 }
 
+// The list's rows are made from the catalog record they were drawn from: a newer record published
+// before the list follows it (its update waits for the end of the turn) leaves them intact.
+TEST_F(LocationsScreenTest, RowsShownUntilTheListFollowsANewRecordStayIntact) {
+  loadCatalog(threeLocations());
+  open();
+  ASSERT_EQ(listedIds().size(), 3u);
+  auto notifier = container->read(catalog::serversProvider.notifier());
+  notifier->setSearch("par");
+  notifier->toggleFavourite("7");
+  // Painted and read before the list has heard of either change.
+  (void)screen->list()->viewport()->grab();
+  EXPECT_EQ(listedIds(), (std::vector<std::string>{"7", "8", "9"}));
+  EXPECT_FALSE(screen->model()->item(screen->model()->rowOfLocation("7")).location.favourite);
+  settle();
+  EXPECT_EQ(listedIds(), std::vector<std::string>{"8"});
+  notifier->setSearch("");
+  settle();
+  EXPECT_EQ(listedIds().size(), 3u);
+  EXPECT_TRUE(screen->model()->item(screen->model()->rowOfLocation("7")).location.favourite);
+}
+
 TEST_F(LocationsScreenTest, OpeningRefreshesOnceBehindTheCurrentTaskUnlessDiscardedFirst) {
   loadCatalog(threeLocations());
   loop.advance(6s);

@@ -1,14 +1,17 @@
 // The navigation shell offscreen: navigation and its model, the title bar's window buttons and
 // drag area, the theme toggle, the section cross-fade, and the picture in both themes.
+#include <QBackingStore>
 #include <QDir>
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "core/log/debug_log.h"
@@ -224,9 +227,86 @@ TEST_F(ShellTest, WithoutMotionANewSectionShowsAtOnceAndWithMotionItCrossFades) 
   shell->flush();
   EXPECT_TRUE(shell->sectionArea()->isFading());
   EXPECT_EQ(shell->sectionArea()->screen()->objectName(), QStringLiteral("v2-home"));
+  // The old screen waits hidden while its picture fades, and goes with the fade.
+  QPointer<QWidget> old = find("v2-settings");
+  ASSERT_NE(old, nullptr);
+  EXPECT_FALSE(old->isVisible());
   // Hiding the window stops the fade at once: nothing animates unseen.
   shell->hide();
   EXPECT_FALSE(shell->sectionArea()->isFading());
+  EXPECT_EQ(old, nullptr);
+  shell->show();
+  motion.set(true);
+  container->read(sectionProvider.notifier())->set(AppSection::settings);
+  shell->flush();
+  old = find("v2-home");
+  ASSERT_NE(old, nullptr);
+  shell->sectionArea()->fadeAnimation().setCurrentTime(100000);
+  EXPECT_FALSE(shell->sectionArea()->isFading());
+  EXPECT_EQ(old, nullptr);
+}
+
+// What the window shows in `widget`'s place: the pixels it last painted (its backing store).
+QImage shownPixels(QWidget& widget) {
+  widget.window()->repaint();
+  auto* image = static_cast<QImage*>(widget.window()->backingStore()->paintDevice());
+  return image->copy(QRect(widget.mapTo(widget.window(), QPoint()), widget.size()));
+}
+
+// The largest difference of one colour channel between `a` and the mean of `b` and `c`, or
+// between `a` and `b` when `c` is null.
+int largestDifference(const QImage& a, const QImage& b, const QImage& c = {}) {
+  const QImage pa = a.convertToFormat(QImage::Format_RGB32);
+  const QImage pb = b.convertToFormat(QImage::Format_RGB32);
+  const QImage pc = c.isNull() ? pb : c.convertToFormat(QImage::Format_RGB32);
+  int largest = 0;
+  for (int y = 0; y < pa.height(); ++y) {
+    const uchar* ra = pa.constScanLine(y);
+    const uchar* rb = pb.constScanLine(y);
+    const uchar* rc = pc.constScanLine(y);
+    for (int i = 0; i < pa.width() * 4; ++i) {
+      const double mean = (rb[i] + rc[i]) / 2.0;
+      largest = std::max(largest, static_cast<int>(std::lround(std::abs(ra[i] - mean))));
+    }
+  }
+  return largest;
+}
+
+// The cross-fade goes from what the window showed to the new screen: its first frame is the old
+// screen exactly as it was (page background included; the new screen does not show through), its
+// middle frame is half of each, and its end is the new screen alone. The middle frame is saved for
+// people to look at.
+TEST_F(ShellTest, TheCrossFadeGoesFromWhatTheWindowShowedToTheNewScreen) {
+  makeShell();
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    motion.set(false);
+    design::V2ThemeHost::instance().setDark(dark);
+    container->read(sectionProvider.notifier())->set(AppSection::home);
+    settle();
+    motion.set(true);
+    V2SectionArea& area = *shell->sectionArea();
+    const QImage before = shownPixels(area);
+
+    container->read(sectionProvider.notifier())->set(AppSection::settings);
+    shell->flush();
+    ASSERT_TRUE(area.isFading());
+    QVariantAnimation& fade = area.fadeAnimation();
+    fade.pause();
+    fade.setCurrentTime(0);
+    const QImage first = shownPixels(area);
+    fade.setCurrentTime(fade.duration() / 2);
+    const QImage middle = shownPixels(area);
+    middle.save(QDir(QString::fromUtf8(QM_TEST_OUTPUT_DIR))
+                    .filePath(dark ? "shell_fade_middle_dark.png" : "shell_fade_middle_light.png"));
+    fade.setCurrentTime(fade.duration());
+    ASSERT_FALSE(area.isFading());
+    const QImage after = shownPixels(area);
+
+    EXPECT_LE(largestDifference(first, before), 1);
+    EXPECT_GT(largestDifference(after, before), 100);  // the two screens differ
+    EXPECT_LE(largestDifference(middle, before, after), 3);
+  }
 }
 
 // A change of theme repaints every widget that shows, not only the window: a widget left out

@@ -175,6 +175,11 @@ class Element : public ElementBase {
     if (!value_) throw StateError("Provider " + provider().name() + " has no value");
     return *value_;
   }
+  // The value itself, shared: it stays as it is while newer values are published.
+  std::shared_ptr<const T> shared() {
+    value();
+    return value_;
+  }
   // Publishes `next`; listeners see it even when it equals the last value. A value published by a
   // listener while the listeners hear of an earlier one is queued: every listener hears of every
   // change, in order, each with the value before it.
@@ -270,6 +275,12 @@ class ProviderContainer {
   typename P::Value read(const P& provider) {
     return provider.valueOf(*this);
   }
+  // The current value without a copy: the record itself, which stays as it is for as long as it
+  // is held, while the provider publishes newer ones.
+  template <class P>
+  std::shared_ptr<const typename P::Value> readShared(const P& provider) {
+    return provider.sharedValueOf(*this);
+  }
 
   // Calls `onChange(previous, next)` for every value the provider publishes; with
   // `fireImmediately`, once at once with no previous value.
@@ -332,6 +343,9 @@ class ValueProvider : public ProviderBase {
   using ProviderBase::ProviderBase;
 
   V valueOf(ProviderContainer& container) const { return container.elementAs<E>(*this).value(); }
+  std::shared_ptr<const V> sharedValueOf(ProviderContainer& container) const {
+    return container.elementAs<E>(*this).shared();
+  }
   ProviderSubscription listenIn(ProviderContainer& container,
                                 std::function<void(const V*, const V&)> onChange,
                                 bool fireImmediately) const {

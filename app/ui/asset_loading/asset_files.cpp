@@ -22,9 +22,19 @@ int pngAssetScale(double devicePixelRatio) {
 
 AssetFile chooseAssetFile(std::string_view svgPath, AssetBox box, double devicePixelRatio,
                           bool svgRenderer, std::span<const AssetBox> renderedBoxes) {
-  if (svgRenderer || renderedBoxes.empty()) {
+  if (svgRenderer) {
+    // The rendering made for exactly this box at exactly this whole scale is the picture the SVG
+    // gives (the same renderer made it), read instead of rendered: a flag with a coat of arms
+    // takes milliseconds to render.
+    const int scale = pngAssetScale(devicePixelRatio);
+    const bool exact =
+        std::find(renderedBoxes.begin(), renderedBoxes.end(), box) != renderedBoxes.end();
+    if (exact && devicePixelRatio == scale) {
+      return AssetFile{pngAssetPath(svgPath, box, scale), false, box, scale};
+    }
     return AssetFile{std::string(svgPath), true, box, 1};
   }
+  if (renderedBoxes.empty()) return AssetFile{std::string(svgPath), true, box, 1};
   const auto covers = [&](const AssetBox& b) {
     return b.width >= box.width && b.height >= box.height;
   };

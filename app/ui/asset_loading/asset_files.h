@@ -1,6 +1,7 @@
-// Which file an asset is drawn from. Builds whose Qt renders SVG draw the SVG itself; the others
-// (the Windows build: its Qt has no SVG module) draw a PNG rendering of it, made on the build
-// machine for each box the screens draw it in, at 1, 2 and 3 times the box's size.
+// Which file an asset is drawn from. Builds whose Qt renders SVG draw the SVG itself, except where
+// a rendering of exactly the asked size exists; the others (the Windows build: its Qt has no SVG
+// module) draw a PNG rendering of it, made on the build machine for each box the screens draw it
+// in, at 1, 2 and 3 times the box's size.
 //
 // Plain C++: the choice is the same on every platform and is tested without a display.
 #pragma once
@@ -36,9 +37,10 @@ struct AssetFile {
 };
 
 // The file to draw `svgPath` from, into `box`, at `devicePixelRatio`. With an SVG renderer that is
-// the SVG. Without one it is the PNG rendered for `box`, else for the smallest rendered box that
-// covers `box`, else for the largest; with no rendering at all it is the SVG, which then does not
-// load (and the caller draws its placeholder).
+// the SVG, or the PNG rendered for exactly that box at exactly that whole ratio (the same
+// picture, read instead of rendered). Without one it is the PNG rendered for `box`, else for the
+// smallest rendered box that covers `box`, else for the largest; with no rendering at all it is the
+// SVG, which then does not load (and the caller draws its placeholder).
 AssetFile chooseAssetFile(std::string_view svgPath, AssetBox box, double devicePixelRatio,
                           bool svgRenderer, std::span<const AssetBox> renderedBoxes);
 

@@ -21,12 +21,9 @@ bool hasSvgRenderer() {
 #endif
 }
 
-QPixmap assetPixmap(const QString& assetDir, std::string_view svgPath, QSize box,
-                    qreal devicePixelRatio, bool svgRenderer) {
-  if (box.isEmpty() || !(devicePixelRatio > 0)) return {};
-  const AssetFile file =
-      chooseAssetFile(svgPath, AssetBox{box.width(), box.height()}, devicePixelRatio,
-                      svgRenderer && hasSvgRenderer(), renderedAssetBoxes(svgPath));
+namespace {
+
+QPixmap draw(const QString& assetDir, const AssetFile& file, QSize box, qreal devicePixelRatio) {
   const QString path = QDir(assetDir).filePath(QString::fromStdString(file.path));
   const QSize pixels(static_cast<int>(std::lround(box.width() * devicePixelRatio)),
                      static_cast<int>(std::lround(box.height() * devicePixelRatio)));
@@ -61,6 +58,23 @@ QPixmap assetPixmap(const QString& assetDir, std::string_view svgPath, QSize box
   if (painter.isActive()) painter.end();
   QPixmap pixmap = QPixmap::fromImage(image);
   pixmap.setDevicePixelRatio(devicePixelRatio);
+  return pixmap;
+}
+
+}  // namespace
+
+QPixmap assetPixmap(const QString& assetDir, std::string_view svgPath, QSize box,
+                    qreal devicePixelRatio, bool svgRenderer) {
+  if (box.isEmpty() || !(devicePixelRatio > 0)) return {};
+  const bool svg = svgRenderer && hasSvgRenderer();
+  const AssetFile file = chooseAssetFile(svgPath, AssetBox{box.width(), box.height()},
+                                         devicePixelRatio, svg, renderedAssetBoxes(svgPath));
+  QPixmap pixmap = draw(assetDir, file, box, devicePixelRatio);
+  // A rendering chosen only to spare the SVG's work, and unreadable: the SVG itself.
+  if (pixmap.isNull() && svg && !file.isSvg) {
+    pixmap =
+        draw(assetDir, AssetFile{std::string(svgPath), true, file.box, 1}, box, devicePixelRatio);
+  }
   return pixmap;
 }
 

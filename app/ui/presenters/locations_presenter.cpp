@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "catalog/search_text.h"
@@ -103,7 +102,40 @@ std::string unavailableReason(const ServersState& state, const ServerModel& m) {
   return t::kUnverified;
 }
 
-LocationsView presentLocations(const ServersState& servers, const VpnState& vpn) {
+LocationRowView makeLocationRow(const LocationRowSource& source,
+                                const ServersState::Listed& entry) {
+  const ServerModel& m = *entry.model;
+  LocationRowView row;
+  row.id = m.id;
+  row.countryCode = m.countryCode;
+  row.title = titleOf(m);
+  row.degraded = isDegraded(m);
+  row.detail =
+      std::string(row.degraded ? "Degraded · Available" : "Available") + " · " + transportLabel(m);
+  row.latencyMs = entry.ping;
+  // Latencies beyond an int read as the longest one: one bar.
+  row.filledBars = design::latencyFilledBars(
+      static_cast<int>(std::min<std::int64_t>(row.latencyMs, std::numeric_limits<int>::max())));
+  row.latencyText =
+      row.latencyMs < 1 ? std::string(t::kNoLatency) : std::to_string(row.latencyMs) + " ms";
+  row.favourite = source.state->isFavourite(m.id);
+  row.favouriteTooltip =
+      row.favourite ? "Remove " + m.city + " from favourites" : "Add " + m.city + " to favourites";
+  row.selected = source.currentId && *source.currentId == m.id;
+  row.enabled = !source.busy;
+  return row;
+}
+
+UnavailableRowView makeUnavailableRow(const LocationRowSource& source,
+                                      const ServersState::Listed& entry) {
+  const ServerModel& m = *entry.model;
+  return {m.id, m.countryCode, titleOf(m), unavailableReason(*source.state, m)};
+}
+
+namespace {
+
+LocationsView present(std::shared_ptr<const ServersState> held, const ServersState& servers,
+                      const VpnState& vpn) {
   LocationsView view;
   view.busy = locationsBusy(vpn);
   view.searchText = servers.searchQuery;
@@ -120,73 +152,79 @@ LocationsView presentLocations(const ServersState& servers, const VpnState& vpn)
   view.refreshEnabled = !servers.isLoading;
   view.retryEnabled = !servers.isLoading;
 
-  const std::vector<ServerModel> filtered = servers.filtered();
-  view.countText = std::to_string(filtered.size()) + t::kCountSuffix;
+  auto source = std::make_shared<LocationRowSource>();
+  source->held = std::move(held);
+  source->state = &servers;
+  if (vpn.currentServer) source->currentId = vpn.currentServer->id;
+  source->busy = view.busy;
+
+  // The listed locations, each with its effectivePing: the latency of the first eligible
+  // location with its id, as filtered() sorts by.
+  std::vector<ServersState::Listed> listed = servers.filteredEntries();
+  view.countText = std::to_string(listed.size()) + t::kCountSuffix;
 
   const std::optional<std::string> issue = servers.availabilityIssue();
   if (issue) {
     view.card = LocationsCard::availability;
-  } else if (filtered.empty()) {
+  } else if (listed.empty()) {
     const bool fav = servers.filter == ServerFilter::fav;
     view.card = fav ? LocationsCard::noFavourites : LocationsCard::noLocations;
     view.cardText = fav ? t::kNoFavourites : t::kNoLocations;
   }
 
-  // effectivePing is the latency of the first eligible location with the id. A listed location
-  // is eligible, so when no other entry of the catalog has its id that is its own latency; only
-  // an id the catalog repeats needs the lookup.
-  std::unordered_map<std::string_view, int> idCount;
-  idCount.reserve(servers.servers.size());
-  for (const ServerModel& m : servers.servers)
-    ++idCount[m.id];
-  const std::unordered_set<std::string_view> favourites(servers.favouriteIds.begin(),
-                                                        servers.favouriteIds.end());
-  const std::string* currentId = vpn.currentServer ? &vpn.currentServer->id : nullptr;
-
-  view.rows.reserve(filtered.size());
-  for (const ServerModel& m : filtered) {
-    LocationRowView row;
-    row.id = m.id;
-    row.countryCode = m.countryCode;
-    row.title = titleOf(m);
-    row.degraded = isDegraded(m);
-    row.detail = std::string(row.degraded ? "Degraded · Available" : "Available") + " · " +
-                 transportLabel(m);
-    row.latencyMs = idCount[m.id] == 1 ? m.measuredLatencyMs : servers.effectivePing(m.id);
-    // Latencies beyond an int read as the longest one: one bar.
-    row.filledBars = design::latencyFilledBars(
-        static_cast<int>(std::min<std::int64_t>(row.latencyMs, std::numeric_limits<int>::max())));
-    row.latencyText =
-        row.latencyMs < 1 ? std::string(t::kNoLatency) : std::to_string(row.latencyMs) + " ms";
-    row.favourite = favourites.count(m.id) != 0;
-    row.favouriteTooltip = row.favourite ? "Remove " + m.city + " from favourites"
-                                         : "Add " + m.city + " to favourites";
-    row.selected = currentId != nullptr && *currentId == m.id;
-    row.enabled = !view.busy;
-    view.rows.push_back(std::move(row));
-  }
-
   if (!issue) {
-    std::unordered_set<std::string_view> listed;
-    listed.reserve(filtered.size());
-    for (const ServerModel& m : filtered)
-      listed.insert(m.id);
+    // The locations that match the search and the filter but are not listed under their id.
+    std::vector<char> isListed(servers.servers.size(), 0);
+    for (const ServersState::Listed& entry : listed)
+      isListed[static_cast<std::size_t>(entry.model - servers.servers.data())] = 1;
     const std::string query = locationsQuery(servers.searchQuery);
     const bool fav = servers.filter == ServerFilter::fav;
-    for (const ServerModel& m : servers.servers) {
-      if (listed.count(m.id) != 0) continue;
+    const std::unordered_set<std::string_view> favourites(servers.favouriteIds.begin(),
+                                                          servers.favouriteIds.end());
+    std::vector<ServersState::Listed> unlisted;
+    for (std::size_t i = 0; i < servers.servers.size(); ++i) {
+      const ServerModel& m = servers.servers[i];
+      if (isListed[i] != 0) continue;
       if (fav && favourites.count(m.id) == 0) continue;
       if (!query.empty() && catalog::searchLower(m.countryName).find(query) == std::string::npos &&
           catalog::searchLower(m.city).find(query) == std::string::npos) {
         continue;
       }
-      view.unavailable.push_back({m.id, m.countryCode, titleOf(m), unavailableReason(servers, m)});
+      unlisted.push_back({&m, -1});
     }
-    view.showUnavailableGroup = !view.unavailable.empty();
-    view.unavailableTitle =
-        "Unavailable locations (" + std::to_string(view.unavailable.size()) + ")";
+    // An entry whose id another, listed entry has is listed under that id.
+    if (!unlisted.empty()) {
+      std::unordered_set<std::string_view> ids;
+      ids.reserve(unlisted.size());
+      for (const ServersState::Listed& entry : unlisted)
+        ids.insert(entry.model->id);
+      std::unordered_set<std::string_view> listedIds;
+      for (const ServersState::Listed& entry : listed) {
+        if (ids.count(entry.model->id) != 0) listedIds.insert(entry.model->id);
+      }
+      if (!listedIds.empty()) {
+        std::erase_if(unlisted, [&](const ServersState::Listed& entry) {
+          return listedIds.count(entry.model->id) != 0;
+        });
+      }
+    }
+    view.showUnavailableGroup = !unlisted.empty();
+    view.unavailableTitle = "Unavailable locations (" + std::to_string(unlisted.size()) + ")";
+    view.unavailable = UnavailableRows(source, std::move(unlisted));
   }
+  view.rows = LocationRows(std::move(source), std::move(listed));
   return view;
+}
+
+}  // namespace
+
+LocationsView presentLocations(const ServersState& servers, const VpnState& vpn) {
+  return presentLocations(std::make_shared<const ServersState>(servers), vpn);
+}
+
+LocationsView presentLocations(std::shared_ptr<const ServersState> servers, const VpnState& vpn) {
+  const ServersState& state = *servers;
+  return present(std::move(servers), state, vpn);
 }
 
 LocationTap decideLocationTap(const ServersState& newest, const VpnState& vpn,

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +85,87 @@ struct UnavailableRowView {
   bool operator==(const UnavailableRowView&) const = default;
 };
 
+// What the rows of one view are made from: the catalog state the view was drawn from (held, so
+// that it stays valid) and the connection's part.
+struct LocationRowSource {
+  std::shared_ptr<const catalog::ServersState> held;
+  const catalog::ServersState* state = nullptr;
+  std::optional<std::string> currentId;
+  bool busy = false;
+};
+
+// A list of rows of one view, each row's view made when it is asked for: a long catalog costs
+// the list one pointer and one number per entry, and only the rows on screen are ever made.
+template <class Row, Row (*make)(const LocationRowSource&, const catalog::ServersState::Listed&)>
+class LazyRows {
+ public:
+  using Entry = catalog::ServersState::Listed;
+
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Row;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Row;
+    iterator() = default;
+    iterator(const LazyRows* rows, std::size_t at) : rows_(rows), at_(at) {}
+    Row operator*() const { return (*rows_)[at_]; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator was = *this;
+      ++at_;
+      return was;
+    }
+    bool operator==(const iterator&) const = default;
+
+   private:
+    const LazyRows* rows_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  LazyRows() = default;
+  LazyRows(std::shared_ptr<const LocationRowSource> source, std::vector<Entry> entries)
+      : source_(std::move(source)), entries_(std::move(entries)) {}
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // The location of row `i`, without making its view.
+  const catalog::ServerModel& model(std::size_t i) const { return *entries_[i].model; }
+  const std::string& id(std::size_t i) const { return entries_[i].model->id; }
+  Row operator[](std::size_t i) const { return make(*source_, entries_[i]); }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, entries_.size()}; }
+  void clear() {
+    entries_.clear();
+    source_.reset();
+  }
+
+  // Equal when every row shows the same (each row is made for the comparison).
+  bool operator==(const LazyRows& other) const {
+    if (size() != other.size()) return false;
+    for (std::size_t i = 0; i < size(); ++i) {
+      if (!((*this)[i] == other[i])) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::shared_ptr<const LocationRowSource> source_;
+  std::vector<Entry> entries_;
+};
+
+LocationRowView makeLocationRow(const LocationRowSource& source,
+                                const catalog::ServersState::Listed& entry);
+UnavailableRowView makeUnavailableRow(const LocationRowSource& source,
+                                      const catalog::ServersState::Listed& entry);
+
+using LocationRows = LazyRows<LocationRowView, &makeLocationRow>;
+using UnavailableRows = LazyRows<UnavailableRowView, &makeUnavailableRow>;
+
 enum class LocationsCard { none, availability, noFavourites, noLocations };
 
 struct LocationsView {
@@ -98,10 +181,10 @@ struct LocationsView {
   LocationsCard card = LocationsCard::none;
   std::string cardText;  // the empty card's sentence
   bool retryEnabled = true;
-  std::vector<LocationRowView> rows;
+  LocationRows rows;
   bool showUnavailableGroup = false;
   std::string unavailableTitle;
-  std::vector<UnavailableRowView> unavailable;
+  UnavailableRows unavailable;
   bool operator==(const LocationsView&) const = default;
 };
 
@@ -118,6 +201,10 @@ std::string verifiedTimeText(catalog::DateTime time);
 // Why a listed-but-not-offered location is not offered, by the first rule that applies.
 std::string unavailableReason(const catalog::ServersState& state, const catalog::ServerModel& m);
 
+// The view of a shared catalog record; its rows are made from that record, which they hold.
+LocationsView presentLocations(std::shared_ptr<const catalog::ServersState> servers,
+                               const connection::VpnState& vpn);
+// The same for a record of the caller's, copied first.
 LocationsView presentLocations(const catalog::ServersState& servers,
                                const connection::VpnState& vpn);
 

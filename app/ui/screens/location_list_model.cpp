@@ -10,148 +10,148 @@ namespace {
 
 using design::toQString;
 
-using Item = LocationListModel::Item;
 using Kind = LocationListModel::Kind;
-
-// Two items are the same row (possibly with new content) when their kind and location agree.
-bool sameRow(const Item& a, const Item& b) {
-  if (a.kind != b.kind) return false;
-  if (a.kind == Kind::location) return a.location.id == b.location.id;
-  if (a.kind == Kind::unavailable) return a.unavailable.id == b.unavailable.id;
-  return true;
-}
 
 }  // namespace
 
 LocationListModel::LocationListModel(QObject* parent) : QAbstractListModel(parent) {
-  items_.push_back(Item{Kind::header});
-  items_.push_back(Item{Kind::footer});
+  rows_ = rowsOf(shown_, true);
 }
 
-bool LocationListModel::shows(const LocationsView& view, bool groupOpen) const {
-  if (view.showUnavailableGroup != groupShown_ || groupOpen != groupOpen_ ||
-      view.unavailableTitle != groupTitle_ || view.unavailable != unavailable_) {
-    return false;
+std::vector<LocationListModel::Row> LocationListModel::rowsOf(const Lists& lists, bool shown) {
+  std::vector<Row> rows;
+  const std::size_t unavailable =
+      lists.groupShown && lists.groupOpen ? lists.unavailable.size() : 0;
+  rows.reserve(lists.rows.size() + unavailable + 3);
+  rows.push_back({Kind::header, shown, 0});
+  for (std::size_t i = 0; i < lists.rows.size(); ++i)
+    rows.push_back({Kind::location, shown, static_cast<std::uint32_t>(i)});
+  if (lists.groupShown) {
+    rows.push_back({Kind::group, shown, 0});
+    for (std::size_t i = 0; i < unavailable; ++i)
+      rows.push_back({Kind::unavailable, shown, static_cast<std::uint32_t>(i)});
   }
-  // The header, then the locations in order.
-  if (items_.size() < view.rows.size() + 2) return false;
-  for (std::size_t i = 0; i < view.rows.size(); ++i) {
-    const Item& item = items_[i + 1];
-    if (item.kind != Kind::location || !(item.location == view.rows[i])) return false;
-  }
-  const Item& after = items_[view.rows.size() + 1];
-  return after.kind != Kind::location;
+  rows.push_back({Kind::footer, shown, 0});
+  return rows;
+}
+
+const std::string* LocationListModel::idOf(const Row& row) const {
+  if (row.kind == Kind::location) return &listsOf(row).rows.id(row.at);
+  if (row.kind == Kind::unavailable) return &listsOf(row).unavailable.id(row.at);
+  return nullptr;
 }
 
 void LocationListModel::setGroupOpen(bool open) {
-  if (open == groupOpen_) return;
-  LocationsView view;
-  for (const Item& item : items_) {
-    if (item.kind == Kind::location) view.rows.push_back(item.location);
-  }
-  view.showUnavailableGroup = groupShown_;
-  view.unavailableTitle = groupTitle_;
-  view.unavailable = unavailable_;
-  apply(view, open);
+  if (open == shown_.groupOpen) return;
+  Lists next = shown_;
+  next.groupOpen = open;
+  replace(std::move(next));
 }
 
 void LocationListModel::apply(const LocationsView& view, bool groupOpen) {
-  if (shows(view, groupOpen)) return;
-  groupShown_ = view.showUnavailableGroup;
-  groupOpen_ = groupOpen;
-  groupTitle_ = view.unavailableTitle;
-  unavailable_ = view.unavailable;
-  std::vector<Item> next;
-  next.reserve(view.rows.size() + view.unavailable.size() + 3);
-  next.push_back(Item{Kind::header});
-  for (const LocationRowView& row : view.rows) {
-    Item item{Kind::location};
-    item.location = row;
-    next.push_back(std::move(item));
-  }
-  if (view.showUnavailableGroup) {
-    Item group{Kind::group};
-    group.groupTitle = toQString(view.unavailableTitle);
-    group.groupOpen = groupOpen;
-    next.push_back(std::move(group));
-    if (groupOpen) {
-      for (const UnavailableRowView& row : view.unavailable) {
-        Item item{Kind::unavailable};
-        item.unavailable = row;
-        next.push_back(std::move(item));
-      }
-    }
-  }
-  next.push_back(Item{Kind::footer});
+  replace(Lists{view.rows, view.showUnavailableGroup, groupOpen, view.unavailableTitle,
+                view.unavailable});
+}
 
+void LocationListModel::replace(Lists next) {
+  // The rows on the list now stand for the lists being replaced, which stay until the end.
+  previous_ = std::move(shown_);
+  for (Row& row : rows_)
+    row.shown = false;
+  shown_ = std::move(next);
+  std::vector<Row> target = rowsOf(shown_, true);
+
+  // Two rows are the same row (possibly with new content) when their kind and location agree.
+  const auto sameRow = [this](const Row& a, const Row& b) {
+    if (a.kind != b.kind) return false;
+    const std::string* idA = idOf(a);
+    const std::string* idB = idOf(b);
+    return idA == nullptr || idB == nullptr ? idA == idB : *idA == *idB;
+  };
   // Keep the rows that stay at the start and at the end; replace only the middle. The header is
-  // always in the kept start.
-  const std::size_t oldSize = items_.size();
-  const std::size_t newSize = next.size();
+  // always in the kept start, the footer in the kept end.
+  const std::size_t oldSize = rows_.size();
+  const std::size_t newSize = target.size();
   std::size_t prefix = 0;
-  while (prefix < oldSize && prefix < newSize && sameRow(items_[prefix], next[prefix]))
+  while (prefix < oldSize && prefix < newSize && sameRow(rows_[prefix], target[prefix]))
     ++prefix;
   std::size_t suffix = 0;
   while (suffix < oldSize - prefix && suffix < newSize - prefix &&
-         sameRow(items_[oldSize - 1 - suffix], next[newSize - 1 - suffix])) {
+         sameRow(rows_[oldSize - 1 - suffix], target[newSize - 1 - suffix])) {
     ++suffix;
   }
-
-  // Changed contents of kept rows: one signal per run of changed rows.
-  auto signalChanged = [this, &next](std::size_t from, std::size_t to, std::size_t offsetNew) {
-    std::size_t i = from;
-    while (i < to) {
-      if (items_[i] == next[i + offsetNew - from]) {
-        ++i;
-        continue;
-      }
-      const std::size_t first = i;
-      while (i < to && !(items_[i] == next[i + offsetNew - from])) {
-        items_[i] = next[i + offsetNew - from];
-        ++i;
-      }
-      Q_EMIT dataChanged(index(static_cast<int>(first)), index(static_cast<int>(i - 1)));
-    }
-  };
-  signalChanged(0, prefix, 0);
 
   const std::size_t oldMiddle = oldSize - prefix - suffix;
   const std::size_t newMiddle = newSize - prefix - suffix;
   if (oldMiddle > 0) {
     beginRemoveRows({}, static_cast<int>(prefix), static_cast<int>(prefix + oldMiddle - 1));
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(prefix),
-                 items_.begin() + static_cast<std::ptrdiff_t>(prefix + oldMiddle));
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(prefix),
+                rows_.begin() + static_cast<std::ptrdiff_t>(prefix + oldMiddle));
     endRemoveRows();
   }
   if (newMiddle > 0) {
     beginInsertRows({}, static_cast<int>(prefix), static_cast<int>(prefix + newMiddle - 1));
-    items_.insert(
-        items_.begin() + static_cast<std::ptrdiff_t>(prefix),
-        std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(prefix)),
-        std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(prefix + newMiddle)));
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(prefix),
+                 target.begin() + static_cast<std::ptrdiff_t>(prefix),
+                 target.begin() + static_cast<std::ptrdiff_t>(prefix + newMiddle));
     endInsertRows();
   }
-  signalChanged(prefix + newMiddle, newSize, prefix + newMiddle);
+  // Every row stands for the new lists now; the old ones go.
+  rows_ = std::move(target);
+  previous_ = Lists{};
+
+  // The kept rows may show something new (a favourite, the selection, the group's title): the
+  // list repaints those it shows. The header row is a widget of its own and is left out.
+  const auto changed = [this](std::size_t first, std::size_t last) {
+    if (first < last) {
+      Q_EMIT dataChanged(index(static_cast<int>(first)), index(static_cast<int>(last - 1)));
+    }
+  };
+  changed(1, std::min(prefix, newSize - 1));
+  changed(prefix + newMiddle, newSize - 1);
+}
+
+LocationListModel::Item LocationListModel::item(int row) const {
+  const Row& r = rows_[static_cast<std::size_t>(row)];
+  const Lists& lists = listsOf(r);
+  Item item{r.kind};
+  switch (r.kind) {
+    case Kind::location:
+      item.location = lists.rows[r.at];
+      break;
+    case Kind::unavailable:
+      item.unavailable = lists.unavailable[r.at];
+      break;
+    case Kind::group:
+      item.groupTitle = toQString(lists.groupTitle);
+      item.groupOpen = lists.groupOpen;
+      break;
+    case Kind::header:
+    case Kind::footer:
+      break;
+  }
+  return item;
 }
 
 int LocationListModel::rowOfLocation(const std::string& id) const {
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].kind == Kind::location && items_[i].location.id == id) return static_cast<int>(i);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const std::string* rowId = rows_[i].kind == Kind::location ? idOf(rows_[i]) : nullptr;
+    if (rowId != nullptr && *rowId == id) return static_cast<int>(i);
   }
   return -1;
 }
 
 int LocationListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(items_.size());
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 QVariant LocationListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= count()) return {};
-  const Item& it = item(index.row());
   if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole &&
       role != Qt::AccessibleDescriptionRole) {
     return {};
   }
+  const Item it = item(index.row());
   switch (it.kind) {
     case Kind::location: {
       const LocationRowView& row = it.location;
@@ -175,7 +175,7 @@ QVariant LocationListModel::data(const QModelIndex& index, int role) const {
 
 Qt::ItemFlags LocationListModel::flags(const QModelIndex& index) const {
   if (!index.isValid() || index.row() >= count()) return Qt::NoItemFlags;
-  switch (item(index.row()).kind) {
+  switch (kind(index.row())) {
     case Kind::location:
     case Kind::group:
       return Qt::ItemIsEnabled | Qt::ItemIsSelectable;

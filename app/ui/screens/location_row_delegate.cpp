@@ -181,7 +181,7 @@ bool LocationRowDelegate::keyboardFocused(const QStyleOptionViewItem& option) co
 QSize LocationRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
   const int width = option.rect.width() > 0 ? option.rect.width() : 400;
-  switch (model_.item(index.row()).kind) {
+  switch (model_.kind(index.row())) {
     case Kind::header:
       return {width, headerHeight_};
     case Kind::location:
@@ -221,7 +221,7 @@ LocationRowDelegate::RowAreas LocationRowDelegate::rowAreas(const QRect& rect,
 void LocationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
   if (!index.isValid() || index.row() >= model_.count()) return;
-  const LocationListModel::Item& item = model_.item(index.row());
+  const LocationListModel::Item item = model_.item(index.row());
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   switch (item.kind) {
@@ -325,7 +325,7 @@ bool LocationRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
                                       const QStyleOptionViewItem& option,
                                       const QModelIndex& index) {
   if (!index.isValid() || index.row() >= model_.count()) return false;
-  const LocationListModel::Item& item = model_.item(index.row());
+  const LocationListModel::Item item = model_.item(index.row());
   if (event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton) return false;
@@ -354,7 +354,7 @@ bool LocationRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   if (event == nullptr || view == nullptr || !index.isValid() || index.row() >= model_.count()) {
     return false;
   }
-  const LocationListModel::Item& item = model_.item(index.row());
+  const LocationListModel::Item item = model_.item(index.row());
   if (event->type() != QEvent::ToolTip || item.kind != Kind::location) {
     QToolTip::hideText();
     return event->type() == QEvent::ToolTip;

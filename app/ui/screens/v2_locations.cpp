@@ -119,8 +119,8 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   list_->installEventFilter(this);
   QObject::connect(list_, &QListView::activated, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
-    if (model_->item(index.row()).kind == LocationListModel::Kind::location) tap(index.row());
-    if (model_->item(index.row()).kind == LocationListModel::Kind::group) {
+    if (model_->kind(index.row()) == LocationListModel::Kind::location) tap(index.row());
+    if (model_->kind(index.row()) == LocationListModel::Kind::group) {
       groupOpen_ = !groupOpen_;
       model_->setGroupOpen(groupOpen_);
     }
@@ -268,7 +268,8 @@ void V2Locations::buildHeader() {
 }
 
 void V2Locations::refreshNow() {
-  apply(presentLocations(servers_->state(), vpn_->state()));
+  // The published record itself, shared: the list's rows point into it and are made as shown.
+  apply(presentLocations(container_.readShared(serversProvider), vpn_->state()));
 }
 
 void V2Locations::apply(LocationsView view) {
@@ -340,8 +341,8 @@ bool V2Locations::eventFilter(QObject* watched, QEvent* event) {
 
 void V2Locations::tap(int row) {
   if (row < 0 || row >= model_->count()) return;
-  const LocationListModel::Item& item = model_->item(row);
-  if (item.kind != LocationListModel::Kind::location) return;
+  if (model_->kind(row) != LocationListModel::Kind::location) return;
+  const LocationListModel::Item item = model_->item(row);
   const LocationTap decision = decideLocationTap(servers_->state(), vpn_->state(), item.location.id,
                                                  item.location.countryCode);
   switch (decision.action) {

@@ -1,7 +1,10 @@
 #include "ui/screens/v2_shell.h"
 
+#include <QBackingStore>
+#include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "connection/vpn_notifier.h"
 #include "ui/design/divider.h"
@@ -21,6 +24,27 @@ constexpr int kNavigationStripHeight = 60;
 
 const auto connectedSelector = connection::vpnProvider.select(
     [](const connection::VpnState& s) { return s.status == connection::VpnStatus::connected; });
+
+// What the window shows in `area`'s place now: the pixels it last painted there (its backing
+// store), the page background included. Null when the window is not on screen or keeps no such
+// picture.
+QPixmap shownPicture(const QWidget& area) {
+  const QWidget* top = area.window();
+  const QWindow* handle = top->windowHandle();
+  QBackingStore* store = top->backingStore();
+  if (handle == nullptr || !handle->isExposed() || store == nullptr) return {};
+  QPaintDevice* device = store->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) return {};
+  const QImage& shown = *static_cast<const QImage*>(device);
+  const qreal ratio = shown.devicePixelRatio();
+  const QRect place(area.mapTo(top, QPoint()), area.size());
+  const QRect pixels(QPointF(QPointF(place.topLeft()) * ratio).toPoint(),
+                     QSizeF(QSizeF(place.size()) * ratio).toSize());
+  if (!shown.rect().contains(pixels)) return {};
+  QPixmap picture = QPixmap::fromImage(shown.copy(pixels));
+  picture.setDevicePixelRatio(ratio);
+  return picture;
+}
 
 }  // namespace
 
@@ -54,6 +78,7 @@ V2SectionArea::V2SectionArea(QWidget* parent) : QWidget(parent), fade_(new Fade(
     fade_->update();
   });
   QObject::connect(&animation_, &QVariantAnimation::finished, this, [this] {
+    delete retired_;
     fade_->hide();
     fade_->picture = QPixmap();
   });
@@ -63,16 +88,25 @@ void V2SectionArea::show(QWidget* screen) {
   animation_.stop();
   const auto duration = design::v2Motion();
   QWidget* old = screen_;
-  const bool fade = old != nullptr && duration.count() > 0 && isVisible() && width() > 0;
+  bool fade = old != nullptr && duration.count() > 0 && isVisible() && width() > 0;
   if (fade) {
-    // The old screen as it looks now, over the shell's background that shows through it.
-    fade_->picture = old->grab();
+    // The old screen as the user sees it now, over the page background: the picture the window
+    // already holds (a fade under way included), so the old screen is not painted again.
+    fade_->picture = shownPicture(*this);
+    fade = !fade_->picture.isNull();
   }
   screen_ = screen;
   screen_->setParent(this);
   screen_->setGeometry(rect());
   screen_->show();
-  delete old;
+  // While its picture fades the old screen waits hidden, and goes when the fade is over.
+  delete retired_;
+  if (fade) {
+    old->hide();
+    retired_ = old;
+  } else {
+    delete old;
+  }
   if (!fade) {
     fade_->hide();
     fade_->picture = QPixmap();
@@ -96,6 +130,7 @@ void V2SectionArea::hideEvent(QHideEvent* event) {
   // Nothing fades while nobody can see it.
   if (animation_.state() == QAbstractAnimation::Running) {
     animation_.stop();
+    delete retired_;
     fade_->hide();
     fade_->picture = QPixmap();
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <memory>
 
@@ -29,6 +30,8 @@ class V2SectionArea : public QWidget {
   void show(QWidget* screen);
   QWidget* screen() const { return screen_; }
   bool isFading() const { return animation_.state() == QAbstractAnimation::Running; }
+  // The fade's animation, for tests that hold it at a moment.
+  QVariantAnimation& fadeAnimation() { return animation_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -37,6 +40,7 @@ class V2SectionArea : public QWidget {
  private:
   class Fade;
   QWidget* screen_ = nullptr;
+  QPointer<QWidget> retired_;  // the old screen while the fade runs
   Fade* fade_;
   QVariantAnimation animation_;
 };
