@@ -229,8 +229,9 @@ TEST_F(ShellTest, WithoutMotionANewSectionShowsAtOnceAndWithMotionItCrossFades) 
   EXPECT_EQ(shell->sectionArea()->screen()->objectName(), QStringLiteral("v2-home"));
   // The old screen waits hidden while its picture fades, and goes with the fade.
   QPointer<QWidget> old = find("v2-settings");
-  ASSERT_NE(old, nullptr);
-  EXPECT_FALSE(old->isVisible());
+  const QWidget* const oldScreen = old.data();
+  ASSERT_NE(oldScreen, nullptr);
+  EXPECT_FALSE(oldScreen->isVisible());
   // Hiding the window stops the fade at once: nothing animates unseen.
   shell->hide();
   EXPECT_FALSE(shell->sectionArea()->isFading());
