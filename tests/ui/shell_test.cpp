@@ -307,8 +307,8 @@ TEST_F(ShellTest, TheCrossFadeGoesFromWhatTheWindowShowedToTheNewScreen) {
     EXPECT_LE(largestDifference(first, before), 1);
     EXPECT_GT(largestDifference(after, before), 100);  // the two screens differ
 #ifdef _WIN32
-    // Under Windows the new screen's scroll bar thumb shows at about a third instead of a half in
-    // the middle of the fade (cause not known yet); the rest of the picture is compared.
+    // Under Windows the new screen's scroll bar thumb is drawn brighter once the fade has ended
+    // (about 31 % of the ink instead of 22 %; cause not known yet): its strip is left out.
     const QRect left(0, 0, middle.width() - 10, middle.height());
     EXPECT_LE(largestDifference(middle.copy(left), before.copy(left), after.copy(left)), 3);
 #else
