@@ -37,7 +37,8 @@ work=$(mktemp -d)
 record=$work/service.record
 api_pid=""
 window_pids=()
-service() { "$runner" "$control" "$@" </dev/null >/dev/null 2>&1; }
+# shellcheck source=wine_simulator_service.sh
+. "$(dirname "$0")/wine_simulator_service.sh"
 cleanup() {
   local pid
   for pid in "${window_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -50,8 +51,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # wait_until SECONDS COMMAND...: runs COMMAND every 0.2 seconds until it succeeds; fails after
 # SECONDS. The limits are generous: a busy machine's Wine can be slow, a broken run is bounded.
@@ -77,25 +76,8 @@ api_listening() { grep -q '^listening 127.0.0.1 ' "$work/api.out" && [ -s "$work
 wait_until 30 api_listening || fail "the API simulator did not start: $(cat "$work/api.log")"
 api=https://127.0.0.1:$(sed -n 's/^listening 127.0.0.1 \([0-9]*\)$/\1/p' "$work/api.out")/api/v1
 
-# In a new Wine prefix the first start of a service can outlast the service manager's wait, so a
-# service that does not start is removed and registered again; a removed service can take a moment
-# to go (error 1073 until then).
-register() {
-  service install QuillmereVPN \
-    "$(windows_path "$simulator") --service --record $(windows_path "$record") --connect-delay-ms 300"
-}
-service remove QuillmereVPN || true
-started=false
-for _ in 1 2 3 4 5; do
-  if wait_until 10 register && service start QuillmereVPN; then
-    started=true
-    break
-  fi
-  service remove QuillmereVPN || true
-done
-$started || fail "the simulator service did not start"
-service_listening() { grep -q '^listening' "$record" 2>/dev/null; }
-wait_until 30 service_listening || fail "the simulator service does not listen"
+start_simulator_service "$simulator" "$record" --connect-delay-ms 300 ||
+  fail "the simulator service did not start and listen"
 
 # --- The screen, seen from outside ---
 # "ID WIDTHxHEIGHT+X+Y" of every top-level window titled "QuillmereVPN", topmost first.
