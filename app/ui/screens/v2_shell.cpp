@@ -77,11 +77,7 @@ V2SectionArea::V2SectionArea(QWidget* parent) : QWidget(parent), fade_(new Fade(
     fade_->opacity = v.toDouble();
     fade_->update();
   });
-  QObject::connect(&animation_, &QVariantAnimation::finished, this, [this] {
-    delete retired_;
-    fade_->hide();
-    fade_->picture = QPixmap();
-  });
+  QObject::connect(&animation_, &QVariantAnimation::finished, this, [this] { endFade(); });
 }
 
 void V2SectionArea::show(QWidget* screen) {
@@ -99,25 +95,27 @@ void V2SectionArea::show(QWidget* screen) {
   screen_->setParent(this);
   screen_->setGeometry(rect());
   screen_->show();
-  // While its picture fades the old screen waits hidden, and goes when the fade is over.
-  delete retired_;
-  if (fade) {
-    old->hide();
-    retired_ = old;
-  } else {
-    delete old;
-  }
   if (!fade) {
-    fade_->hide();
-    fade_->picture = QPixmap();
+    delete old;
+    endFade();
     return;
   }
+  // While its picture fades the old screen waits hidden, and goes when the fade is over.
+  delete retired_;
+  old->hide();
+  retired_ = old;
   fade_->setGeometry(rect());
   fade_->opacity = 1;
   fade_->show();
   fade_->raise();
   animation_.setDuration(static_cast<int>(duration.count()));
   animation_.start();
+}
+
+void V2SectionArea::endFade() {
+  delete retired_;
+  fade_->hide();
+  fade_->picture = QPixmap();
 }
 
 void V2SectionArea::resizeEvent(QResizeEvent* event) {
@@ -130,9 +128,7 @@ void V2SectionArea::hideEvent(QHideEvent* event) {
   // Nothing fades while nobody can see it.
   if (animation_.state() == QAbstractAnimation::Running) {
     animation_.stop();
-    delete retired_;
-    fade_->hide();
-    fade_->picture = QPixmap();
+    endFade();
   }
   QWidget::hideEvent(event);
 }

@@ -39,6 +39,8 @@ class V2SectionArea : public QWidget {
 
  private:
   class Fade;
+  // The fade is over: the old screen and its picture go.
+  void endFade();
   QWidget* screen_ = nullptr;
   QPointer<QWidget> retired_;  // the old screen while the fade runs
   Fade* fade_;
