@@ -132,10 +132,12 @@ UnavailableRowView makeUnavailableRow(const LocationRowSource& source,
   return {m.id, m.countryCode, titleOf(m), unavailableReason(*source.state, m)};
 }
 
-namespace {
+LocationsView presentLocations(const ServersState& servers, const VpnState& vpn) {
+  return presentLocations(std::make_shared<const ServersState>(servers), vpn);
+}
 
-LocationsView present(std::shared_ptr<const ServersState> held, const ServersState& servers,
-                      const VpnState& vpn) {
+LocationsView presentLocations(std::shared_ptr<const ServersState> held, const VpnState& vpn) {
+  const ServersState& servers = *held;
   LocationsView view;
   view.busy = locationsBusy(vpn);
   view.searchText = servers.searchQuery;
@@ -214,17 +216,6 @@ LocationsView present(std::shared_ptr<const ServersState> held, const ServersSta
   }
   view.rows = LocationRows(std::move(source), std::move(listed));
   return view;
-}
-
-}  // namespace
-
-LocationsView presentLocations(const ServersState& servers, const VpnState& vpn) {
-  return presentLocations(std::make_shared<const ServersState>(servers), vpn);
-}
-
-LocationsView presentLocations(std::shared_ptr<const ServersState> servers, const VpnState& vpn) {
-  const ServersState& state = *servers;
-  return present(std::move(servers), state, vpn);
 }
 
 LocationTap decideLocationTap(const ServersState& newest, const VpnState& vpn,
