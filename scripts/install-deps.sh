@@ -15,6 +15,7 @@ packages=(
   iputils-ping iputils-tracepath procps iproute2 util-linux
   libnotify-bin
   clang libclang-rt-dev
+  ccache nsis
 )
 
 missing=()
