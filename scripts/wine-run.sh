@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the MinGW build under Wine; CMake uses it as the cross-compiling
 # emulator, so CTest runs the Windows tests through it. The Wine prefix lives in the build folder
-# (QM_WINEPREFIX names another).
+# (QM_WINEPREFIX names another). Wine's debug channels are off; QM_WINEDEBUG sets them for a run
+# (a test reads the modules a program loads with +loaddll).
 #
 #   wine-run.sh PROGRAM [ARGS...]   runs PROGRAM, starting the Wine server first when it is not up
 #   wine-run.sh --start             makes the prefix (once) and starts the Wine server with its
@@ -28,7 +29,7 @@ set -euo pipefail
 
 script_dir=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX="${QM_WINEPREFIX:-$script_dir/../build/wineprefix}"
-export WINEDEBUG=-all
+export WINEDEBUG="${QM_WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 mkdir -p "$WINEPREFIX"
 prefix_folder=$(cd "$WINEPREFIX" && pwd -P)

@@ -7,17 +7,24 @@ namespace quillmere::cli {
 namespace {
 
 // Pipes are peeked so that a read never blocks; files are read as they are; a console is read
-// once it has input, which waits for the line to be finished.
+// once it has input, which waits for the line to be finished. A pipe that cannot be peeked (Wine
+// gives a Unix pipe or FIFO as such a pipe) is read as a file is: each read waits for input, but
+// no line is lost.
 class WindowsStandardInput final : public PolledLineInput {
  protected:
   bool poll(LineBuffer& buffer) override {
     HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
     const DWORD type = ::GetFileType(input);
-    if (type == FILE_TYPE_PIPE) {
+    if (type == FILE_TYPE_PIPE && peekable_) {
       DWORD available = 0;
-      if (!::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) return false;
-      if (available == 0) return true;
+      if (!::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
+        // The writer's end is closed: the end of the input.
+        if (::GetLastError() == ERROR_BROKEN_PIPE) return false;
+        peekable_ = false;
+      } else if (available == 0) {
+        return true;
+      }
     } else if (type == FILE_TYPE_CHAR) {
       if (::WaitForSingleObject(input, 0) != WAIT_OBJECT_0) return true;
       DWORD events = 0;
@@ -30,6 +37,9 @@ class WindowsStandardInput final : public PolledLineInput {
     buffer.add(bytes, read);
     return true;
   }
+
+ private:
+  bool peekable_ = true;
 };
 
 }  // namespace

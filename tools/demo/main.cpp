@@ -3,6 +3,8 @@
 //   quillmere_vpn_demo_cli --service-dir DIR --api-url URL --ca-file FILE --state-dir DIR
 //                          [--program TEXT] [--debug] COMMAND [ARGS]
 //
+// On Windows there is no --service-dir: the service is the simulator registered as the service.
+//
 // The same commands as quillmere_vpn_cli, over the product's wiring with only the places overridden
 // (see demo_places.h). The hints name `--program` (by default this program with its places) as the
 // client to run, so that every hint works in the demo.
@@ -13,13 +15,18 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "cli/cli.h"
 #include "cli/explanations.h"
 #include "cli/qt_run.h"
 #include "demo_places.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+
 #include "platform/posix/posix_service_location.h"
+#endif
 
 namespace {
 
@@ -28,7 +35,12 @@ std::string g_interruptedWithTunnel;
 
 extern "C" void onInterrupt(int) {
   if (quillmere::cli::tunnelMayBeUp()) {
+#ifdef _WIN32
+    (void)::_write(2, g_interruptedWithTunnel.data(),
+                   static_cast<unsigned>(g_interruptedWithTunnel.size()));
+#else
     (void)!::write(STDERR_FILENO, g_interruptedWithTunnel.data(), g_interruptedWithTunnel.size());
+#endif
   }
   std::_Exit(130);
 }
@@ -62,9 +74,12 @@ int main(int argc, char** argv) {
     return quillmere::cli::kExitUsage;
   }
   if (program.empty()) {
-    program = "quillmere_vpn_demo_cli --service-dir " + places->serviceDir.string() +
-              " --api-url " + places->apiUrl + " --ca-file " + places->caFile.string() +
-              " --state-dir " + places->stateDir.string();
+    program = "quillmere_vpn_demo_cli";
+#ifndef _WIN32
+    program += " --service-dir " + places->serviceDir.string();
+#endif
+    program += " --api-url " + places->apiUrl + " --ca-file " + places->caFile.string() +
+               " --state-dir " + places->stateDir.string();
   }
   auto overrides = quillmere::demo::placeOverrides(*places, &error);
   if (!overrides) {
@@ -76,8 +91,11 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
 
-  // The explanations of a failed link name the simulator's socket and pid file.
+#ifndef _WIN32
+  // The explanations of a failed link name the simulator's socket and pid file. (On Windows the
+  // service is the registered one, as for the product.)
   overrides->push_back(quillmere::cli::servicePlacesProvider.overrideWithValue(
       quillmere::cli::servicePlacesAt({places->serviceDir, ::geteuid()})));
+#endif
   return quillmere::cli::runOnQt(std::move(*overrides), args, debug, program);
 }
