@@ -306,14 +306,7 @@ TEST_F(ShellTest, TheCrossFadeGoesFromWhatTheWindowShowedToTheNewScreen) {
 
     EXPECT_LE(largestDifference(first, before), 1);
     EXPECT_GT(largestDifference(after, before), 100);  // the two screens differ
-#ifdef _WIN32
-    // Under Windows the new screen's scroll bar thumb is drawn brighter once the fade has ended
-    // (about 31 % of the ink instead of 22 %; cause not known yet): its strip is left out.
-    const QRect left(0, 0, middle.width() - 10, middle.height());
-    EXPECT_LE(largestDifference(middle.copy(left), before.copy(left), after.copy(left)), 3);
-#else
     EXPECT_LE(largestDifference(middle, before, after), 3);
-#endif
   }
 }
 
@@ -450,6 +443,69 @@ TEST_F(ShellTest, PictureInBothThemes) {
     EXPECT_EQ(shell->sectionArea()->geometry().top(), 44 + 60 + 1);
   }
   design::V2ThemeHost::instance().setDark(true);
+}
+
+// The page scroll bar paints its thumb over no track: where the thumb is not, its strip shows the
+// page exactly as the page beside it does, in both themes, after a change of theme and after a
+// fade, and the thumb keeps its colour across a fade. (Under Windows the strip once kept the dark
+// theme's page and the thumb was painted over itself.)
+TEST_F(ShellTest, ThePageScrollBarsStripShowsThePageInEveryTheme) {
+  makeShell();
+  shell->resize(1100, 420);  // the home screen scrolls
+  auto strip = [&](const char* when) {
+    SCOPED_TRACE(when);
+    settle();
+    auto* bar = find("home-scroll-bar");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    const QImage shown = shownPixels(*shell).convertToFormat(QImage::Format_RGB32);
+    const QRect onShell(bar->mapTo(shell.get(), QPoint()), bar->size());
+    // Rows below the thumb (it starts at the top): the strip and the page 4 px to its left.
+    int worst = 0;
+    QPoint at;
+    for (int y = onShell.top() + onShell.height() / 2; y < onShell.bottom() - 4; y += 7) {
+      const QColor page = shown.pixelColor(onShell.left() - 4, y);
+      for (int x = onShell.left(); x <= onShell.right(); ++x) {
+        const int d = distance(shown.pixelColor(x, y), page);
+        if (d > worst) worst = d, at = {x, y};
+      }
+    }
+    EXPECT_LE(worst, 6) << "at " << at.x() << "," << at.y() << ": "
+                        << shown.pixelColor(at).name().toStdString() << " beside "
+                        << shown.pixelColor(onShell.left() - 4, at.y()).name().toStdString();
+    shown.save(QDir(QString::fromUtf8(QM_TEST_OUTPUT_DIR))
+                   .filePath(QStringLiteral("scroll_strip_%1.png").arg(QString::fromLatin1(when))));
+  };
+  auto thumb = [&] {
+    auto* bar = find("home-scroll-bar");
+    const QImage shown = shownPixels(*bar).convertToFormat(QImage::Format_RGB32);
+    return shown.pixelColor(bar->width() - 5, 10);
+  };
+  design::V2ThemeHost::instance().setDark(true);
+  strip("dark");
+  design::V2ThemeHost::instance().setDark(false);
+  strip("dark-then-light");
+  const QColor before = thumb();
+  motion.set(true);
+  container->read(sectionProvider.notifier())->set(AppSection::settings);
+  shell->flush();
+  shell->sectionArea()->fadeAnimation().setCurrentTime(100000);
+  container->read(sectionProvider.notifier())->set(AppSection::home);
+  shell->flush();
+  shell->sectionArea()->fadeAnimation().setCurrentTime(100000);
+  motion.set(false);
+  strip("light-after-fade");
+  EXPECT_LE(distance(thumb(), before), 6)
+      << thumb().name().toStdString() << " was " << before.name().toStdString();
+  design::V2ThemeHost::instance().setDark(true);
+  strip("light-then-dark");
+
+  // A window that starts in the light theme (a saved preference).
+  shell.reset();
+  design::V2ThemeHost::instance().setDark(false);
+  makeShell();
+  shell->resize(1100, 420);
+  strip("starts-light");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/design/page_scroll_bar.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -13,6 +14,16 @@ namespace quillmere::ui::design {
 PageScrollBar::PageScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_Hover);
+}
+
+bool PageScrollBar::event(QEvent* event) {
+  const bool handled = QScrollBar::event(event);
+  // The Windows styles mark a scroll bar as painting all of its pixels (WA_OpaquePaintEvent), so
+  // nothing under it was painted: its strip kept whatever was there before (the other theme's
+  // page) and the thumb was painted over its own earlier pictures. The bar paints only a thumb;
+  // what lies under it is painted first. The style's polish comes before this event.
+  if (event->type() == QEvent::Polish) setAttribute(Qt::WA_OpaquePaintEvent, false);
+  return handled;
 }
 
 QSize PageScrollBar::sizeHint() const {

@@ -16,6 +16,7 @@ class PageScrollBar final : public QScrollBar {
   static constexpr int kWidth = 12;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 };
 
