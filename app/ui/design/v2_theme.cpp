@@ -108,6 +108,8 @@ V2Theme V2Theme::build(bool dark) {
   t.switches.selectedTrack = V2Palette::teal(dark);
   t.switches.unselectedTrack = t.role(MaterialRole::surfaceContainerHighest);
   t.switches.unselectedTrackBorder = t.outline;
+  t.interaction.stateLayer = ink;
+  t.interaction.focusRing = ink;
   return t;
 }
 
@@ -173,6 +175,8 @@ V2Theme V2Theme::lerp(const V2Theme& from, const V2Theme& to, double t) {
                      &V2SwitchStyle::selectedTrack, &V2SwitchStyle::unselectedTrack,
                      &V2SwitchStyle::unselectedTrackBorder})
     mix(r.switches.*field, from.switches.*field, to.switches.*field, t);
+  mix(r.interaction.stateLayer, from.interaction.stateLayer, to.interaction.stateLayer, t);
+  mix(r.interaction.focusRing, from.interaction.focusRing, to.interaction.focusRing, t);
   // The brightness flips half way, so tone lookups follow the colours.
   r.isDark = t < 0.5 ? from.isDark : to.isDark;
   return r;

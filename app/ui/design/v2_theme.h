@@ -115,6 +115,16 @@ struct V2SwitchStyle {
   Color unselectedTrackBorder;  // the Material default: outline
 };
 
+// How every painted control marks hover, press, keyboard focus and the disabled state.
+struct V2InteractionStyle {
+  Color stateLayer;  // ink; laid over the control at the alphas below
+  double hoverLayer = 0.08;
+  double pressLayer = 0.10;
+  Color focusRing;  // ink
+  double focusRingWidth = 2;
+  double disabledOpacity = 0.38;
+};
+
 class V2Theme {
  public:
   static V2Theme light();
@@ -148,6 +158,7 @@ class V2Theme {
   V2ButtonStyle iconButton;
   V2InputStyle input;
   V2SwitchStyle switches;
+  V2InteractionStyle interaction;
 
   const V2ButtonStyle& button(V2ButtonKind kind) const;
 
