@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/design/can_be_seen.h"
+#include "ui/design/favourite_button.h"
 #include "ui/design/v2_accessibility.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_chip.h"
@@ -50,6 +51,17 @@ std::vector<ControlCase> controls() {
       {"outlined button",
        [](QWidget& w) -> std::pair<PaintedControl*, QWidget*> {
          auto* b = new V2Button(V2ButtonKind::outlined, "Change location", V2Icon::expandMore, &w);
+         return {b, b};
+       }},
+      {"text button",
+       [](QWidget& w) -> std::pair<PaintedControl*, QWidget*> {
+         auto* b = new V2Button(V2ButtonKind::text, "Browse locations", V2Icon::none, &w);
+         return {b, b};
+       }},
+      {"favourite button",
+       [](QWidget& w) -> std::pair<PaintedControl*, QWidget*> {
+         auto* b = new FavouriteButton(&w);
+         b->setFavourite(true, "Remove Paris from favourites");
          return {b, b};
        }},
       {"icon button",

@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "ui/design/can_be_seen.h"
+#include "ui/design/v2_accessibility.h"
 #include "ui/design/v2_motion_host.h"
 #include "ui/design/v2_palette.h"
 #include "ui/design/v2_qt.h"
@@ -152,6 +153,7 @@ OrbitModeColours orbitModeColours(OrbitMode mode, const OrbitTheme& theme) {
 
 OrbitVisual::OrbitVisual(OrbitControl& control) : QWidget(&control), control_(control) {
   setObjectName("orbital-visual");
+  design::hideFromAssistiveTechnologies(this);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::NoFocus);
 }
