@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <cmath>
 
 #include "catalog/servers_notifier.h"
@@ -25,6 +24,7 @@
 #include "ui/design/divider.h"
 #include "ui/design/info_line.h"
 #include "ui/design/page_scroll_bar.h"
+#include "ui/design/painted_control.h"
 #include "ui/design/protection_line.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
@@ -32,6 +32,7 @@
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
+#include "ui/design/v2_tween.h"
 #include "ui/screens/live_session_card.h"
 #include "ui/screens/orbit_control.h"
 
@@ -176,21 +177,11 @@ class HomeHeader final : public QWidget {
   V2Text* tagline_;
 };
 
-// A button that shows its focus ring only while the focus came from the keyboard.
-class RingButton : public QAbstractButton {
+// A button that shows its focus ring only while the focus came from the keyboard (the painted
+// control's rule).
+class RingButton : public design::PaintedControl {
  protected:
-  bool showsRing() const { return ring_ && hasFocus(); }
-  void focusInEvent(QFocusEvent* event) override {
-    ring_ = design::isKeyboardFocusReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-  }
-  void focusOutEvent(QFocusEvent* event) override {
-    ring_ = false;
-    QAbstractButton::focusOutEvent(event);
-  }
-
- private:
-  bool ring_ = false;
+  bool showsRing() const { return showsFocusRing(); }
 };
 
 // The smart-pick tile: selects the suggested location when tapped.
@@ -204,8 +195,6 @@ class SmartPickTile final : public RingButton {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    surface_.setDuration(200);  // a fixed 200 ms, whatever the motion setting
-    connect(&surface_, &QVariantAnimation::valueChanged, this, [this] { update(); });
     connect(this, &QAbstractButton::pressed, this, [this] { animateTo(0.22); });
     connect(this, &QAbstractButton::released, this, [this] { animateTo(underMouse() ? 0.1 : 0); });
   }
@@ -226,11 +215,11 @@ class SmartPickTile final : public RingButton {
  protected:
   void enterEvent(QEnterEvent* event) override {
     animateTo(0.1);
-    QAbstractButton::enterEvent(event);
+    RingButton::enterEvent(event);
   }
   void leaveEvent(QEvent* event) override {
     animateTo(0);
-    QAbstractButton::leaveEvent(event);
+    RingButton::leaveEvent(event);
   }
   void paintEvent(QPaintEvent*) override {
     const V2Theme& t = design::theme();
@@ -240,7 +229,7 @@ class SmartPickTile final : public RingButton {
     p.setPen(QPen(design::toQColor(t.accent.withAlpha(0.35)), 1));
     p.setBrush(design::toQColor(t.accent.withAlpha(0.1)));
     p.drawRoundedRect(box, 14, 14);
-    if (const double layer = surface_.currentValue().toDouble(); layer > 0) {
+    if (const double layer = surface_.value(); layer > 0) {
       p.setPen(Qt::NoPen);
       p.setBrush(design::toQColor(t.ink.withAlpha(layer * 0.5)));
       p.drawRoundedRect(box, 14, 14);
@@ -267,14 +256,10 @@ class SmartPickTile final : public RingButton {
   }
   static double lineHeight() { return 12 * 1.35; }
   static double textWidth(int w) { return std::max(1, w - 12 - 18 - 10 - 12); }
-  void animateTo(double value) {
-    surface_.stop();
-    surface_.setStartValue(surface_.currentValue().isValid() ? surface_.currentValue() : 0.0);
-    surface_.setEndValue(value);
-    surface_.start();
-  }
+  // The surface moves over v2Motion (at once with motion off or while it cannot be seen).
+  void animateTo(double value) { surface_.animateTo(value); }
 
-  QVariantAnimation surface_;
+  design::V2Tween surface_{this};
 };
 
 // The location card: the chosen location, the smart pick, the location button and the tunnel's
