@@ -12,25 +12,29 @@ BleedSlot::BleedSlot(QWidget* control, int left, int right, QWidget* parent)
   if (parent != nullptr) control->setParent(parent);
 }
 
+// The control is read once into a plain pointer: each `->` of the weak pointer reads it again,
+// which the Windows build's null-dereference check reports.
 QSize BleedSlot::sizeHint() const {
-  if (!control_) return {};
-  return control_->sizeHint() - QSize(left_ + right_, 0);
+  QWidget* control = control_.data();
+  if (control == nullptr) return {};
+  return control->sizeHint() - QSize(left_ + right_, 0);
 }
 
 QSize BleedSlot::minimumSizeHint() const {
-  if (!control_) return {};
-  return control_->minimumSizeHint().expandedTo(QSize(left_ + right_, 0)) -
-         QSize(left_ + right_, 0);
+  QWidget* control = control_.data();
+  if (control == nullptr) return {};
+  return control->minimumSizeHint().expandedTo(QSize(left_ + right_, 0)) - QSize(left_ + right_, 0);
 }
 
 void BleedSlot::follow() {
-  if (!control_) return;
-  if (control_->parentWidget() != parentWidget()) control_->setParent(parentWidget());
-  control_->setGeometry(geometry().adjusted(-left_, 0, right_, 0));
-  if (control_->isHidden() == isVisibleTo(parentWidget())) {
-    control_->setVisible(isVisibleTo(parentWidget()));
+  QWidget* control = control_.data();
+  if (control == nullptr) return;
+  if (control->parentWidget() != parentWidget()) control->setParent(parentWidget());
+  control->setGeometry(geometry().adjusted(-left_, 0, right_, 0));
+  if (control->isHidden() == isVisibleTo(parentWidget())) {
+    control->setVisible(isVisibleTo(parentWidget()));
   }
-  control_->raise();
+  control->raise();
 }
 
 bool BleedSlot::event(QEvent* event) {
