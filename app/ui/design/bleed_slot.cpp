@@ -8,29 +8,34 @@ BleedSlot::BleedSlot(QWidget* control, int left, int right, QWidget* parent)
     : QWidget(parent), control_(control), left_(left), right_(right) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::NoFocus);
-  setSizePolicy(control->sizePolicy());
-  if (parent != nullptr) control->setParent(parent);
+  if (control != nullptr) {
+    setSizePolicy(control->sizePolicy());
+    if (parent != nullptr) control->setParent(parent);
+  }
 }
 
 QSize BleedSlot::sizeHint() const {
-  if (!control_) return {};
-  return control_->sizeHint() - QSize(left_ + right_, 0);
+  // One read of the weak reference (each `->` of a QPointer reads it again).
+  const QWidget* control = control_.data();
+  if (control == nullptr) return {};
+  return control->sizeHint() - QSize(left_ + right_, 0);
 }
 
 QSize BleedSlot::minimumSizeHint() const {
-  if (!control_) return {};
-  return control_->minimumSizeHint().expandedTo(QSize(left_ + right_, 0)) -
-         QSize(left_ + right_, 0);
+  const QWidget* control = control_.data();
+  if (control == nullptr) return {};
+  return control->minimumSizeHint().expandedTo(QSize(left_ + right_, 0)) - QSize(left_ + right_, 0);
 }
 
 void BleedSlot::follow() {
-  if (!control_) return;
-  if (control_->parentWidget() != parentWidget()) control_->setParent(parentWidget());
-  control_->setGeometry(geometry().adjusted(-left_, 0, right_, 0));
-  if (control_->isHidden() == isVisibleTo(parentWidget())) {
-    control_->setVisible(isVisibleTo(parentWidget()));
-  }
-  control_->raise();
+  QWidget* control = control_.data();
+  QWidget* parent = parentWidget();
+  if (control == nullptr || parent == nullptr) return;
+  if (control->parentWidget() != parent) control->setParent(parent);
+  control->setGeometry(geometry().adjusted(-left_, 0, right_, 0));
+  const bool shown = isVisibleTo(parent);
+  if (control->isHidden() == shown) control->setVisible(shown);
+  control->raise();
 }
 
 bool BleedSlot::event(QEvent* event) {
