@@ -8,32 +8,33 @@ BleedSlot::BleedSlot(QWidget* control, int left, int right, QWidget* parent)
     : QWidget(parent), control_(control), left_(left), right_(right) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::NoFocus);
-  setSizePolicy(control->sizePolicy());
-  if (parent != nullptr) control->setParent(parent);
+  if (control != nullptr) {
+    setSizePolicy(control->sizePolicy());
+    if (parent != nullptr) control->setParent(parent);
+  }
 }
 
-// The control is read once into a plain pointer: each `->` of the weak pointer reads it again,
-// which the Windows build's null-dereference check reports.
 QSize BleedSlot::sizeHint() const {
-  QWidget* control = control_.data();
+  // One read of the weak reference (each `->` of a QPointer reads it again).
+  const QWidget* control = control_.data();
   if (control == nullptr) return {};
   return control->sizeHint() - QSize(left_ + right_, 0);
 }
 
 QSize BleedSlot::minimumSizeHint() const {
-  QWidget* control = control_.data();
+  const QWidget* control = control_.data();
   if (control == nullptr) return {};
   return control->minimumSizeHint().expandedTo(QSize(left_ + right_, 0)) - QSize(left_ + right_, 0);
 }
 
 void BleedSlot::follow() {
   QWidget* control = control_.data();
-  if (control == nullptr) return;
-  if (control->parentWidget() != parentWidget()) control->setParent(parentWidget());
+  QWidget* parent = parentWidget();
+  if (control == nullptr || parent == nullptr) return;
+  if (control->parentWidget() != parent) control->setParent(parent);
   control->setGeometry(geometry().adjusted(-left_, 0, right_, 0));
-  if (control->isHidden() == isVisibleTo(parentWidget())) {
-    control->setVisible(isVisibleTo(parentWidget()));
-  }
+  const bool shown = isVisibleTo(parent);
+  if (control->isHidden() == shown) control->setVisible(shown);
   control->raise();
 }
 
