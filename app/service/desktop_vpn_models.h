@@ -76,6 +76,12 @@ class DesktopVpnError final : public DesktopVpnEvent {
  public:
   DesktopVpnError(std::string messageValue, bool protectionActiveValue)
       : message(std::move(messageValue)), protectionActive(protectionActiveValue) {}
+  // The service refused the location itself: it is unavailable, or no longer in the country it
+  // was asked for (the service says so in its message).
+  bool rejectsSelectedServer() const {
+    return message.starts_with("Selected server is unavailable") ||
+           message.find("no longer matches the selected country") != std::string::npos;
+  }
   const std::string message;
   const bool protectionActive;
 };
