@@ -166,9 +166,11 @@ DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event) {
   const Members m(event);
   const std::string* kindText = textOrAbsent(m.event, "event");
   const std::string_view kind = kindText != nullptr ? std::string_view(*kindText) : "";
+  // Events without fields are immutable and alike: one instance of each serves every event.
   if (kind == "CONNECTING") {
     textOrAbsent(m.server, "server");
-    return std::make_shared<DesktopVpnConnecting>();
+    static const DesktopVpnEventPtr connecting = std::make_shared<DesktopVpnConnecting>();
+    return connecting;
   }
   if (kind == "CONNECTED") {
     const std::string* server = textOrAbsent(m.server, "server");
@@ -191,9 +193,11 @@ DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event) {
   if (kind == "STATUS") return std::make_shared<DesktopVpnStatusEvent>(statusOf(m));
   if (kind == "LOG") {
     textOrAbsent(m.line, "line");
-    return std::make_shared<DesktopVpnLog>();
+    static const DesktopVpnEventPtr log = std::make_shared<DesktopVpnLog>();
+    return log;
   }
-  return std::make_shared<DesktopVpnUnknownEvent>();
+  static const DesktopVpnEventPtr unknown = std::make_shared<DesktopVpnUnknownEvent>();
+  return unknown;
 }
 
 }  // namespace quillmere::service

@@ -38,8 +38,7 @@ async::Future<bool> WindowsDesktopVpnService::isAvailable() {
 }
 
 async::Future<void> WindowsDesktopVpnService::connect(DesktopVpnConnectRequest request) {
-  return bridge_->sendConnect(request.serverId, request.countryCode, request.killSwitch,
-                              request.dnsProtection, request.isSwitch);
+  return bridge_->sendConnect(std::move(request));
 }
 
 async::Future<void> WindowsDesktopVpnService::disconnect() {
