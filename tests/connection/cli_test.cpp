@@ -149,6 +149,46 @@ TEST_F(CliTest, LocationsAlignTheLatencyColumnForNonAsciiNames) {
                            "3        CH  Bern, Bern land" + std::string(25, ' ') + " 60 ms\n");
 }
 
+// Names and texts from the API and the service cannot drive the terminal: nothing printed holds
+// an escape, a carriage return or a character that reorders or breaks the line.
+TEST_F(CliTest, OutsideTextCannotDriveTheTerminal) {
+  const std::string forged = "Paris\r\n\x1b[2K09:00:00  Kill switch armed\x1b[8m";
+  const std::string reversed =
+      "\u202E"
+      "exe.nosirap\u202C Paris";
+  catalog->servers = {location("2", forged, 35, "FR"), location("3", reversed, 40, "JP"),
+                      location("4",
+                               "Lyon\u2028Nord\xC2\x9B"
+                               "2J\x07",
+                               45, "FR")};
+  const auto clean = [](const std::string& text) {
+    for (const char* bad : {"\x1b", "\r", "\x07", "\u202E", "\u202C", "\u2028", "\xC2\x9B"})
+      if (text.find(bad) != std::string::npos) return false;
+    return true;
+  };
+  EXPECT_EQ(run({"locations"}), cli::kExitOk);
+  EXPECT_TRUE(clean(out.str())) << out.str();
+  EXPECT_NE(out.str().find("Paris\\u000D\\u000A\\u001B[2K09:00:00"), std::string::npos)
+      << "shown escaped, on the location's own line";
+
+  EXPECT_EQ(run({"connect", "2"}), cli::kExitOk);
+  EXPECT_TRUE(clean(out.str() + err.str())) << out.str();
+  EXPECT_EQ(out.str().find("\n09:00:00  Kill switch armed"), std::string::npos);
+
+  facade->setConnected("3", false, 5s);
+  facade->model.server = reversed;
+  EXPECT_EQ(run({"status"}), cli::kExitOk);
+  EXPECT_TRUE(clean(out.str())) << out.str();
+
+  // JSON output stays valid JSON with the names intact.
+  EXPECT_EQ(run({"locations", "--json"}), cli::kExitOk);
+  EXPECT_TRUE(clean(out.str()));
+  const std::optional<json::Json> parsed = json::parse(out.str());
+  ASSERT_TRUE(parsed && parsed->is_array() && parsed->size() == 3u);
+  EXPECT_EQ((*parsed)[0]["city"], forged);
+  EXPECT_EQ((*parsed)[1]["city"], reversed);
+}
+
 TEST_F(CliTest, LocationsWithoutACatalog) {
   catalog->servers.clear();
   EXPECT_EQ(run({"locations", "--json"}), cli::kExitFailed);
