@@ -95,7 +95,9 @@ DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event) {
   if (kind == "ERROR") {
     std::optional<std::string> message = textOrAbsent(event, "message");
     const bool protection = json::readBoolean(event, "protection_active").value == true;
-    return std::make_shared<DesktopVpnError>(message.value_or("VPN tunnel error"), protection);
+    // The service's own words are shown to the user: as plain text on one line.
+    return std::make_shared<DesktopVpnError>(
+        text::displayText(message.value_or("VPN tunnel error")), protection);
   }
   if (kind == "STATUS") {
     parseDesktopVpnStatus(event);

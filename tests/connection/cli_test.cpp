@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include "catalog_fixtures.h"
 #include "cli/explanations.h"
 #include "cli_fakes.h"
 #include "core/build/build_settings.h"
@@ -469,6 +470,32 @@ TEST_F(CliTest, UpdateRunsTheWindowProgramsCheck) {
       EXPECT_NE(err.str().find("The update check is unavailable"), std::string::npos);
     }
   }
+}
+
+}  // namespace
+}  // namespace quillmere::connection::testing
+
+namespace quillmere::connection::testing {
+namespace {
+
+// The hostile names through the real catalog over the API: the lines printed hold no control
+// character, and each location keeps to its one line.
+TEST_F(CliTest, HostileCatalogThroughTheParserPrintsPlainLines) {
+  const json::Json body = catalog::testing::hostileDocument(10000);
+  auto api = std::make_shared<platform::FakeHttpTransport>();
+  api->setHandler(withSession([body](const std::shared_ptr<Exchange>& e) {
+    e->reply(200, {{"Date", "Thu, 15 Jan 2026 12:00:00 GMT"}, {"Age", "0"}}, body.dump());
+  }));
+  startContainerWithApi(api);
+  EXPECT_EQ(run({"locations"}), cli::kExitOk);
+  const std::string text = out.str();
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  std::string withoutLineEnds = text;
+  std::erase(withoutLineEnds, '\n');
+  EXPECT_FALSE(catalog::testing::holdsLayoutControl(withoutLineEnds));
+  EXPECT_EQ(occurrences(text, "\n"), catalog::testing::hostileNames().size() + 10000);
+  EXPECT_NE(text.find("exe.nosirap Paris"), std::string::npos);
 }
 
 }  // namespace
