@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "core/text/text.h"
 
 namespace quillmere::service {
 
@@ -187,8 +188,10 @@ DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event) {
     const std::string* message = textOrAbsent(m.message, "message");
     const bool protection = m.protectionActive != nullptr && m.protectionActive->is_boolean() &&
                             m.protectionActive->get<bool>();
+    // The service's own words are shown to the user: as plain text on one line.
     return std::make_shared<DesktopVpnError>(
-        message != nullptr ? *message : std::string("VPN tunnel error"), protection);
+        text::displayText(message != nullptr ? std::string_view(*message) : "VPN tunnel error"),
+        protection);
   }
   if (kind == "STATUS") return std::make_shared<DesktopVpnStatusEvent>(statusOf(m));
   if (kind == "LOG") {

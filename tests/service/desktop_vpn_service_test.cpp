@@ -63,6 +63,8 @@ TEST(DesktopVpnEventMapping, EveryKindWithItsMembersAndTypeRules) {
       {R"({"event":"ERROR"})", "Error 'VPN tunnel error' open"},
       {R"({"event":"ERROR","message":"Auth failed","protection_active":true})",
        "Error 'Auth failed' protected"},
+      {R"({"event":"ERROR","message":"Auth\r\n\u001b[2Kfailed\u202e\u2028now"})",
+       "Error 'Auth [2Kfailed now' open"},
       {R"({"event":"ERROR","protection_active":1})", "Error 'VPN tunnel error' open"},
       {R"({"event":"ERROR","protection_active":"true"})", "Error 'VPN tunnel error' open"},
       {R"({"event":"ERROR","message":42})", "FormatError"},
