@@ -1,7 +1,6 @@
 #include "host/posix/single_instance.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,7 +16,6 @@ namespace quillmere::host {
 
 namespace {
 
-constexpr int kPeerWaitMillis = 500;
 constexpr std::size_t kMaxPathMessage = 4096;
 
 bool fillAddress(const std::filesystem::path& socket, sockaddr_un& address) {
@@ -101,6 +99,8 @@ SingleInstance::SingleInstance(std::filesystem::path folder, std::string ownPath
 }
 
 SingleInstance::~SingleInstance() {
+  for (const Peer& peer : peers_)
+    ::close(peer.fd);
   if (listen_ >= 0) {
     ::close(listen_);
     ::unlink((folder_ / kSocketFileName).c_str());
@@ -108,28 +108,46 @@ SingleInstance::~SingleInstance() {
   if (lock_ >= 0) ::close(lock_);
 }
 
-bool SingleInstance::acceptActivation() {
+bool SingleInstance::serviceActivations(std::chrono::steady_clock::time_point now) {
   if (listen_ < 0) return false;
-  const int peer = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (peer < 0) return false;
-  // Only this user's own processes may ask.
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  bool sameUser = ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
-                  credentials.uid == ::geteuid();
-  std::string message;
-  while (sameUser && message.size() < kMaxPathMessage && message.find('\n') == std::string::npos) {
-    pollfd waiting{peer, POLLIN, 0};
-    if (::poll(&waiting, 1, kPeerWaitMillis) <= 0) break;
-    char buffer[512];
-    const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    message.append(buffer, static_cast<std::size_t>(n));
+  // New starts: only this user's own processes may ask.
+  while (true) {
+    const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      break;
+    }
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        credentials.uid != ::geteuid()) {
+      ::close(fd);
+      continue;
+    }
+    peers_.push_back({fd, now + kActivationDeadline, {}});
   }
-  ::close(peer);
-  const std::size_t end = message.find('\n');
-  return sameUser && end != std::string::npos && message.substr(0, end) == ownPath_;
+  // What each has sent so far, read without waiting.
+  bool activate = false;
+  std::erase_if(peers_, [&](Peer& peer) {
+    bool finished = false;
+    while (!finished) {
+      char buffer[512];
+      const ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n > 0) peer.message.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t end = peer.message.find('\n');
+      if (end != std::string::npos) {
+        activate = activate || peer.message.compare(0, end, ownPath_) == 0;
+        finished = true;
+      }
+      if (n <= 0 || peer.message.size() > kMaxPathMessage) finished = true;
+    }
+    if (!finished && now < peer.deadline) return false;
+    ::close(peer.fd);
+    return true;
+  });
+  return activate;
 }
 
 }  // namespace quillmere::host
