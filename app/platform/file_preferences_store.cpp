@@ -92,8 +92,7 @@ std::shared_ptr<FilePreferencesStore> FilePreferencesStore::open(
   std::shared_ptr<FilePreferencesStore> store(new FilePreferencesStore(file));
   std::optional<FileLock> lock;
   try {
-    std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
+    createPrivateFolders(file.parent_path());
     lock.emplace(store->lockFile());
     removeLeftoverTemporaries(file);
   } catch (const std::exception& e) {
@@ -119,8 +118,7 @@ std::filesystem::path FilePreferencesStore::lockFile() const {
 async::Future<void> FilePreferencesStore::change(const std::string& key,
                                                  std::optional<json::Json> value) {
   try {
-    std::error_code ignored;
-    std::filesystem::create_directories(file_.parent_path(), ignored);
+    createPrivateFolders(file_.parent_path());
     FileLock lock(lockFile());
     std::optional<PreferencesDocument> current = readDocument(file_);
     if (!current) throw std::runtime_error("the preferences file is damaged and still in place");
