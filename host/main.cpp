@@ -83,7 +83,13 @@ int main(int argc, char* argv[]) {
 #else
   quillmere::host::SingleInstance instance(quillmere::host::defaultInstanceFolder(),
                                            quillmere::host::currentExecutablePath());
-  if (instance.role() == quillmere::host::SingleInstance::Role::failed) return kFailureExitCode;
+  if (instance.role() == quillmere::host::SingleInstance::Role::failed) {
+    std::fprintf(stderr,
+                 "QuillmereVPN cannot start: %s. Set XDG_RUNTIME_DIR to a private folder of your "
+                 "own, or have that one removed.\n",
+                 instance.failure().c_str());
+    return kFailureExitCode;
+  }
   if (instance.role() == quillmere::host::SingleInstance::Role::second) return 0;
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 #endif

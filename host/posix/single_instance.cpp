@@ -27,12 +27,20 @@ bool fillAddress(const std::filesystem::path& socket, sockaddr_un& address) {
   return true;
 }
 
-// The folder must be this user's own and closed to group and others.
-bool prepareFolder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+// The folder must be this user's own folder (not a link) and closed to group and others. Why it
+// cannot be used, or empty.
+std::string prepareFolder(const std::filesystem::path& folder) {
+  const std::string where = "its runtime folder " + folder.string();
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return where + " cannot be made (" + std::strerror(errno) + ")";
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+  if (::lstat(folder.c_str(), &info) != 0)
+    return where + " cannot be read (" + std::strerror(errno) + ")";
+  if (S_ISLNK(info.st_mode)) return where + " is a link, not a folder";
+  if (!S_ISDIR(info.st_mode)) return where + " is not a folder";
+  if (info.st_uid != ::geteuid()) return where + " belongs to another user";
+  if ((info.st_mode & 077) != 0) return where + " is open to other users";
+  return {};
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -63,14 +71,21 @@ std::string currentExecutablePath() {
 
 SingleInstance::SingleInstance(std::filesystem::path folder, std::string ownPath)
     : folder_(std::move(folder)), ownPath_(std::move(ownPath)) {
-  if (!prepareFolder(folder_)) return;
+  failure_ = prepareFolder(folder_);
+  if (!failure_.empty()) return;
   const std::filesystem::path lockPath = folder_ / kLockFileName;
   const std::filesystem::path socketPath = folder_ / kSocketFileName;
   sockaddr_un address{};
-  if (!fillAddress(socketPath, address)) return;
+  if (!fillAddress(socketPath, address)) {
+    failure_ = "its runtime folder's path " + folder_.string() + " is too long";
+    return;
+  }
 
   lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_ < 0) return;
+  if (lock_ < 0) {
+    failure_ = "its lock " + lockPath.string() + " cannot be opened (" + std::strerror(errno) + ")";
+    return;
+  }
   if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
     // Another copy holds the lock: tell it our path, and end.
     role_ = Role::second;

@@ -18,7 +18,8 @@ inline constexpr const char* kSocketFileName = "desktop.sock";
 // How long a later start may take to send its path.
 inline constexpr std::chrono::milliseconds kActivationDeadline{200};
 
-// $XDG_RUNTIME_DIR/quillmerevpn, or /tmp/quillmerevpn-<uid> without one. Created with mode 0700.
+// $XDG_RUNTIME_DIR/quillmerevpn, or /tmp/quillmerevpn-<uid> without one. Created with mode 0700;
+// used only when it is this user's own folder, not a link, and closed to others.
 std::filesystem::path defaultInstanceFolder();
 
 class SingleInstance {
@@ -33,6 +34,8 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   Role role() const { return role_; }
+  // Why the copy cannot run (Role::failed), as the end of "QuillmereVPN cannot start: …".
+  const std::string& failure() const { return failure_; }
   // The first copy's listening socket, for the event loop to watch; -1 otherwise.
   int listenDescriptor() const { return listen_; }
   // Accepts the starts waiting on the socket and reads, without waiting, what each has sent so
@@ -55,6 +58,7 @@ class SingleInstance {
   std::filesystem::path folder_;
   std::string ownPath_;
   Role role_ = Role::failed;
+  std::string failure_;
   int lock_ = -1;
   int listen_ = -1;
   std::vector<Peer> peers_;

@@ -120,11 +120,33 @@ TEST_F(SingleInstanceTest, ASlowStartIsReadWithoutWaitingAndDroppedAtItsDeadline
   }
 }
 
-TEST_F(SingleInstanceTest, FolderOpenToOthersIsRefused) {
+// A folder that is not this user's own, private folder is refused, with the reason.
+TEST_F(SingleInstanceTest, AFolderNotPrivatelyOursIsRefusedWithTheReason) {
+  const std::string where = "its runtime folder " + folder_.string();
   ASSERT_EQ(::mkdir(folder_.c_str(), 0777), 0);
   ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);
+  {
+    SingleInstance instance(folder_, "/opt/q");
+    EXPECT_EQ(instance.role(), SingleInstance::Role::failed);
+    EXPECT_EQ(instance.failure(), where + " is open to other users");
+  }
+  ASSERT_EQ(::rmdir(folder_.c_str()), 0);
+  const std::filesystem::path elsewhere = root_ / "elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+  std::filesystem::create_directory_symlink(elsewhere, folder_);
+  {
+    SingleInstance instance(folder_, "/opt/q");
+    EXPECT_EQ(instance.role(), SingleInstance::Role::failed);
+    EXPECT_EQ(instance.failure(), where + " is a link, not a folder");
+  }
+  std::filesystem::remove(folder_);
+  if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another owner needs root";
+  // Made first by another local user, as the fallback under /tmp can be.
+  ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder_.c_str(), 4242, 4242), 0);
   SingleInstance instance(folder_, "/opt/q");
   EXPECT_EQ(instance.role(), SingleInstance::Role::failed);
+  EXPECT_EQ(instance.failure(), where + " belongs to another user");
 }
 
 }  // namespace
