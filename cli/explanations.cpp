@@ -136,6 +136,8 @@ std::string explainCatalogFailure(const std::exception_ptr& error) {
         return "the request was cancelled (" + std::string(e.what()) + ")";
       case HttpErrorKind::badBody:
         return "the API's reply was not JSON";
+      case HttpErrorKind::bodyTooLarge:
+        return "the API's reply was larger than any catalog (" + std::string(e.what()) + ")";
       case HttpErrorKind::unknown:
         return "the request failed (" + std::string(e.what()) + ")";
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include "catalog/api_client.h"
 #include "catalog_fixtures.h"
 #include "cli/explanations.h"
 #include "cli_fakes.h"
@@ -413,6 +414,10 @@ TEST_F(CliTest, ACatalogThatCouldNotBeLoadedSaysWhy) {
          e->reply(200, {}, R"({"servers":[],"meta":{"health_authoritative":true}})");
        }),
        "the API's catalog was refused (Availability timing unavailable)"},
+      {"reply too large", withSession([](const std::shared_ptr<Exchange>& e) {
+         e->reply(200, {}, std::string(catalog::kMaxCatalogBytes + 1, ' '));
+       }),
+       "the API's reply was larger than any catalog (Reply body exceeds 8388608 bytes)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
