@@ -73,7 +73,6 @@ SingleInstance::SingleInstance(std::filesystem::path folder, std::string ownPath
     : folder_(std::move(folder)), ownPath_(std::move(ownPath)) {
   failure_ = prepareFolder(folder_);
   if (!failure_.empty()) return;
-  const std::filesystem::path lockPath = folder_ / kLockFileName;
   const std::filesystem::path socketPath = folder_ / kSocketFileName;
   sockaddr_un address{};
   if (!fillAddress(socketPath, address)) {
@@ -81,9 +80,12 @@ SingleInstance::SingleInstance(std::filesystem::path folder, std::string ownPath
     return;
   }
 
-  lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // The lock is held on the folder itself: no file in it can be removed to make a second copy
+  // think it is the first.
+  lock_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (lock_ < 0) {
-    failure_ = "its lock " + lockPath.string() + " cannot be opened (" + std::strerror(errno) + ")";
+    failure_ = "its runtime folder " + folder_.string() + " cannot be opened (" +
+               std::strerror(errno) + ")";
     return;
   }
   if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
@@ -99,8 +101,6 @@ SingleInstance::SingleInstance(std::filesystem::path folder, std::string ownPath
   }
 
   // First copy. A socket file left by a copy that died is replaced.
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(lock_, 0) == 0) (void)!::write(lock_, pid.data(), pid.size());
   ::unlink(socketPath.c_str());
   listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_ < 0 ||

@@ -1,5 +1,5 @@
-// One copy per user on Linux: a lock file in the user's runtime folder, held for the whole run, and
-// a local socket beside it on which the first copy hears later starts. A later start tells the
+// One copy per user on Linux: a lock on the user's runtime folder itself, held for the whole run,
+// and a local socket in it on which the first copy hears later starts. A later start tells the
 // first copy its executable's path and ends; the first copy comes forward only when the path is its
 // own. The kernel drops the lock with its process, so the lock of a copy that died is taken over.
 #pragma once
@@ -13,7 +13,6 @@
 
 namespace quillmere::host {
 
-inline constexpr const char* kLockFileName = "desktop.lock";
 inline constexpr const char* kSocketFileName = "desktop.sock";
 // How long a later start may take to send its path.
 inline constexpr std::chrono::milliseconds kActivationDeadline{200};

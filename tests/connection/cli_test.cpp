@@ -3,6 +3,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -66,8 +67,8 @@ class CliTest : public ConnectionTest {
   }
 
   static constexpr const char* kApi = "https://api.test.example/api/v1";
-  const cli::ServicePlaces places{"no live service process behind /srv/qm/service.pid",
-                                  "/srv/qm/QuillmereVPN.v2", "root"};
+  cli::ServicePlaces places{"no live service process behind /srv/qm/service.pid",
+                            "/srv/qm/QuillmereVPN.v2", "root"};
 
   std::ostringstream out;
   std::ostringstream err;
@@ -123,6 +124,39 @@ TEST_F(CliTest, StatusShowsReadinessAndTheServicesStatus) {
             "QuillmereVPN service did not answer the status request within 10 seconds. Start (or "
             "restart) the QuillmereVPN service, then try again.\n");
 }
+
+#ifndef _WIN32
+// A service folder the link refuses (writable by others, or another owner's) is said to be
+// untrusted, not a stopped service that the user should start.
+TEST_F(CliTest, AnUntrustedServiceFolderIsNotCalledAStoppedService) {
+  char pattern[] = "/tmp/qm-service-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  ASSERT_EQ(::chmod(pattern, 0777), 0);
+  places = cli::servicePlacesAt({pattern, ::geteuid()});
+  const std::string account = ::geteuid() == 0 ? "root" : "user " + std::to_string(::geteuid());
+  const auto failing = [this] {
+    facade->availability.push_back(
+        {std::nullopt, std::make_exception_ptr(
+                           service::ReadinessException(service::ReadinessFailure::serviceQuery))});
+  };
+  failing();
+  EXPECT_EQ(run({"status"}), cli::kExitFailed);
+  EXPECT_EQ(out.str(),
+            "Service: serviceQuery\nThe QuillmereVPN service's folder cannot be "
+            "trusted: " +
+                std::string(pattern) +
+                " can be written by other users; nothing was sent to it. Only " + account +
+                " may own and write that folder: restore its owner and mode, or "
+                "reinstall QuillmereVPN, then try again.\n");
+  // Once the folder is closed again, a refusal means what it always did.
+  ASSERT_EQ(::chmod(pattern, 0755), 0);
+  failing();
+  EXPECT_EQ(run({"status"}), cli::kExitFailed);
+  EXPECT_NE(out.str().find("is not running"), std::string::npos);
+  EXPECT_NE(out.str().find("Start (or restart)"), std::string::npos);
+  ::rmdir(pattern);
+}
+#endif
 
 TEST_F(CliTest, LocationsByLatencyAsTextAndJson) {
   catalog->servers.push_back(location("5", "Quito", -1, "EC"));

@@ -91,6 +91,21 @@ TEST_F(SingleInstanceTest, DeadCopysLockAndSocketAreTakenOver) {
   EXPECT_TRUE(next.serviceActivations());
 }
 
+// Nothing a user can remove from the folder while the first copy runs makes a later start first
+// as well: it still only asks the first copy, whose socket stays.
+TEST_F(SingleInstanceTest, RemovingFilesFromTheFolderMakesNoSecondFirstCopy) {
+  SingleInstance first(folder_, "/opt/q");
+  ASSERT_EQ(first.role(), SingleInstance::Role::first);
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    if (entry.path().filename() != quillmere::host::kSocketFileName)
+      std::filesystem::remove(entry.path());
+  }
+  std::filesystem::remove(folder_ / "desktop.lock");  // where the lock once was
+  EXPECT_EQ(startInChild("/opt/q"), SingleInstance::Role::second);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / quillmere::host::kSocketFileName));
+  EXPECT_TRUE(first.serviceActivations());
+}
+
 // A start that trickles its path (or sends too much) never holds the first copy: what it sent is
 // read without waiting, another start is answered meanwhile, and at its deadline it is dropped.
 TEST_F(SingleInstanceTest, ASlowStartIsReadWithoutWaitingAndDroppedAtItsDeadline) {
