@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include "core/log/debug_log.h"
 #include "core/providers/provider_container.h"
 #include "platform/fake_process_runner.h"
+#include "platform/file_preferences_store.h"
 #include "platform/memory_preferences_store.h"
 #include "settings/settings_notifier.h"
 #include "settings/startup_service.h"
@@ -126,26 +128,105 @@ TEST_F(SettingsTest, EveryChangeWritesEveryKeyInOrder) {
   EXPECT_EQ(store->getInt("idleTimeoutMinutes"), 30);
 }
 
-TEST_F(SettingsTest, EachSavedValueIsTheOnePublishedAtItsWrite) {
+TEST_F(SettingsTest, ASaveIsOneBatchOfTheStateWhenItRunsAndSavesAskedMeanwhileShareTheNext) {
   loadNow();
   store->clearChanges();
+  const int before = store->batchCount();
   store->holdChanges(true);
-  notifier->setThemeMode(AppThemeMode::light);  // save A, held at its first write
-  EXPECT_EQ(notifier->state().themeMode, AppThemeMode::light);
+  notifier->setThemeMode(AppThemeMode::light);  // save A: its batch, held at the store
   loop.runUntilIdle();
-  auto b = notifier->setDnsLeakProtection(false);  // no load runs: publishes at once
+  EXPECT_EQ(store->batchCount(), before + 1);
+  // Three changes while A writes: one save after it, with the state published when it starts.
+  auto b = notifier->setDnsLeakProtection(false);
+  auto c = notifier->setKillSwitch(true);
+  notifier->setThemeMode(AppThemeMode::system);
   loop.runUntilIdle();
   EXPECT_FALSE(notifier->state().dnsLeakProtection);
+  EXPECT_EQ(store->batchCount(), before + 1) << "nothing more is written while A writes";
   while (store->releaseOne())
     loop.runUntilIdle();
   ASSERT_TRUE(b.isCompleted());
-  // Save A started before the change, yet wrote the value published when it reached the key.
-  for (const auto& change : store->changes()) {
-    if (change.key == "dnsLeakProtection") {
-      EXPECT_EQ(change.value, false);
-    }
+  ASSERT_TRUE(c.isCompleted());
+  EXPECT_FALSE(b.hasError());
+  EXPECT_EQ(store->batchCount(), before + 2);
+  ASSERT_EQ(store->changes().size(), 2 * kSaveOrder.size());
+  // Each batch holds every key in order: A the state when it ran, the next the later one.
+  for (std::size_t i = 0; i < store->changes().size(); ++i) {
+    EXPECT_EQ(store->changes()[i].key, kSaveOrder[i % kSaveOrder.size()]);
   }
-  EXPECT_EQ(store->changes().size(), 2 * kSaveOrder.size());
+  EXPECT_EQ(store->changes()[5].value, true);
+  EXPECT_EQ(store->changes()[kSaveOrder.size() + 5].value, false);
+  // The store ends as the writes one after the other would leave it.
+  EXPECT_EQ(store->getBool("dnsLeakProtection"), false);
+  EXPECT_EQ(store->getBool("killSwitch"), true);
+  EXPECT_EQ(store->getInt("themeMode"), 2);
+}
+
+TEST(SettingsFileSave, OneSaveTakesOneLockAndOneRenameOfTheFile) {
+  async::VirtualEventLoop loop;
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("qm-settings-save-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  int locks = 0;
+  int renames = 0;
+  const platform::PreferencesFileOps system = platform::PreferencesFileOps::system();
+  platform::PreferencesFileOps counted{
+      [&locks, system](const fs::path& lockFile) {
+        ++locks;
+        return system.lock(lockFile);
+      },
+      [&renames, system](const fs::path& target, std::string_view bytes) {
+        ++renames;
+        system.replace(target, bytes);
+      }};
+  auto store = platform::FilePreferencesStore::open(folder / "preferences.json",
+                                                    {.background = false, .ops = counted});
+  ASSERT_FALSE(store->setBool("isDarkMode", false).hasError());
+  auto runner = std::make_shared<FakeProcessRunner>();
+  runner->answer(ScheduledTaskStartupService::kProgram, 1);
+  providers::ProviderContainer container({
+      platform::preferencesProvider.overrideWithValue(platform::openerOf(store)),
+      startupServiceProvider.overrideWithValue(
+          std::make_shared<ScheduledTaskStartupService>(runner)),
+  });
+  auto notifier = container.read(settingsProvider.notifier());
+  auto load = notifier->load();
+  loop.runUntilIdle();
+  ASSERT_TRUE(load.isCompleted());
+  locks = 0;
+  renames = 0;
+
+  auto saved = notifier->setKillSwitch(true);
+  loop.runUntilIdle();
+  ASSERT_TRUE(saved.isCompleted());
+  EXPECT_FALSE(saved.hasError());
+  EXPECT_EQ(locks, 1);
+  EXPECT_EQ(renames, 1);
+  auto reopened = platform::FilePreferencesStore::open(folder / "preferences.json");
+  EXPECT_EQ(reopened->getBool("killSwitch"), true);
+  EXPECT_EQ(reopened->getInt("themeMode"), 1);
+  EXPECT_FALSE(reopened->containsKey("isDarkMode"));
+  EXPECT_EQ(reopened->getBool("darkDefault45"), true);
+  EXPECT_EQ(reopened->getInt("idleTimeoutMinutes"), 30);
+  container.dispose();
+  fs::remove_all(folder);
+}
+
+TEST_F(SettingsTest, AFailedSaveReachesItsCallersAndTheNextSaveStillRuns) {
+  loadNow();
+  store->failChanges(true);
+  auto failed = notifier->setKillSwitch(true);
+  loop.runUntilIdle();
+  ASSERT_TRUE(failed.isCompleted());
+  EXPECT_TRUE(failed.hasError());
+  store->failChanges(false);
+  auto stored = notifier->setDnsLeakProtection(false);
+  loop.runUntilIdle();
+  ASSERT_TRUE(stored.isCompleted());
+  EXPECT_FALSE(stored.hasError());
+  EXPECT_EQ(store->getBool("killSwitch"), true);
+  EXPECT_EQ(store->getBool("dnsLeakProtection"), false);
 }
 
 TEST_F(SettingsTest, SettersWaitForARunningLoadButTheThemeDoesNot) {
