@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window program against the bare frameless window of scripts/window-bench.sh (Inter, the page
 # colour and the name), in the same run, on Qt's offscreen platform:
-# launch -> first paint and peak resident memory (the window program's with the API simulator's
+# launch -> first frame on screen (a paint of the window into its backing store once it is
+# exposed: the moment the product's start-up work waits for) and peak resident memory (the window program's with the API simulator's
 # catalog of 200 locations loaded), as medians of alternate starts with the ratio program / bare
 # (goals: at most 1.3 for the start, 1.5 for the memory); then, in one more run, the paint events
 # and the processor time while the window is hidden in the tray and while it is minimised (goals:

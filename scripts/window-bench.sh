@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Window start-up: starts the bare frameless window and the window with the navigation shell
 # alternately, several times each, on Qt's offscreen platform, and prints the medians of launch →
-# first paint and of the peak resident memory, with the ratio shell / bare (goal: at most 1.3).
+# first frame on screen (a paint of the window into its backing store once it is exposed, the
+# moment the product's start-up work waits for) and of the peak resident memory, with the ratio
+# shell / bare.
 # Usage: scripts/window-bench.sh [RUNS] [BIN_DIR]   (defaults: 9, build/release/bin)
 # With INSTRUCTIONS=1 and valgrind installed it also counts the instructions each program runs until
 # its first paint (callgrind): a figure that a busy machine does not disturb.

@@ -1,5 +1,7 @@
-// What both window start-up programs report: the time from their launch to the window's first
-// picture, and the peak resident memory until then. The launcher passes the wall-clock time at
+// What the window start-up programs report: the time from their launch to the window's first
+// frame on screen (the moment the product's own start-up gate waits for: a paint of the window into
+// its backing store once it is exposed, `shell/qt/first_frame.h`), and the peak resident memory
+// until then. The launcher passes the wall-clock time at
 // which it started the program (seconds, as `--launched-at=1766300000.123456`); the program prints
 // one line `first_paint_ms=<ms> peak_rss_kb=<kB>` and quits once its first paint has been shown.
 #pragma once
@@ -9,9 +11,12 @@
 #include <QFile>
 #include <QObject>
 #include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <string>
+
+#include "shell/qt/first_frame.h"
 
 namespace quillmere::bench {
 
@@ -34,16 +39,17 @@ inline long peakRssKb() {
   return -1;
 }
 
-// Watches the first paint of any widget (install it on the application: a window covered by an
-// opaque child never paints itself); once the event loop is back and the picture is on screen,
-// prints the figures and quits.
+// Watches the first frame of any top-level window (install it on the application: a window covered
+// by an opaque child never paints itself, its children do); once the event loop is back and the
+// frame has been flushed to the screen, prints the figures and quits.
 class FirstPaintReporter final : public QObject {
  public:
   explicit FirstPaintReporter(double launchedAt) : launchedAt_(launchedAt) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !seen_) {
+    if (!seen_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
+        shell::paintsWindowFrame(static_cast<QWidget*>(watched)->window(), watched, event)) {
       seen_ = true;
       QTimer::singleShot(0, this, [this] { report(); });
     }

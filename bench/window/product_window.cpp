@@ -37,6 +37,7 @@
 #include "platform/platform_providers.h"
 #include "platform/qt/qt_http_transport.h"
 #include "shell/qt/desktop_app.h"
+#include "shell/qt/first_frame.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ QWidget* topLevel(const QString& name) {
   return nullptr;
 }
 
-// Counts paint events of every widget, and reports the first one once the loop is back.
+// Counts paint events of every widget, and reports the window's first frame on screen (the moment
+// the product's start-up gate waits for) once the loop is back.
 class PaintWatch final : public QObject {
  public:
   std::function<void()> onFirst;
@@ -100,10 +102,18 @@ class PaintWatch final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
-      if (paints++ == 0 && onFirst) QTimer::singleShot(0, this, onFirst);
+      ++paints;
+      if (!framed_ && watched->isWidgetType() &&
+          shell::paintsWindowFrame(static_cast<QWidget*>(watched)->window(), watched, event)) {
+        framed_ = true;
+        if (onFirst) QTimer::singleShot(0, this, onFirst);
+      }
     }
     return QObject::eventFilter(watched, event);
   }
+
+ private:
+  bool framed_ = false;
 };
 
 void reportFirstPaint(const Options& options) {
