@@ -14,7 +14,9 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "shell/qt/first_frame.h"
 
@@ -45,6 +47,8 @@ inline long peakRssKb() {
 class FirstPaintReporter final : public QObject {
  public:
   explicit FirstPaintReporter(double launchedAt) : launchedAt_(launchedAt) {}
+  // Runs instead of quitting once the figures are printed.
+  void setAfterReport(std::function<void()> after) { after_ = std::move(after); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -63,10 +67,14 @@ class FirstPaintReporter final : public QObject {
     const double ms = launchedAt_ > 0 ? (now - launchedAt_) * 1000.0 : -1;
     std::printf("first_paint_ms=%.2f peak_rss_kb=%ld\n", ms, peakRssKb());
     std::fflush(stdout);
-    QCoreApplication::quit();
+    if (after_)
+      after_();
+    else
+      QCoreApplication::quit();
   }
 
   double launchedAt_;
+  std::function<void()> after_;
   bool seen_ = false;
 };
 

@@ -1,7 +1,7 @@
 // The window program's start-up, memory and idleness.
 //
 //   product_window_bench --launched-at=SECONDS --api-url URL --ca-file FILE [--idle-seconds N]
-//                        [--exit-after-first-paint]
+//                        [--exit-after-first-paint] [--save-first-frame FILE]
 //
 // The launcher passes the wall-clock time at which it started the program. Like bare_window_bench,
 // its baseline, it prints `first_paint_ms=<ms> peak_rss_kb=<kB>` once the window's first picture
@@ -13,11 +13,15 @@
 // and the process's processor time as a share of one core:
 // `hidden_paints=<n> hidden_cpu_percent=<p>`, `minimised_paints=<n> minimised_cpu_percent=<p>`.
 // With --exit-after-first-paint it ends once the first figures are printed, like its baseline, so
-// that one start can be measured whole (perf stat, callgrind).
+// that one start can be measured whole (perf stat, callgrind). With --save-first-frame it saves
+// that first frame, as the window's backing store holds it, as a PNG file (to compare the pixels
+// of two builds).
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QSslCertificate>
 #include <QTimer>
@@ -49,6 +53,7 @@ struct Options {
   std::string caFile;
   int idleSeconds = 30;
   bool exitAfterFirstPaint = false;
+  std::string firstFramePng;
 };
 
 Options parse(int argc, char** argv) {
@@ -61,6 +66,7 @@ Options parse(int argc, char** argv) {
     if (arg == "--ca-file") options.caFile = next();
     if (arg == "--idle-seconds") options.idleSeconds = std::stoi(next());
     if (arg == "--exit-after-first-paint") options.exitAfterFirstPaint = true;
+    if (arg == "--save-first-frame") options.firstFramePng = next();
   }
   return options;
 }
@@ -169,6 +175,12 @@ int runProduct(const Options& options) {
   PaintWatch watch;
   watch.onFirst = [&options] {
     reportFirstPaint(options);
+    if (!options.firstFramePng.empty()) {
+      QWidget* window = topLevel("main-window");
+      QBackingStore* store = window != nullptr ? window->backingStore() : nullptr;
+      if (auto* image = store != nullptr ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr)
+        image->save(QString::fromStdString(options.firstFramePng));
+    }
     if (options.exitAfterFirstPaint) QCoreApplication::exit(0);
   };
   qApp->installEventFilter(&watch);

@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
       platform::preferencesProvider.overrideWithValue(
           platform::openerOf(std::make_shared<platform::MemoryPreferencesStore>())),
       // The home screen asks for the catalog: its requests stay unanswered.
-      platform::httpTransportProvider.overrideWithValue(
-          std::shared_ptr<platform::HttpTransport>(std::make_shared<platform::FakeHttpTransport>())),
+      platform::httpTransportProvider.overrideWithValue(std::shared_ptr<platform::HttpTransport>(
+          std::make_shared<platform::FakeHttpTransport>())),
   });
   int code = 0;
   {
