@@ -74,9 +74,12 @@ const QColor kAccent = rgb(0xFFAA7A);
 
 QFont inter(double size, int weight, double spacing = 0) {
   QFont font("Inter");
-  font.setPixelSize(static_cast<int>(std::lround(size)));
+  // Logical pixels through the point size, so that 12.5 stays 12.5.
+  font.setPointSizeF(size * 72.0 / 96.0);
   font.setWeight(static_cast<QFont::Weight>(weight));
   if (spacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+  // As the screens draw their text.
+  font.setHintingPreference(QFont::PreferNoHinting);
   return font;
 }
 
@@ -96,6 +99,7 @@ void text(QPainter& p, double x, double y, const QString& s, const QFont& font,
 void icon(QPainter& p, char16_t glyph, QPointF centre, int size, const QColor& colour) {
   QFont font("Material Icons Outlined");
   font.setPixelSize(24);
+  font.setStyleStrategy(QFont::NoFontMerging);
   p.save();
   p.setFont(font);
   p.setPen(colour);

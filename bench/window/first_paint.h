@@ -20,7 +20,20 @@
 
 #include "shell/qt/first_frame.h"
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QM_BENCH_CALLGRIND 1
+#endif
+
 namespace quillmere::bench {
+
+// Under callgrind, writes the instructions counted so far to a dump of their own, named "first
+// frame": what the start cost up to its first frame, without what comes after it.
+inline void markFirstFrame() {
+#ifdef QM_BENCH_CALLGRIND
+  CALLGRIND_DUMP_STATS_AT("first frame");
+#endif
+}
 
 inline double launchedAtSeconds(int argc, char** argv) {
   const std::string prefix = "--launched-at=";
@@ -62,6 +75,7 @@ class FirstPaintReporter final : public QObject {
 
  private:
   void report() {
+    markFirstFrame();
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const double ms = launchedAt_ > 0 ? (now - launchedAt_) * 1000.0 : -1;

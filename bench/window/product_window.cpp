@@ -42,6 +42,7 @@
 #include "platform/qt/qt_http_transport.h"
 #include "shell/qt/desktop_app.h"
 #include "shell/qt/first_frame.h"
+#include "window/first_paint.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ class PaintWatch final : public QObject {
 };
 
 void reportFirstPaint(const Options& options) {
+  bench::markFirstFrame();
   const double ms = options.launchedAt > 0 ? (nowSeconds() - options.launchedAt) * 1000.0 : -1;
   std::printf("first_paint_ms=%.2f peak_rss_kb=%ld\n", ms, peakRssKb());
   std::fflush(stdout);
