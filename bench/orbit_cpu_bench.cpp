@@ -121,7 +121,6 @@ int orbitInterval(OrbitMode mode) {
 
 // Draws `count` frames of the orbit or the bare widget, stepped by hand, and prints the paints.
 static int frames(bool orbitSide, OrbitMode mode, int count) {
-  const int intervalMs = std::max(1, orbitInterval(mode));
   QWidget window;
   window.setFixedSize(quillmere::ui::kOrbitBoxWidth, quillmere::ui::kOrbitBoxHeight);
   QWidget* target = nullptr;
@@ -136,11 +135,12 @@ static int frames(bool orbitSide, OrbitMode mode, int count) {
     target = new BareWidget(&window, 0);
   }
   window.show();
-  // The first frames and the end of the cross-fade.
+  // The first frames and the end of the cross-fade; then frames at the orbit's own interval.
   for (int i = 0; i < 30; ++i) {
-    if (orbit) orbit->advance(std::chrono::milliseconds(intervalMs));
+    if (orbit) orbit->advance(std::chrono::milliseconds(16));
     QApplication::processEvents();
   }
+  const int intervalMs = orbit != nullptr ? std::max(16, orbit->frameInterval()) : 16;
   for (int i = 0; i < count; ++i) {
     if (orbit) {
       orbit->advance(std::chrono::milliseconds(intervalMs));
