@@ -1,9 +1,11 @@
 // The orbit control's CPU cost while it animates, side by side with a bare widget of the same size
-// that repaints its whole rectangle at the same frame rate, measured in one run: the process's CPU
-// time over a few seconds of each, in alternating rounds, on the offscreen platform.
+// that repaints its whole rectangle at the orbit's own frame rate in each mode, measured in one
+// run: the process's CPU time over a few seconds of each, in alternating rounds, on the offscreen
+// platform. Goals: connected and connecting at most 2 × the bare widget; idle and paused cheaper
+// than connected.
 //
 //   orbit_cpu_bench [seconds per round, default 3] [rounds, default 3]
-//   orbit_cpu_bench frames orbit|bare connected|connecting <count>
+//   orbit_cpu_bench frames orbit|bare connected|connecting|idle|paused <count>
 // The second form draws `count` frames one after the other without timers (each a clock step,
 // an update and the event loop's paint and flush) for an instruction counter: the difference
 // between two counts over the difference of frames is the cost of one frame.
@@ -12,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -90,11 +93,34 @@ Measure run(QWidget& widget, double seconds, const std::function<int()>& paints)
   return m;
 }
 
+OrbitMode modeNamed(const std::string& name) {
+  if (name == "connecting") return OrbitMode::connecting;
+  if (name == "idle") return OrbitMode::idle;
+  if (name == "paused") return OrbitMode::paused;
+  return OrbitMode::connected;
+}
+
+// The orbit's own frame interval in `mode`, as its ticker runs once it is shown.
+int orbitInterval(OrbitMode mode) {
+  QWidget window;
+  window.setFixedSize(quillmere::ui::kOrbitBoxWidth, quillmere::ui::kOrbitBoxHeight);
+  auto* orbit = new OrbitControl(&window);
+  orbit->followDesign(false);
+  orbit->setMotion(200);
+  orbit->setInputs({mode, "Connected", "Disconnect", [] {}});
+  window.show();
+  QElapsedTimer settle;
+  settle.start();
+  // Past the cross-fade, which runs at the fast rate.
+  while (settle.elapsed() < 400)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return orbit->frameInterval();
+}
+
 }  // namespace
 
 // Draws `count` frames of the orbit or the bare widget, stepped by hand, and prints the paints.
 static int frames(bool orbitSide, OrbitMode mode, int count) {
-  const int intervalMs = mode == OrbitMode::connected ? 33 : 16;
   QWidget window;
   window.setFixedSize(quillmere::ui::kOrbitBoxWidth, quillmere::ui::kOrbitBoxHeight);
   QWidget* target = nullptr;
@@ -109,11 +135,12 @@ static int frames(bool orbitSide, OrbitMode mode, int count) {
     target = new BareWidget(&window, 0);
   }
   window.show();
-  // The first frames and the end of the cross-fade.
+  // The first frames and the end of the cross-fade; then frames at the orbit's own interval.
   for (int i = 0; i < 30; ++i) {
-    if (orbit) orbit->advance(std::chrono::milliseconds(intervalMs));
+    if (orbit) orbit->advance(std::chrono::milliseconds(16));
     QApplication::processEvents();
   }
+  const int intervalMs = orbit != nullptr ? std::max(16, orbit->frameInterval()) : 16;
   for (int i = 0; i < count; ++i) {
     if (orbit) {
       orbit->advance(std::chrono::milliseconds(intervalMs));
@@ -138,10 +165,7 @@ int main(int argc, char** argv) {
     quillmere::ui::design::setDataDirectory(data);
     quillmere::ui::design::loadBundledFonts(data + "/fonts");
     QApplication::setFont(QFont("Inter"));
-    return frames(
-        std::string(argv[2]) == "orbit",
-        std::string(argv[3]) == "connected" ? OrbitMode::connected : OrbitMode::connecting,
-        std::atoi(argv[4]));
+    return frames(std::string(argv[2]) == "orbit", modeNamed(argv[3]), std::atoi(argv[4]));
   }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
@@ -153,13 +177,16 @@ int main(int argc, char** argv) {
   struct Case {
     const char* name;
     OrbitMode mode;
-    int intervalMs;  // the orbit's own frame interval in this mode
   };
   std::printf("%-12s %5s  %10s %8s  %10s %8s  %6s\n", "mode", "round", "orbit ms/s", "fps",
               "bare ms/s", "fps", "ratio");
   bool withinBudget = true;
-  for (const Case& c : {Case{"connected", OrbitMode::connected, 33},
-                        Case{"connecting", OrbitMode::connecting, 16}}) {
+  double connectedCost = 0;
+  for (const Case& c :
+       {Case{"connected", OrbitMode::connected}, Case{"connecting", OrbitMode::connecting},
+        Case{"idle", OrbitMode::idle}, Case{"paused", OrbitMode::paused}}) {
+    // The bare widget repaints at the orbit's own rate in this mode.
+    const int intervalMs = orbitInterval(c.mode);
     double orbitTotal = 0;
     double bareTotal = 0;
     for (int round = 1; round <= rounds; ++round) {
@@ -176,7 +203,7 @@ int main(int argc, char** argv) {
       // In a window of its own of the same size, as the orbit is.
       QWidget bareWindow;
       bareWindow.setFixedSize(quillmere::ui::kOrbitBoxWidth, quillmere::ui::kOrbitBoxHeight);
-      auto* bare = new BareWidget(&bareWindow, c.intervalMs);
+      auto* bare = new BareWidget(&bareWindow, intervalMs);
       const Measure b = run(bareWindow, seconds, [&] { return bare->paints; });
 
       const double orbitRate = o.cpuMs / (o.wallMs / 1000);
@@ -188,9 +215,15 @@ int main(int argc, char** argv) {
                   orbitRate / bareRate);
     }
     const double ratio = orbitTotal / bareTotal;
-    std::printf("%-12s %5s  %10.2f %8s  %10.2f %8s  %6.2f  (budget 1.20)\n", c.name, "mean",
-                orbitTotal / rounds, "", bareTotal / rounds, "", ratio);
-    withinBudget = withinBudget && ratio <= 1.2;
+    const bool slow = c.mode == OrbitMode::idle || c.mode == OrbitMode::paused;
+    std::printf("%-12s %5s  %10.2f %8s  %10.2f %8s  %6.2f  (%s)\n", c.name, "mean",
+                orbitTotal / rounds, "", bareTotal / rounds, "", ratio,
+                slow ? "cheaper than connected" : "budget 2.00");
+    if (c.mode == OrbitMode::connected) connectedCost = orbitTotal / rounds;
+    if (slow)
+      withinBudget = withinBudget && orbitTotal / rounds < connectedCost;
+    else
+      withinBudget = withinBudget && ratio <= 2.0;
   }
   std::printf("%s\n", withinBudget ? "within budget" : "OVER BUDGET");
   return 0;

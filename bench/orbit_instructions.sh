@@ -33,7 +33,7 @@ perFrame() {
 }
 
 printf '%-12s %16s %16s %8s\n' "mode" "orbit instr/frame" "bare instr/frame" "ratio"
-for mode in connected connecting; do
+for mode in connected connecting idle paused; do
   orbit=$(perFrame orbit "$mode")
   bare=$(perFrame bare "$mode")
   printf '%-12s %16d %16d %8.2f\n' "$mode" "$orbit" "$bare" \

@@ -1,34 +1,60 @@
 #!/usr/bin/env bash
-# The window program against the bare frameless window of scripts/window-bench.sh (Inter, the page
-# colour and the name), in the same run, on Qt's offscreen platform:
-# launch -> first paint and peak resident memory (the window program's with the API simulator's
-# catalog of 200 locations loaded), as medians of alternate starts with the ratio program / bare
-# (goals: at most 1.3 for the start, 1.5 for the memory); then, in one more run, the paint events
-# and the processor time while the window is hidden in the tray and while it is minimised (goals:
-# no paint, at most 0.2 % of one core).
+# The window program against the content floor (bench/window/content_floor.cpp: the home screen's
+# first frame drawn by one widget in one paintEvent, with the same fonts, texts and pictures) and
+# the bare frameless window (one line of text), in the same run, each side by side:
+# - launch -> first frame on screen (a paint of the window into its backing store once it is
+#   exposed: the moment the product's start-up work waits for), medians of alternated starts;
+# - instructions from the start to that frame (callgrind; steady on a busy machine);
+# - peak resident memory with the API simulator's catalog of 200 locations loaded, against floor B
+#   (the content floor that also fetches and parses that catalog after its first frame).
+# Goals: at most 1.10 × the floor for each. Then, in one more run, the paint events and the
+# processor time while the window is hidden in the tray and while it is minimised (goals: no
+# paint, at most 0.2 % of one core).
+# The programs run on a virtual X display of their own (Xvfb, 1920 × 1080: a 1100 × 800 window)
+# when Xvfb is installed, else on Qt's offscreen platform (an 800 × 800 window).
 # Usage: scripts/product-bench.sh [RUNS] [IDLE_SECONDS] [BIN_DIR]   (defaults: 9, 30, build/release/bin)
+# INSTRUCTIONS=0 leaves out the callgrind counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-9}
 idle=${2:-30}
 bin=${3:-build/release/bin}
-for program in product_window_bench bare_window_bench quillmere_api_simulator; do
+for program in product_window_bench content_floor_bench bare_window_bench quillmere_api_simulator; do
   if [ ! -x "$bin/$program" ]; then
     echo "Build first: cmake --preset release && cmake --build --preset release --target" \
-      "product_window_bench bare_window_bench quillmere_api_simulator" >&2
+      "product_window_bench content_floor_bench bare_window_bench quillmere_api_simulator" >&2
     exit 1
   fi
 done
-export QT_QPA_PLATFORM=offscreen
 
 work=$(mktemp -d)
 api_pid=
+xvfb_pid=
 cleanup() {
   if [ -n "$api_pid" ]; then kill "$api_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+display=offscreen
+if command -v Xvfb >/dev/null 2>&1; then
+  # Only on its abstract socket: nothing in the machine's shared socket folder.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -nolisten unix 3>"$work/display" \
+    2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 200); do
+    if [ -s "$work/display" ]; then break; fi
+    sleep 0.05
+  done
+  if [ -s "$work/display" ]; then
+    export DISPLAY=":$(cat "$work/display")"
+    export QT_QPA_PLATFORM=xcb
+    display="Xvfb $DISPLAY"
+  fi
+fi
+if [ "$display" = offscreen ]; then export QT_QPA_PLATFORM=offscreen; fi
 
 "$bin/quillmere_api_simulator" --locations 200 --seed 3 --cert-out "$work/api.pem" >"$work/api.out" &
 api_pid=$!
@@ -41,26 +67,34 @@ if [ -z "$port" ]; then
   echo "The API simulator did not start" >&2
   exit 1
 fi
-product=("$bin/product_window_bench" --api-url "https://127.0.0.1:$port/api/v1" --ca-file "$work/api.pem")
+api="https://127.0.0.1:$port/api/v1"
+product=("$bin/product_window_bench" --api-url "$api" --ca-file "$work/api.pem")
+floor=("$bin/content_floor_bench")
+floor_b=("$bin/content_floor_bench" --catalog "$api" --ca-file "$work/api.pem")
+bare=("$bin/bare_window_bench")
 
 # Reads one program's figures: name=value words on its lines.
 figure() { tr ' ' '\n' <"$1" | awk -F= -v k="$2" '$1 == k {v = $2} END {print v}'; }
 
 declare -A paint rss
-# One untimed start each, so that both find the libraries and fonts in the page cache.
-"$bin/bare_window_bench" >/dev/null
+# One untimed start each, so that all find the libraries and fonts in the page cache.
+"${bare[@]}" >/dev/null 2>&1
+"${floor[@]}" >/dev/null 2>&1
 "${product[@]}" --idle-seconds 0 >/dev/null 2>&1
 for ((i = 0; i < runs; ++i)); do
-  "$bin/bare_window_bench" "--launched-at=$EPOCHREALTIME" >"$work/bare"
+  "${bare[@]}" "--launched-at=$EPOCHREALTIME" >"$work/bare" 2>/dev/null
+  "${floor[@]}" "--launched-at=$EPOCHREALTIME" >"$work/floor" 2>/dev/null
   "${product[@]}" --idle-seconds 0 "--launched-at=$EPOCHREALTIME" >"$work/product" 2>/dev/null
+  "${floor_b[@]}" >"$work/floor_b" 2>/dev/null
   paint[bare]+="$(figure "$work/bare" first_paint_ms) "
-  rss[bare]+="$(figure "$work/bare" peak_rss_kb) "
+  paint[floor]+="$(figure "$work/floor" first_paint_ms) "
   paint[product]+="$(figure "$work/product" first_paint_ms) "
-  # The last peak_rss_kb is the one taken with the catalog loaded.
+  # The last peak_rss_kb of each is the one taken with the catalog loaded.
+  rss[floor_b]+="$(figure "$work/floor_b" peak_rss_kb) "
   rss[product]+="$(figure "$work/product" peak_rss_kb) "
   catalog=$(figure "$work/product" catalog)
-  if [ -z "$catalog" ]; then
-    echo "The window program reported no catalog" >&2
+  if [ -z "$catalog" ] || [ -z "$(figure "$work/floor_b" catalog)" ]; then
+    echo "A program reported no catalog" >&2
     exit 1
   fi
 done
@@ -69,17 +103,28 @@ median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR]=$1} END {
   if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
-bare_paint=$(median <<<"${paint[bare]}")
-product_paint=$(median <<<"${paint[product]}")
-bare_rss=$(median <<<"${rss[bare]}")
-product_rss=$(median <<<"${rss[product]}")
-printf 'Window program start-up, median of %d runs each (offscreen; catalog of %s locations)\n' \
-  "$runs" "$catalog"
-printf '%-28s %12s %14s %8s\n' "" "bare window" "quillmere_vpn" "ratio"
-printf '%-28s %12s %14s %8s\n' "launch -> first paint (ms)" "$bare_paint" "$product_paint" \
-  "$(ratio "$product_paint" "$bare_paint")"
-printf '%-28s %12s %14s %8s\n' "peak RSS (kB)" "$bare_rss" "$product_rss" \
-  "$(ratio "$product_rss" "$bare_rss")"
+printf 'Window program start-up (%s; catalog of %s locations)\n' "$display" "$catalog"
+printf '%-34s %10s %14s %14s %8s\n' "" "bare" "content floor" "quillmere_vpn" "/ floor"
+row() { printf '%-34s %10s %14s %14s %8s\n' "$1" "$2" "$3" "$4" "$(ratio "$4" "$3")"; }
+row "launch -> first frame (ms, median)" "$(median <<<"${paint[bare]}")" \
+  "$(median <<<"${paint[floor]}")" "$(median <<<"${paint[product]}")"
+row "peak RSS, catalog loaded (kB)" "-" "$(median <<<"${rss[floor_b]}")" \
+  "$(median <<<"${rss[product]}")"
+
+if [ "${INSTRUCTIONS:-1}" = 1 ] && command -v valgrind >/dev/null 2>&1; then
+  # The dump the programs make at their first frame ("first frame"), in millions.
+  count() {
+    rm -f "$work"/cg.*
+    valgrind --tool=callgrind --callgrind-out-file="$work/cg.%p" "$@" >/dev/null 2>&1 || true
+    local dump
+    dump=$(grep -l 'first frame' "$work"/cg.* | head -1)
+    awk '/^(summary|totals):/ {print int($2 / 1e6); exit}' "$dump"
+  }
+  bare_ir=$(count "${bare[@]}")
+  floor_ir=$(count "${floor[@]}")
+  product_ir=$(count "${product[@]}" --exit-after-first-paint)
+  row "instructions to first frame (M)" "$bare_ir" "$floor_ir" "$product_ir"
+fi
 
 if [ "$idle" -gt 0 ]; then
   "${product[@]}" --idle-seconds "$idle" >"$work/idle" 2>/dev/null

@@ -1,7 +1,7 @@
 // The window program's start-up, memory and idleness.
 //
 //   product_window_bench --launched-at=SECONDS --api-url URL --ca-file FILE [--idle-seconds N]
-//                        [--exit-after-first-paint]
+//                        [--exit-after-first-paint] [--save-first-frame FILE]
 //
 // The launcher passes the wall-clock time at which it started the program. Like bare_window_bench,
 // its baseline, it prints `first_paint_ms=<ms> peak_rss_kb=<kB>` once the window's first picture
@@ -13,11 +13,15 @@
 // and the process's processor time as a share of one core:
 // `hidden_paints=<n> hidden_cpu_percent=<p>`, `minimised_paints=<n> minimised_cpu_percent=<p>`.
 // With --exit-after-first-paint it ends once the first figures are printed, like its baseline, so
-// that one start can be measured whole (perf stat, callgrind).
+// that one start can be measured whole (perf stat, callgrind). With --save-first-frame it saves
+// that first frame, as the window's backing store holds it, as a PNG file (to compare the pixels
+// of two builds).
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QSslCertificate>
 #include <QTimer>
@@ -37,6 +41,8 @@
 #include "platform/platform_providers.h"
 #include "platform/qt/qt_http_transport.h"
 #include "shell/qt/desktop_app.h"
+#include "shell/qt/first_frame.h"
+#include "window/first_paint.h"
 
 namespace {
 
@@ -48,6 +54,7 @@ struct Options {
   std::string caFile;
   int idleSeconds = 30;
   bool exitAfterFirstPaint = false;
+  std::string firstFramePng;
 };
 
 Options parse(int argc, char** argv) {
@@ -60,6 +67,7 @@ Options parse(int argc, char** argv) {
     if (arg == "--ca-file") options.caFile = next();
     if (arg == "--idle-seconds") options.idleSeconds = std::stoi(next());
     if (arg == "--exit-after-first-paint") options.exitAfterFirstPaint = true;
+    if (arg == "--save-first-frame") options.firstFramePng = next();
   }
   return options;
 }
@@ -91,7 +99,8 @@ QWidget* topLevel(const QString& name) {
   return nullptr;
 }
 
-// Counts paint events of every widget, and reports the first one once the loop is back.
+// Counts paint events of every widget, and reports the window's first frame on screen (the moment
+// the product's start-up gate waits for) once the loop is back.
 class PaintWatch final : public QObject {
  public:
   std::function<void()> onFirst;
@@ -100,13 +109,22 @@ class PaintWatch final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
-      if (paints++ == 0 && onFirst) QTimer::singleShot(0, this, onFirst);
+      ++paints;
+      if (!framed_ && watched->isWidgetType() &&
+          shell::paintsWindowFrame(static_cast<QWidget*>(watched)->window(), watched, event)) {
+        framed_ = true;
+        if (onFirst) QTimer::singleShot(0, this, onFirst);
+      }
     }
     return QObject::eventFilter(watched, event);
   }
+
+ private:
+  bool framed_ = false;
 };
 
 void reportFirstPaint(const Options& options) {
+  bench::markFirstFrame();
   const double ms = options.launchedAt > 0 ? (nowSeconds() - options.launchedAt) * 1000.0 : -1;
   std::printf("first_paint_ms=%.2f peak_rss_kb=%ld\n", ms, peakRssKb());
   std::fflush(stdout);
@@ -159,6 +177,12 @@ int runProduct(const Options& options) {
   PaintWatch watch;
   watch.onFirst = [&options] {
     reportFirstPaint(options);
+    if (!options.firstFramePng.empty()) {
+      QWidget* window = topLevel("main-window");
+      QBackingStore* store = window != nullptr ? window->backingStore() : nullptr;
+      if (auto* image = store != nullptr ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr)
+        image->save(QString::fromStdString(options.firstFramePng));
+    }
     if (options.exitAfterFirstPaint) QCoreApplication::exit(0);
   };
   qApp->installEventFilter(&watch);

@@ -1,15 +1,18 @@
 // The measured side of the window start-up benchmark: the application's window with the
 // navigation shell (title bar, navigation, aurora background, theme binding), composed as the
 // app does it, with the connection and the stored settings replaced by in-memory ones so that
-// nothing outside the process is touched.
+// nothing outside the process is touched (the catalog's requests go to a transport that never
+// answers).
 #include <QApplication>
 #include <QDir>
 #include <QFont>
 
 #include "connection/vpn_notifier.h"
 #include "first_paint.h"
+#include "platform/fake_http_transport.h"
 #include "platform/memory_preferences_store.h"
 #include "platform/platform_providers.h"
+#include "platform/qt/qt_event_loop.h"
 #include "ui/design/v2_assets.h"
 #include "ui/design/v2_theme_binding.h"
 #include "ui/main_window.h"
@@ -43,6 +46,7 @@ class PendingUpdateNotifier final : public quillmere::update::UpdateNotifier {
 int main(int argc, char** argv) {
   using namespace quillmere;
   QApplication application(argc, argv);
+  platform::QtEventLoop loop;
   bench::FirstPaintReporter reporter(bench::launchedAtSeconds(argc, argv));
   ui::design::loadBundledFonts(QDir(QApplication::applicationDirPath()).filePath("data/fonts"));
   QApplication::setFont(QFont("Inter"));
@@ -53,6 +57,9 @@ int main(int argc, char** argv) {
           [&updateCheck] { return std::make_shared<PendingUpdateNotifier>(&updateCheck); }),
       platform::preferencesProvider.overrideWithValue(
           platform::openerOf(std::make_shared<platform::MemoryPreferencesStore>())),
+      // The home screen asks for the catalog: its requests stay unanswered.
+      platform::httpTransportProvider.overrideWithValue(std::shared_ptr<platform::HttpTransport>(
+          std::make_shared<platform::FakeHttpTransport>())),
   });
   int code = 0;
   {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -30,6 +31,7 @@
 #include "service/desktop_vpn_service_provider.h"
 #include "shell/composition_root.h"
 #include "shell/qt/desktop_app.h"
+#include "shell/qt/first_frame.h"
 #include "shell/window_geometry.h"
 #include "simulator_process.h"
 
@@ -227,6 +229,99 @@ TEST_F(ShellWindowTest, FirstFrameAndTrayWaitForNeitherPreferencesNorServiceNorN
                     [&running](providers::ProviderContainer& container) { running = &container; }),
       0);
   EXPECT_TRUE(painted);
+}
+
+// The TLS libraries mapped into this process now (Qt's TLS backend plugin and OpenSSL).
+QStringList loadedTlsLibraries() {
+  QFile maps("/proc/self/maps");
+  QStringList found;
+  if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(no /proc/self/maps)")};
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    const QString path = QString::fromUtf8(line.mid(line.indexOf('/')));
+    const QString name = path.section('/', -1);
+    if ((name.startsWith("libssl.so") || name.startsWith("libcrypto.so") ||
+         name.contains("opensslbackend")) &&
+        !found.contains(name))
+      found << name;
+  }
+  return found;
+}
+
+// Sees the window's first frame on screen (a paint into its backing store once it is exposed)
+// and what was loaded at that moment.
+class FirstFrameWatch final : public QObject {
+ public:
+  bool seen = false;
+  QStringList tlsAtFrame;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!seen && event->type() == QEvent::Paint && watched->isWidgetType()) {
+      const QWidget* window = static_cast<QWidget*>(watched)->window();
+      if (window->objectName() == "main-window" && paintsWindowFrame(window, watched, event)) {
+        seen = true;
+        tlsAtFrame = loadedTlsLibraries();
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+TEST(FirstFrameGate, OpensAfterTheWindowsFrameOnScreenNotAfterAPaintIntoAPicture) {
+  QWidget window;
+  window.setObjectName("main-window");
+  window.resize(240, 120);
+  auto* content = new QWidget(&window);
+  content->setGeometry(window.rect());
+  content->setAutoFillBackground(true);
+  FirstFrameWatch watch;
+  qApp->installEventFilter(&watch);
+  bool ran = false;
+  bool frameBefore = false;
+  new FirstFrameGate(&window, [&] {
+    ran = true;
+    frameBefore = watch.seen;
+  });
+  // Painted into a picture before it is shown, as the orbit grabs what lies under it: every
+  // widget of the window gets a paint event, and none of it reaches the screen.
+  QImage picture(window.size(), QImage::Format_RGB32);
+  window.render(&picture);
+  for (int turn = 0; turn < 5; ++turn)
+    QCoreApplication::processEvents();
+  EXPECT_FALSE(ran);
+  window.show();
+  QElapsedTimer waited;
+  waited.start();
+  while (!ran && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  qApp->removeEventFilter(&watch);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(frameBefore) << "the gate opened before the window's frame on screen";
+}
+
+TEST_F(ShellWindowTest, TheHttpsTransportAndItsTlsLibrariesWaitForTheFirstFrameOnScreen) {
+  // A catalog and an update check are asked for at start: both wait for the gate, which opens
+  // after the first frame; then the HTTPS transport is made and loads the TLS libraries.
+  FirstFrameWatch watch;
+  qApp->installEventFilter(&watch);
+  bool startedAfterFrame = false;
+  QStringList tlsLater;
+  poll([&] {
+    QAction* exit = trayAction("tray-exit");
+    if (exit == nullptr) return false;
+    tlsLater = loadedTlsLibraries();
+    if (tlsLater.isEmpty()) return false;
+    exit->trigger();
+    return true;
+  });
+  EXPECT_EQ(runDesktopApp({}, overridesFor(simulator, prefs),
+                          [&](providers::ProviderContainer&) { startedAfterFrame = watch.seen; }),
+            0);
+  qApp->removeEventFilter(&watch);
+  ASSERT_TRUE(watch.seen);
+  EXPECT_TRUE(startedAfterFrame) << "the start-up work ran before the first frame on screen";
+  EXPECT_TRUE(watch.tlsAtFrame.isEmpty()) << watch.tlsAtFrame.join(' ').toStdString();
+  EXPECT_FALSE(tlsLater.isEmpty()) << "the transport is made after the frame";
 }
 
 TEST(TrayIcon, BundledIconHasTheTraySizesInTheLogosColours) {

@@ -278,7 +278,7 @@ TEST_F(OrbitControlTest, ClockStopsAndNothingPaintsWhileHiddenOrMinimised) {
   EXPECT_TRUE(orbit->animating());
 }
 
-TEST_F(OrbitControlTest, SlowModesDropBackToThirtyFramesOnceTheCrossFadeEnds) {
+TEST_F(OrbitControlTest, SlowModesDropBackToTheRateTheirMotionNeedsOnceTheCrossFadeEnds) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   set(OrbitMode::connecting);
@@ -287,6 +287,14 @@ TEST_F(OrbitControlTest, SlowModesDropBackToThirtyFramesOnceTheCrossFadeEnds) {
   EXPECT_EQ(orbit->frameInterval(), 16) << "cross-fading";
   orbit->advance(250ms);
   EXPECT_EQ(orbit->frameInterval(), 33);
+  // The slower cycles at the rate that moves the satellite as far a frame (1.9 pixels): 30
+  // seconds a turn idle, 45 paused.
+  set(OrbitMode::idle);
+  orbit->advance(250ms);
+  EXPECT_EQ(orbit->frameInterval(), 55);
+  set(OrbitMode::paused);
+  orbit->advance(250ms);
+  EXPECT_EQ(orbit->frameInterval(), 82);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "shell/app.h"
 #include "shell/appearance_providers.h"
 #include "shell/composition_root.h"
+#include "shell/qt/first_frame.h"
 #include "shell/qt/qt_platform_appearance.h"
 #include "shell/qt/qt_tray_port.h"
 #include "shell/qt/qt_window_port.h"
@@ -40,39 +41,6 @@ namespace {
 // The running program's window port, for activation by a second copy.
 QtWindowPort* gRunningWindow = nullptr;
 void (*gNativeWindowHook)(void*) = nullptr;
-
-// Runs `work` once the window has painted its first frame: nothing slow (the service, the network,
-// the preferences file) delays it. The window's own content may cover it whole, so a paint of any
-// widget of the window counts.
-class FirstFrameGate final : public QObject {
- public:
-  FirstFrameGate(QWidget* window, std::function<void()> work)
-      : QObject(window), window_(window), work_(std::move(work)) {
-    QCoreApplication::instance()->installEventFilter(this);
-  }
-  ~FirstFrameGate() override {
-    if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Paint || !work_ || !watched->isWidgetType()) return false;
-    if (static_cast<QWidget*>(watched)->window() != window_) return false;
-    QCoreApplication::instance()->removeEventFilter(this);
-    // After this paint has been handled and flushed, and after whatever the loop already had
-    // queued behind it.
-    QTimer::singleShot(0, this, [this] {
-      QTimer::singleShot(0, this, [this] {
-        if (auto work = std::exchange(work_, nullptr)) work();
-      });
-    });
-    return false;
-  }
-
- private:
-  QWidget* window_;
-  std::function<void()> work_;
-};
 
 ScreenReport primaryScreenReport() {
   ScreenReport report;

@@ -79,7 +79,10 @@ class QtPlatformAppearance::NativeFilter final : public QAbstractNativeEventFilt
 QtPlatformAppearance::QtPlatformAppearance(std::unique_ptr<platform::MotionPreferences> motion)
     : motion_(std::move(motion)) {
   motion_->setChangeCallback([this] { motionChanged(); });
+#ifdef _WIN32
+  // The registry is read at once: the first frame follows the system's app mode.
   readBrightness();
+#endif
 }
 
 QtPlatformAppearance::~QtPlatformAppearance() {
@@ -95,6 +98,15 @@ bool QtPlatformAppearance::animationsDisabled() const {
 
 void QtPlatformAppearance::addObserver(AppearanceObserver* observer) {
   observers_.push_back(observer);
+#ifndef _WIN32
+  // The session bus is connected to (synchronously, with its libraries' set-up) when someone
+  // listens, which the App does after the window's first frame; the portal's answer comes
+  // asynchronously in any case, so the first frame never had it.
+  if (!portalAsked_) {
+    portalAsked_ = true;
+    readBrightness();
+  }
+#endif
 }
 
 void QtPlatformAppearance::removeObserver(AppearanceObserver* observer) {

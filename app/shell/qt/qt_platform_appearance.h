@@ -1,6 +1,7 @@
 // The platform's appearance. Brightness: on Windows the registry value AppsUseLightTheme, read
 // again on every settings change the system broadcasts; on Linux the desktop's colour-scheme
-// preference from the freedesktop settings portal where the desktop offers one, else light.
+// preference from the freedesktop settings portal where the desktop offers one (asked once the
+// first observer listens), else light.
 // Motion: the platform's motion preferences (animations enabled, accessible navigation), which
 // this object also offers to the design system, so that both hear of the same changes. Nothing
 // here blocks: the portal is asked asynchronously and observers hear of its answer when it differs
@@ -62,6 +63,7 @@ class QtPlatformAppearance final : public QObject,
   std::vector<AppearanceObserver*> observers_;
   class NativeFilter;
   std::unique_ptr<NativeFilter> native_;
+  bool portalAsked_ = false;
 };
 
 }  // namespace quillmere::shell

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/design/v2_qt.h"
@@ -90,10 +91,49 @@ const std::vector<V2Text::Line>& V2Text::layoutLines(int width) const {
   return layouts.back().lines;
 }
 
+namespace {
+
+// The glyphs of `line`, with their positions from the line's top-left corner.
+QList<QGlyphRun> glyphsOf(const QTextLine& line) {
+  QList<QGlyphRun> runs = line.glyphRuns();
+  const QPointF origin = line.position();
+  for (QGlyphRun& run : runs) {
+    QList<QPointF> positions = run.positions();
+    for (QPointF& at : positions)
+      at -= origin;
+    run.setPositions(positions);
+  }
+  return runs;
+}
+
+}  // namespace
+
+V2Text::Line V2Text::shapeLine(const QString& text, const QFont& font) {
+  Line line{text, 0, {}};
+  if (text.isEmpty()) return line;
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.setCacheEnabled(true);
+  layout.beginLayout();
+  QTextLine shaped = layout.createLine();
+  if (shaped.isValid()) {
+    shaped.setNumColumns(static_cast<int>(text.size()));
+    line.width = shaped.horizontalAdvance();
+    line.glyphs = glyphsOf(shaped);
+  }
+  layout.endLayout();
+  return line;
+}
+
 double V2Text::naturalWidth(const QFont& font) const {
   measured();
-  if (measured_->naturalWidth < 0)
-    measured_->naturalWidth = QFontMetricsF(font).horizontalAdvance(text_);
+  if (measured_->naturalWidth < 0) {
+    Line whole = shapeLine(text_, font);
+    measured_->naturalWidth = whole.width;
+    measured_->naturalGlyphs = std::move(whole.glyphs);
+  }
   return measured_->naturalWidth;
 }
 
@@ -105,11 +145,10 @@ std::vector<V2Text::Line> V2Text::computeLines(const QFont& f, int width) const 
     // shaping it again.
     const double natural = naturalWidth(f);
     if (width <= 0 || natural <= width) {
-      lines.push_back({text_, natural, {}});
+      lines.push_back({text_, natural, measured_->naturalGlyphs});
       return lines;
     }
-    const QString shown = metrics.elidedText(text_, Qt::ElideRight, width);
-    lines.push_back({shown, metrics.horizontalAdvance(shown), {}});
+    lines.push_back(shapeLine(metrics.elidedText(text_, Qt::ElideRight, width), f));
     return lines;
   }
   // Text that fits whole, with room for a last glyph reaching past its advance, makes one line
@@ -118,8 +157,10 @@ std::vector<V2Text::Line> V2Text::computeLines(const QFont& f, int width) const 
   const bool plain = !text_.isEmpty() && !text_.front().isSpace() && !text_.back().isSpace() &&
                      !text_.contains(QChar::LineSeparator) && !text_.contains(QLatin1Char('\n')) &&
                      !text_.contains(QChar(0x9c));
+  // The line breaker's own bound for that overhang is the font's minimum right bearing (which
+  // shaping the line above has made the font engine work out already).
   if (plain && naturalWidth(f) + std::max(0.0, -metrics.minRightBearing()) <= width) {
-    lines.push_back({text_, naturalWidth(f), {}});
+    lines.push_back({text_, naturalWidth(f), measured_->naturalGlyphs});
     return lines;
   }
   QTextLayout layout(text_, f);
@@ -134,12 +175,15 @@ std::vector<V2Text::Line> V2Text::computeLines(const QFont& f, int width) const 
     if (maxLines_ > 0 && static_cast<int>(lines.size()) == maxLines_ - 1) {
       // The last allowed line holds the rest of the text, cut with an ellipsis.
       const QString rest = text_.mid(line.textStart()).trimmed();
-      const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
-      lines.push_back({shown, metrics.horizontalAdvance(shown), {}});
+      lines.push_back(shapeLine(metrics.elidedText(rest, Qt::ElideRight, width), f));
       break;
     }
-    lines.push_back(
-        {text_.mid(line.textStart(), line.textLength()).trimmed(), line.naturalTextWidth(), {}});
+    const QString shown = text_.mid(line.textStart(), line.textLength()).trimmed();
+    // A line that starts with white space is shaped again without it, as it is shown.
+    if (!shown.isEmpty() && text_.at(line.textStart()).isSpace())
+      lines.push_back(shapeLine(shown, f));
+    else
+      lines.push_back({shown, line.naturalTextWidth(), glyphsOf(line)});
   }
   layout.endLayout();
   if (lines.empty()) lines.push_back({QString(), 0, {}});
@@ -189,12 +233,9 @@ void V2Text::paintEvent(QPaintEvent*) {
     if (alignment_ & Qt::AlignRight) x = width() - line.width;
     if (alignment_ & Qt::AlignHCenter) x = (width() - line.width) / 2;
     // The glyphs sit in the middle of the line box, as with a toolkit's line height.
-    if (line.shaped.text().isEmpty() && !line.text.isEmpty()) {
-      line.shaped.setTextFormat(Qt::PlainText);
-      line.shaped.setText(line.text);
-      line.shaped.prepare(painter.transform(), f);
-    }
-    painter.drawStaticText(QPointF(x, y + (lineHeight - metrics.height()) / 2), line.shaped);
+    const QPointF at(x, y + (lineHeight - metrics.height()) / 2);
+    for (const QGlyphRun& run : line.glyphs)
+      painter.drawGlyphRun(at, run);
     y += lineHeight;
   }
 }

@@ -2,7 +2,8 @@
 // stays on one line cut with an ellipsis, and is as tall as its lines for a given width.
 #pragma once
 
-#include <QStaticText>
+#include <QGlyphRun>
+#include <QList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -38,11 +39,12 @@ class V2Text : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  // Text is shaped once: the glyphs a line was measured with are the glyphs it is painted with
+  // (positions from the line's top-left corner).
   struct Line {
     QString text;
     double width = 0;
-    // The line shaped once for painting (made at its first paint).
-    mutable QStaticText shaped;
+    QList<QGlyphRun> glyphs;
   };
   // What a layout depends on besides the text and the width: the style's metrics. Colours are
   // left out, so a theme that changes only colours keeps the layouts.
@@ -64,11 +66,15 @@ class V2Text : public QWidget {
   struct Measured {
     Metrics metrics;
     double lineHeight = 0;
+    // The whole text on one line: its advance and its glyphs.
     double naturalWidth = -1;
+    QList<QGlyphRun> naturalGlyphs;
     std::vector<Layout> layouts;
   };
   const Measured& measured() const;
   double naturalWidth(const QFont& font) const;
+  // `text` on one line, shaped once: its advance and glyphs.
+  static Line shapeLine(const QString& text, const QFont& font);
   // The lines at `width`, kept until the next call asks for a width not kept.
   const std::vector<Line>& layoutLines(int width) const;
   std::vector<Line> computeLines(const QFont& font, int width) const;

@@ -558,10 +558,18 @@ void OrbitControl::updateTicker() {
     ticker_.stop();
     return;
   }
-  // Slow cycles look smooth at 30 frames a second; the fast ones and the fades get 60. A fade
-  // that ends in a slow mode drops back to 30.
+  // The fast cycles and the fades get 60 frames a second. In a slow cycle the satellite, the
+  // fastest shape, moves at most 1.9 pixels a frame (30 frames a second connected, about 18 idle
+  // and 12 paused); a fade that ends in a slow mode drops back to that rate.
   const bool fast = fade_ < 1.0 || clock_.plan().period < std::chrono::seconds(10);
-  const int interval = fast ? 16 : 33;
+  int interval = 16;
+  if (!fast) {
+    constexpr double kSatelliteStep = 1.9;  // pixels a frame
+    const double radius = 0.45 * std::min(kOrbitBoxWidth, kOrbitBoxHeight);
+    const double seconds = std::chrono::duration<double>(clock_.plan().period).count();
+    const double pixelsPerSecond = 1.14 * radius * 2 * kPi / seconds;
+    interval = std::clamp(static_cast<int>(1000 * kSatelliteStep / pixelsPerSecond), 33, 100);
+  }
   if (ticker_.isActive() && ticker_.interval() == interval) return;
   if (!ticker_.isActive()) frameClock_.restart();
   ticker_.start(interval);
@@ -821,7 +829,9 @@ void OrbitControl::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   // The plane keeps the three pictures, pixel by pixel; the frame starts as the still one.
   plane_.reset(still, lined, lit);
   frame_ = std::move(still);
-  movedBounds_ = QRect();
+  meridianBounds_ = frontBounds_ = QRect();
+  meridiansShown_.reset();
+  meridianCoverKept_ = false;
   stillDirty_ = false;
   composedValue_ = -1;
 }
@@ -838,22 +848,51 @@ QRect OrbitControl::composeFrame() {
   }
   if (composedValue_ == clock_.value()) return changed;
   composedValue_ = clock_.value();
-  // What changes: the shapes of the frame before, and those of this one (added up below).
-  changed |= movedBounds_;
   QRectF moved;
   const auto around = [&](double x, double y, double halfWidth, double halfHeight) {
     moved |= QRectF(x - halfWidth - 2, y - halfHeight - 2, 2 * halfWidth + 4, 2 * halfHeight + 4);
   };
 
   const double dpr = devicePixelRatioF();
-  // The meridians, behind the orbit.
-  for (const OrbitEllipse& e : f.meridians)
-    raster::strokeEllipse(
-        plane_, raster::Layer::behind, 0.12,
-        {e.centre.x * dpr, e.centre.y * dpr, e.width / 2 * dpr, e.height / 2 * dpr, 0}, dpr,
-        std::nullopt);
-  for (const OrbitEllipse& e : f.meridians)
-    around(e.centre.x * dpr, e.centre.y * dpr, e.width / 2 * dpr, e.height / 2 * dpr);
+  // The meridians, behind the orbit: stroked again once an edge has moved a pixel since they were
+  // drawn, else their coverage put back (the same values, so their pixels do not change).
+  double shift = 1.0;
+  if (meridiansShown_) {
+    shift = 0;
+    for (std::size_t i = 0; i < f.meridians.size(); ++i)
+      shift =
+          std::max(shift, std::abs(f.meridians[i].width - (*meridiansShown_)[i].width) / 2 * dpr);
+  }
+  if (shift >= 1.0 || !meridianCoverKept_) {
+    changed |= meridianBounds_;
+    for (const OrbitEllipse& e : f.meridians)
+      raster::strokeEllipse(
+          plane_, raster::Layer::behind, 0.12,
+          {e.centre.x * dpr, e.centre.y * dpr, e.width / 2 * dpr, e.height / 2 * dpr, 0}, dpr,
+          std::nullopt);
+    for (const OrbitEllipse& e : f.meridians)
+      around(e.centre.x * dpr, e.centre.y * dpr, e.width / 2 * dpr, e.height / 2 * dpr);
+    // Nothing else is in the plane yet: what it covers is the meridians'. It is kept only while
+    // they move slowly enough for the next frame to want it (not in the fast cycles).
+    meridianCover_.clear();
+    meridianCoverKept_ = shift < 2.0;
+    if (meridianCoverKept_) {
+      meridianCover_.reserve(plane_.touched.size());
+      for (const std::uint32_t i : plane_.touched)
+        meridianCover_.emplace_back(i, plane_.values[i].cover);
+    }
+    meridiansShown_ = f.meridians;
+    meridianBounds_ = moved.toAlignedRect().intersected(frame_.rect());
+    changed |= meridianBounds_;
+    moved = QRectF();
+  } else {
+    for (const auto& [i, cover] : meridianCover_) {
+      if (plane_.values[i].cover == 0) plane_.touched.push_back(i);
+      plane_.values[i].cover += cover;
+    }
+  }
+  // What the shapes in front change: those of the frame before, and those of this one.
+  changed |= frontBounds_;
   // The arc, the satellite and the failed ring, in front of the orbit.
   const double cx = f.centre.x * dpr;
   const double cy = f.centre.y * dpr;
@@ -887,8 +926,8 @@ QRect OrbitControl::composeFrame() {
   }
   // Put back the pixels only the previous frame's shapes covered, and mix the new ones.
   raster::compose(frame_, plane_);
-  movedBounds_ = moved.toAlignedRect().intersected(frame_.rect());
-  return changed | movedBounds_;
+  frontBounds_ = moved.toAlignedRect().intersected(frame_.rect());
+  return changed | frontBounds_;
 }
 
 QPixmap OrbitControl::discPixmap(OrbitMode mode, bool glowing) const {

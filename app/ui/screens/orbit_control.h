@@ -16,8 +16,12 @@
 #include <QStaticText>
 #include <QTimer>
 #include <QWidget>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "ui/design/painted_control.h"
 #include "ui/design/v2_icons.h"
@@ -254,7 +258,15 @@ class OrbitControl final : public QWidget {
   // the still picture but for the pixels of the moving shapes, which are put back the next frame.
   QImage frame_;
   orbit_raster::Plane plane_;
-  QRect movedBounds_;  // around the moving shapes of the frame shown, in pixels
+  // Around the moving shapes of the frame shown, in pixels: the meridians and those in front.
+  QRect meridianBounds_;
+  QRect frontBounds_;
+  // The meridians move slower than the satellite: they are stroked again only once their edges
+  // have moved a pixel since they were drawn (every other frame in the slow modes); in between,
+  // the coverage they left is put back as it was. The meridians shown and their coverage.
+  std::optional<std::array<OrbitEllipse, 3>> meridiansShown_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> meridianCover_;
+  bool meridianCoverKept_ = false;
   bool stillDirty_ = true;
   double composedValue_ = -1;
   struct Marks {
