@@ -50,18 +50,27 @@ void setShown(QWidget* widget, bool shown) {
   if (widget->isVisibleTo(widget->parentWidget()) != shown) widget->setVisible(shown);
 }
 
-// Tells assistive technologies that a live region's text changed.
+// Tells assistive technologies that a live region's text changed: a new name raises one
+// name-change event.
 void announce(QWidget* widget, const QString& text) {
   widget->setAccessibleName(text);
-  QAccessibleEvent changed(widget, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&changed);
 }
 
-// Elements announced as links.
+// Elements announced as links, which their press action follows.
+class AccessibleLink final : public QAccessibleWidget {
+ public:
+  explicit AccessibleLink(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Link) {}
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    auto* button = static_cast<QAbstractButton*>(widget());
+    if (action == pressAction() && button->isEnabled()) button->click();
+  }
+};
+
 QAccessibleInterface* linkFactory(const QString&, QObject* object) {
-  auto* widget = qobject_cast<QWidget*>(object);
-  if (widget == nullptr || !widget->property("qmLink").toBool()) return nullptr;
-  return new QAccessibleWidget(widget, QAccessible::Link);
+  auto* button = qobject_cast<QAbstractButton*>(object);
+  if (button == nullptr || !button->property("qmLink").toBool()) return nullptr;
+  return new AccessibleLink(button);
 }
 
 void markAsLink(QWidget* widget) {
@@ -564,10 +573,12 @@ class HomeActivityCard final : public design::V2Card {
 class PromoTile final : public RingButton {
  public:
   PromoTile(const PromoTileModel& model, V2Icon icon) : model_(model), icon_(icon) {
+    // A link before it is named: naming it makes its accessible interface, of the kind known by
+    // then.
+    markAsLink(this);
     setObjectName(QString("home-promo-%1").arg(toQString(model.key)));
     setText(toQString(model.title));
     setAccessibleName(toQString(model.title + ", " + model.subtitle));
-    markAsLink(this);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -693,12 +704,15 @@ class HomeContent final : public QWidget {
   }
   void setParts(const Parts& parts) {
     parts_ = parts;
-    for (QWidget* w : {parts.notice, static_cast<QWidget*>(parts.header),
-                       static_cast<QWidget*>(parts.orbit), static_cast<QWidget*>(parts.location),
-                       static_cast<QWidget*>(parts.live), static_cast<QWidget*>(parts.promos)})
+    // Children in the order the page reads, top to bottom: assistive technologies and Tab
+    // follow it.
+    for (QWidget* w :
+         {parts.notice, static_cast<QWidget*>(parts.header), static_cast<QWidget*>(parts.orbit),
+          static_cast<QWidget*>(parts.location), static_cast<QWidget*>(parts.live)})
       w->setParent(this);
     for (QWidget* card : parts.cards)
       card->setParent(this);
+    parts.promos->setParent(this);
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return place(w, false); }
@@ -831,6 +845,9 @@ V2Home::V2Home(providers::ProviderContainer& container, std::unique_ptr<HomeActi
   setAttribute(Qt::WA_TranslucentBackground);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName("home-scroll");
+  // The page is no stop of its own: Tab goes from control to control, and the area scrolls to
+  // the one that takes the focus.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -20,6 +20,7 @@
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
 #include "ui/screens/flow_layout.h"
+#include "ui/screens/location_list_accessibility.h"
 #include "ui/screens/location_list_model.h"
 #include "ui/screens/location_row_delegate.h"
 #include "ui/screens/wrapping_card.h"
@@ -87,15 +88,18 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   LocationRowDelegate::Actions actions;
   actions.tap = [this](int row) { tap(row); };
   actions.favourite = [this](const std::string& id) { (void)servers_->toggleFavourite(id); };
-  actions.toggleGroup = [this] {
-    groupOpen_ = !groupOpen_;
-    model_->setGroupOpen(groupOpen_);
-  };
+  actions.toggleGroup = [this] { toggleGroup(); };
   delegate_ = new LocationRowDelegate(*model_, std::move(actions), this);
 
   list_ = new QListView(this);
   list_->setObjectName("v2-location-list");
-  list_->setModel(model_);
+  LocationListAccess access;
+  access.choose = [this](int row) { tap(row); };
+  access.favourite = [this](const std::string& id) { (void)servers_->toggleFavourite(id); };
+  access.toggleGroup = [this] { toggleGroup(); };
+  setAccessibleLocationModel(list_, model_, std::move(access));
+  // Named after its interface is chosen: naming it makes the interface when a client listens.
+  list_->setAccessibleName(QStringLiteral("Locations"));  // the navigation item's label
   list_->setItemDelegate(delegate_);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -120,10 +124,7 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   QObject::connect(list_, &QListView::activated, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
     if (model_->kind(index.row()) == LocationListModel::Kind::location) tap(index.row());
-    if (model_->kind(index.row()) == LocationListModel::Kind::group) {
-      groupOpen_ = !groupOpen_;
-      model_->setGroupOpen(groupOpen_);
-    }
+    if (model_->kind(index.row()) == LocationListModel::Kind::group) toggleGroup();
   });
 
   auto* layout = new QVBoxLayout(this);
@@ -337,6 +338,11 @@ bool V2Locations::eventFilter(QObject* watched, QEvent* event) {
     updateHeaderHeight();
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void V2Locations::toggleGroup() {
+  groupOpen_ = !groupOpen_;
+  model_->setGroupOpen(groupOpen_);
 }
 
 void V2Locations::tap(int row) {

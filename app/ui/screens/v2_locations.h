@@ -57,6 +57,7 @@ class V2Locations final : public QWidget {
   void apply(LocationsView view);
   void updateHeaderHeight();
   void tap(int row);
+  void toggleGroup();
 
   providers::ProviderContainer& container_;
   std::shared_ptr<catalog::ServersNotifier> servers_;

@@ -34,6 +34,9 @@ V2TextStyle labelStyle(const V2Theme& t, bool selected) {
 }  // namespace
 
 V2NavigationItem::V2NavigationItem(QWidget* parent) : QAbstractButton(parent) {
+  // Before anything names the item: naming it makes its accessible interface, of the kind known
+  // by then.
+  design::markSelectable(this, false);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);

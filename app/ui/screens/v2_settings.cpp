@@ -105,26 +105,26 @@ class SwitchRow final : public QWidget {
 };
 
 // A row that opens something when pressed (the about row).
-class PressRow final : public QWidget {
+// A button to assistive technologies (its texts are its name and description); Space presses it
+// as any button, and so does Return.
+class PressRow final : public QAbstractButton {
  public:
-  explicit PressRow(std::function<void()> onPress) : onPress_(std::move(onPress)) {
+  explicit PressRow(std::function<void()> onPress) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    QObject::connect(this, &QAbstractButton::clicked, this, std::move(onPress));
   }
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+  QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-      onPress_();
-    }
-  }
   void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-        event->key() == Qt::Key_Space) {
-      onPress_();
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !event->isAutoRepeat()) {
+      click();
       return;
     }
-    QWidget::keyPressEvent(event);
+    QAbstractButton::keyPressEvent(event);
   }
   void paintEvent(QPaintEvent*) override {
     if (!hasFocus()) return;
@@ -133,9 +133,6 @@ class PressRow final : public QWidget {
     p.setPen(QPen(design::toQColor(design::theme().ink), 2));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
   }
-
- private:
-  std::function<void()> onPress_;
 };
 
 template <class W>
@@ -264,6 +261,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   auto* about = new PressRow([this] { openAbout(); });
   about->setObjectName("settings-about");
   about->setAccessibleName(toQString(t::kAbout));
+  about->setAccessibleDescription(toQString(t::kAboutLine));
   {
     auto* layout = new QHBoxLayout(about);
     layout->setContentsMargins(0, 8, 0, 8);
@@ -305,6 +303,9 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
 
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName("v2-settings-scroll");
+  // The page is no stop of its own: Tab goes from control to control, and the area scrolls to
+  // the one that takes the focus.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

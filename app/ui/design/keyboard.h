@@ -1,0 +1,19 @@
+// The keyboard's rules for a window of painted elements: Tab visits the controls in the order a
+// reader reads them, and Return presses a focused button as Space does.
+#pragma once
+
+class QKeyEvent;
+class QWidget;
+
+namespace quillmere::ui::design {
+
+// Chains the Tab stops under `root` in the order of the widget tree (the order a screen lays out
+// and assistive technologies read), depth first. An item view comes after what its viewport
+// holds (a header of its own above the rows). Qt's chain stays a ring, so Tab wraps.
+void setTabOrderToReadingOrder(QWidget* root);
+
+// Presses the focused button under `root` for Return or Enter (Space is the button's own);
+// true when it did.
+bool pressFocusedButtonOnReturn(QWidget* root, const QKeyEvent& event);
+
+}  // namespace quillmere::ui::design
