@@ -171,6 +171,7 @@ TEST_F(DesignWidgets, ProtectionTonesInBothThemes) {
 TEST_F(DesignWidgets, LoadingShowsAStillHourglassWithoutMotionAndTurnsOnlyWhileShown) {
   V2Loading loading("Checking available locations…");
   loading.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&loading));
   EXPECT_TRUE(loading.spinner()->isStill());
   EXPECT_FALSE(loading.spinner()->isTurning());
   motion.set(true);  // the platform allows animations again
@@ -180,8 +181,19 @@ TEST_F(DesignWidgets, LoadingShowsAStillHourglassWithoutMotionAndTurnsOnlyWhileS
   EXPECT_FALSE(loading.spinner()->isTurning());
   motion.set(true, true);  // a screen reader starts
   loading.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&loading));
   EXPECT_TRUE(loading.spinner()->isStill());
   EXPECT_FALSE(loading.spinner()->isTurning());
+  // Minimised, the window is still "visible" to Qt, but the spinner stops until it is restored.
+  motion.set(true);
+  ASSERT_TRUE(loading.spinner()->isTurning());
+  loading.showMinimized();
+  settle();
+  EXPECT_FALSE(loading.spinner()->isTurning());
+  loading.showNormal();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&loading));
+  settle();
+  EXPECT_TRUE(loading.spinner()->isTurning());
 }
 
 TEST_F(DesignWidgets, FocusRingShowsForKeyboardFocusOnly) {

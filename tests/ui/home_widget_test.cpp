@@ -17,6 +17,7 @@
 #include "core/build/build_settings.h"
 #include "home_fixtures.h"
 #include "home_scripted.h"
+#include "ui/design/info_line.h"
 #include "ui/design/v2_text.h"
 #include "ui/screens/live_session_card.h"
 #include "ui/screens/orbit_control.h"
@@ -378,6 +379,72 @@ TEST_F(HomeWidgetTest, LiveSessionCardShowsTheFiguresAndATrafficSampleRepaintsOn
 
   publish(stateOf(VpnStatus::disconnected, berlin));
   EXPECT_FALSE(live->isVisibleTo(window_.get()));
+}
+
+}  // namespace
+}  // namespace quillmere::ui
+
+namespace quillmere::ui {
+namespace {
+
+// The Live session card at every width the home page gives it: no label breaks inside a word and
+// no value is cut (each text has at least its one-line width), the figures keep the 24-pixel
+// rhythm of the label/value line, and nothing leaves the card.
+TEST(LiveSessionCardWidths, EveryLabelAndValueFitsItsBoxFrom560To1100) {
+  LiveSessionModel model = presentLiveSession(connection::VpnState{});
+  model.sessionTime = "123:45:06";
+  model.received = "654.1 MB";
+  model.sent = "12.34 GB";
+  model.roundTrip = "1234 ms";
+  model.jitter = "123.4 ms";
+  model.packetLoss = "100 %";
+  model.hops = "30";
+  model.downloadRate = "123.4 Mbps";
+  model.uploadRate = "98.7 Mbps";
+  std::vector<int> widths;
+  for (int w = 560; w <= 1100; w += 20)
+    widths.push_back(w);
+  widths.insert(widths.end(), {581, 649, 763, 1044});
+  for (const int width : widths) {
+    SCOPED_TRACE(width);
+    QWidget window;
+    auto* card = new LiveSessionCard(&window);
+    card->setModel(model);
+    window.resize(width, 800);
+    window.show();
+    card->resize(width, card->heightForWidth(width));
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents();
+      card->resize(width, card->heightForWidth(width));
+    }
+    const QRect inside = card->rect();
+    auto* figures = card->findChild<LiveFigures*>("live-session-figures");
+    ASSERT_NE(figures, nullptr);
+    std::map<int, std::vector<int>> tops;  // column left → line tops
+    for (const char* key : {"live-session-time", "live-session-received", "live-session-sent",
+                            "live-session-round-trip", "live-session-jitter",
+                            "live-session-packet-loss", "live-session-hops"}) {
+      SCOPED_TRACE(key);
+      auto* line = card->findChild<design::InfoLine*>(key);
+      ASSERT_NE(line, nullptr);
+      for (design::V2Text* text : {line->label(), line->value()}) {
+        EXPECT_GE(text->width(), text->sizeHint().width()) << text->text().toStdString();
+        const QRect box(text->mapTo(card, QPoint(0, 0)), text->size());
+        EXPECT_TRUE(inside.contains(box)) << text->text().toStdString();
+      }
+      if (!line->stacked()) {
+        const QRect label(line->label()->mapTo(line, QPoint(0, 0)), line->label()->size());
+        const QRect value(line->value()->mapTo(line, QPoint(0, 0)), line->value()->size());
+        EXPECT_FALSE(label.intersects(value));
+        EXPECT_EQ(line->height(), 24);
+      }
+      tops[line->x()].push_back(line->y());
+    }
+    for (const auto& [left, column] : tops)
+      for (std::size_t i = 1; i < column.size(); ++i)
+        EXPECT_EQ(column[i] - column[i - 1],
+                  card->findChild<design::InfoLine*>("live-session-time")->stacked() ? 42 : 24);
+  }
 }
 
 }  // namespace

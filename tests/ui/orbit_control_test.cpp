@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -67,6 +68,15 @@ TEST_F(OrbitControlTest, KeysAndCaption) {
   ASSERT_NE(window.findChild<QAbstractButton*>("v2-connect"), nullptr);
   ASSERT_NE(window.findChild<QWidget*>("orbital-visual"), nullptr);
   EXPECT_TRUE(orbit->visual()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  // The drawing is left out of the accessible tree; the button is there with its label.
+  QAccessibleInterface* drawing = QAccessible::queryAccessibleInterface(orbit->visual());
+  ASSERT_NE(drawing, nullptr);
+  EXPECT_TRUE(drawing->state().invisible);
+  EXPECT_EQ(drawing->role(), QAccessible::NoRole);
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(orbit->button());
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->role(), QAccessible::Button);
+  EXPECT_EQ(button->text(QAccessible::Name), orbit->inputs().actionLabel);
   EXPECT_EQ(window.findChild<QLabel*>("orbit-caption")->text(), "Protected connection verified");
   set(OrbitMode::paused);
   EXPECT_EQ(window.findChild<QLabel*>("orbit-caption")->text(), "No subscription required");

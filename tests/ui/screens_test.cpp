@@ -1,5 +1,6 @@
 // The locations and settings screens, the title bar's update button and the home update notice,
 // driven by key on Qt's offscreen platform.
+#include <QAccessible>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -10,6 +11,7 @@
 
 #include "screens_fixture.h"
 #include "service/readiness_failure.h"
+#include "ui/design/favourite_button.h"
 #include "ui/design/page_scroll_bar.h"
 #include "ui/design/v2_assets.h"
 #include "ui/design/v2_button.h"
@@ -208,6 +210,56 @@ TEST_F(LocationsScreenTest, WhileBusyRowsDoNothingButTheStarStillWorks) {
   EXPECT_EQ(servers().favouriteIds, std::vector<std::string>{"8"});
   EXPECT_TRUE(screen->model()->item(paris).location.favourite);
   loader.answer(threeLocations());
+}
+
+// The current row's star is a button of its own: Tab from the list reaches it with its ring, Space
+// and Enter toggle the favourite, and assistive technologies hear its name and state.
+TEST_F(LocationsScreenTest, TheFavouriteButtonWorksByKeyboardAndTellsItsState) {
+  loadCatalog(threeLocations());
+  open();
+  QApplication::setActiveWindow(screen.get());
+  QListView* list = screen->list();
+  auto* star = screen->findChild<design::FavouriteButton*>("v2-location-favourite");
+  ASSERT_NE(star, nullptr);
+  const int paris = screen->model()->rowOfLocation("8");
+  list->setFocus(Qt::TabFocusReason);
+  list->setCurrentIndex(screen->model()->index(paris));
+  settle();
+  ASSERT_TRUE(star->isVisible());
+  // It lies over the star of the current row.
+  const QRect rect = list->visualRect(screen->model()->index(paris));
+  EXPECT_EQ(star->geometry(),
+            LocationRowDelegate::rowAreas(rect, screen->model()->item(paris).location).star);
+
+  QTest::keyClick(list, Qt::Key_Tab);
+  ASSERT_TRUE(star->hasFocus());
+  EXPECT_TRUE(star->showsFocusRing());
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(star);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::Button);
+  EXPECT_EQ(a->text(QAccessible::Name), "Add Paris to favourites");
+  EXPECT_TRUE(a->state().checkable);
+  EXPECT_FALSE(a->state().checked);
+
+  QTest::keyClick(star, Qt::Key_Space);
+  settle();
+  EXPECT_EQ(servers().favouriteIds, std::vector<std::string>{"8"});
+  EXPECT_EQ(a->text(QAccessible::Name), "Remove Paris from favourites");
+  EXPECT_TRUE(a->state().checked);
+  EXPECT_TRUE(star->hasFocus());
+
+  QTest::keyClick(star, Qt::Key_Return);
+  settle();
+  EXPECT_TRUE(servers().favouriteIds.empty());
+  EXPECT_FALSE(a->state().checked);
+
+  // Back to the list, another row: the button follows the current row.
+  QTest::keyClick(star, Qt::Key_Backtab);
+  ASSERT_TRUE(list->hasFocus());
+  const int london = screen->model()->rowOfLocation("9");
+  list->setCurrentIndex(screen->model()->index(london));
+  settle();
+  EXPECT_EQ(a->text(QAccessible::Name), "Add London to favourites");
 }
 
 TEST_F(LocationsScreenTest, FavouritesChipFiltersAndAPressedChipStaysSelected) {

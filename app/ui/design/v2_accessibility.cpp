@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "ui/design/painted_control.h"
+
 namespace quillmere::ui::design {
 
 namespace {
@@ -44,11 +46,15 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (widget == nullptr) return nullptr;
   if (widget->property(kHidden).toBool()) return new HiddenElement(widget);
+  if (auto* control = dynamic_cast<PaintedControl*>(widget))
+    return paintedControlAccessible(control);
   if (widget->property(kSelectable).toBool()) return new SelectableItem(widget);
   return nullptr;
 }
 
-void installFactoryOnce() {
+}  // namespace
+
+void installAccessibleFactory() {
   static const bool installed = [] {
     QAccessible::installFactory(&factory);
     return true;
@@ -56,15 +62,13 @@ void installFactoryOnce() {
   (void)installed;
 }
 
-}  // namespace
-
 void hideFromAssistiveTechnologies(QWidget* widget) {
-  installFactoryOnce();
+  installAccessibleFactory();
   widget->setProperty(kHidden, true);
 }
 
 void markSelectable(QWidget* widget, bool selected) {
-  installFactoryOnce();
+  installAccessibleFactory();
   const bool was = widget->property(kSelected).toBool();
   widget->setProperty(kSelectable, true);
   widget->setProperty(kSelected, selected);
@@ -78,6 +82,10 @@ void markSelectable(QWidget* widget, bool selected) {
 
 bool isMarkedSelected(const QWidget* widget) {
   return widget->property(kSelected).toBool();
+}
+
+bool isMarkedSelectable(const QWidget* widget) {
+  return widget->property(kSelectable).toBool();
 }
 
 bool isHiddenFromAssistiveTechnologies(const QWidget* widget) {

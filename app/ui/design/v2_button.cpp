@@ -15,13 +15,8 @@ namespace {
 constexpr int kIconLabelGap = 8;
 }
 
-bool isKeyboardFocusReason(Qt::FocusReason reason) {
-  return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-         reason == Qt::ShortcutFocusReason;
-}
-
 V2Button::V2Button(V2ButtonKind kind, const QString& label, V2Icon icon, QWidget* parent)
-    : QAbstractButton(parent),
+    : PaintedControl(parent),
       kind_(kind),
       icon_(icon),
       iconPixels_(kind == V2ButtonKind::icon ? 24 : 18),
@@ -29,9 +24,6 @@ V2Button::V2Button(V2ButtonKind kind, const QString& label, V2Icon icon, QWidget
              : kind == V2ButtonKind::text ? 12
                                           : 24) {
   setText(label);
-  setAttribute(Qt::WA_Hover);
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
   const V2ButtonStyle s = buttonStyle();
   minimum_ = QSize(s.minWidth, s.minHeight);
   if (!label.isEmpty()) setAccessibleName(label);
@@ -98,16 +90,13 @@ void V2Button::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect());
   const double radius = s.pill ? box.height() / 2 : s.radius;
-  const double opacity = isEnabled() ? 1.0 : 0.38;
-  painter.setOpacity(opacity);
+  painter.setOpacity(contentOpacity());
 
   QPainterPath shape;
   shape.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
   if (s.fill.alpha() > 0) painter.fillPath(shape, toQColor(s.fill));
-  // State layer: the foreground at 8 % on hover, 10 % while pressed.
-  if (isEnabled() && (isDown() || hovered_)) {
-    painter.fillPath(shape, toQColor(s.foreground.withAlpha(isDown() ? 0.10 : 0.08)));
-  }
+  // State layer: the foreground, at the theme's hover or press strength.
+  paintStateLayer(painter, shape, s.foreground);
   const bool ring = showsFocusRing() && s.focusedBorderWidth > 0;
   const double borderWidth = ring ? s.focusedBorderWidth : s.borderWidth;
   const Color borderColor = ring ? s.focusRing : s.border;
@@ -142,36 +131,6 @@ void V2Button::paintEvent(QPaintEvent*) {
     const double baseline = box.center().y() - metrics.height() / 2 + metrics.ascent();
     painter.drawText(QPointF(x, baseline), shown);
   }
-}
-
-void V2Button::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = isKeyboardFocusReason(event->reason());
-  QAbstractButton::focusInEvent(event);
-  update();
-}
-
-void V2Button::focusOutEvent(QFocusEvent* event) {
-  keyboardFocus_ = false;
-  QAbstractButton::focusOutEvent(event);
-  update();
-}
-
-void V2Button::mousePressEvent(QMouseEvent* event) {
-  // The pointer takes over from the keyboard: no ring until the next keyboard focus.
-  keyboardFocus_ = false;
-  QAbstractButton::mousePressEvent(event);
-}
-
-void V2Button::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void V2Button::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 }  // namespace quillmere::ui::design

@@ -3,15 +3,15 @@
 // layer on hover and press. A hover or press repaints this button only.
 #pragma once
 
-#include <QAbstractButton>
 #include <functional>
 
+#include "ui/design/painted_control.h"
 #include "ui/design/v2_icons.h"
 #include "ui/design/v2_theme.h"
 
 namespace quillmere::ui::design {
 
-class V2Button : public QAbstractButton {
+class V2Button : public PaintedControl {
  public:
   using StyleSource = std::function<V2ButtonStyle(const V2Theme&)>;
   using LabelStyleSource = std::function<V2TextStyle(const V2Theme&)>;
@@ -29,19 +29,11 @@ class V2Button : public QAbstractButton {
   // Inner inset left and right of the content (default: 24 filled/outlined, 12 text, 0 icon).
   void setHorizontalInset(int inset);
   void setMinimumButtonSize(QSize size);
-  // True while the focus came from the keyboard (Tab, shortcuts), so the ring shows.
-  bool showsFocusRing() const { return hasFocus() && keyboardFocus_; }
-
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   V2ButtonStyle buttonStyle() const;
@@ -54,11 +46,6 @@ class V2Button : public QAbstractButton {
   QSize minimum_;
   StyleSource style_;
   LabelStyleSource labelStyle_;
-  bool keyboardFocus_ = false;
-  bool hovered_ = false;
 };
-
-// Whether a focus reason is one of the keyboard's.
-bool isKeyboardFocusReason(Qt::FocusReason reason);
 
 }  // namespace quillmere::ui::design

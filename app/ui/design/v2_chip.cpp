@@ -1,11 +1,10 @@
 #include "ui/design/v2_chip.h"
 
-#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <cmath>
 
-#include "ui/design/v2_button.h"
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_theme_host.h"
 
@@ -21,13 +20,10 @@ V2TextStyle labelStyle(const V2Theme& t, bool selected) {
 }
 }  // namespace
 
-V2Chip::V2Chip(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+V2Chip::V2Chip(const QString& label, QWidget* parent) : PaintedControl(parent) {
   setText(label);
   setCheckable(true);
   setAutoExclusive(false);
-  setAttribute(Qt::WA_Hover);
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
   setAccessibleName(label);
 }
 
@@ -58,17 +54,13 @@ void V2Chip::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(toQColor(selected ? t.chip.selectedFill : t.chip.border), 1));
   painter.setBrush(toQColor(selected ? t.chip.selectedFill : t.chip.fill));
   painter.drawRoundedRect(box, radius, radius);
-  if (underMouse() && isEnabled()) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(toQColor((selected ? t.chip.selectedLabel : t.ink).withAlpha(0.08)));
-    painter.drawRoundedRect(box, radius, radius);
-  }
-  if (hasFocus() && keyboardFocus_) {
-    const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    painter.setPen(QPen(toQColor(selected ? t.chip.selectedLabel : t.ink), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
-  }
+  QPainterPath shape;
+  shape.addRoundedRect(box, radius, radius);
+  paintStateLayer(painter, shape, selected ? t.chip.selectedLabel : t.interaction.stateLayer);
+  // Inside the border, in the colour that stands out from the chip's own fill.
+  const QRectF inside = QRectF(rect()).adjusted(1, 1, -1, -1);
+  paintFocusRing(painter, inside, inside.height() / 2,
+                 selected ? t.chip.selectedLabel : t.interaction.focusRing);
   const V2TextStyle s = labelStyle(t, selected);
   const QFont font = fontOf(s);
   const QFontMetricsF metrics(font);
@@ -84,16 +76,6 @@ void V2Chip::paintEvent(QPaintEvent*) {
   painter.setFont(font);
   painter.setPen(toQColor(s.color));
   painter.drawText(QPointF(x, box.center().y() - metrics.height() / 2 + metrics.ascent()), text());
-}
-
-void V2Chip::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = isKeyboardFocusReason(event->reason());
-  QAbstractButton::focusInEvent(event);
-}
-
-void V2Chip::focusOutEvent(QFocusEvent* event) {
-  keyboardFocus_ = false;
-  QAbstractButton::focusOutEvent(event);
 }
 
 }  // namespace quillmere::ui::design

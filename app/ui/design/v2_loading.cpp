@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "ui/design/can_be_seen.h"
 #include "ui/design/v2_motion_host.h"
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_text.h"
@@ -10,7 +11,8 @@
 
 namespace quillmere::ui::design {
 
-V2Spinner::V2Spinner(QWidget* parent) : QWidget(parent) {
+V2Spinner::V2Spinner(QWidget* parent)
+    : QWidget(parent), seen_(new SeenWatch(this, [this](bool) { follow(); })) {
   setFixedSize(18, 18);
   setAttribute(Qt::WA_TranslucentBackground);
   animation_.setStartValue(0.0);
@@ -28,7 +30,7 @@ V2Spinner::~V2Spinner() {
 
 void V2Spinner::follow() {
   still_ = v2Motion().count() == 0;
-  if (still_ || !isVisible()) {
+  if (still_ || !seen_->seen()) {
     animation_.stop();
   } else if (animation_.state() != QAbstractAnimation::Running) {
     animation_.start();
@@ -38,6 +40,7 @@ void V2Spinner::follow() {
 
 void V2Spinner::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  seen_->recheck();
   follow();
 }
 

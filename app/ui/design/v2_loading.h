@@ -1,5 +1,6 @@
 // A loading line, as small as fits: an 18×18 spinner (stroke 2), or a still hourglass when motion
-// is off, 12 of gap, then the message, which may wrap. The spinner turns only while it is shown.
+// is off, 12 of gap, then the message, which may wrap. The spinner turns only while it can be seen
+// (`canBeSeen`: not while hidden, minimised or scrolled away).
 #pragma once
 
 #include <QVariantAnimation>
@@ -8,6 +9,7 @@
 namespace quillmere::ui::design {
 
 class V2Text;
+class SeenWatch;
 
 class V2Spinner : public QWidget {
  public:
@@ -25,6 +27,7 @@ class V2Spinner : public QWidget {
   void follow();
 
   QVariantAnimation animation_;
+  SeenWatch* seen_;
   bool still_ = false;
   int motionListener_ = 0;
 };

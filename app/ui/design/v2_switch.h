@@ -3,31 +3,26 @@
 // v2Motion.
 #pragma once
 
-#include <QAbstractButton>
-#include <QVariantAnimation>
+#include "ui/design/painted_control.h"
+#include "ui/design/v2_tween.h"
 
 namespace quillmere::ui::design {
 
-class V2Switch : public QAbstractButton {
+class V2Switch : public PaintedControl {
  public:
   explicit V2Switch(QWidget* parent = nullptr);
   QSize sizeHint() const override { return {52, 32}; }
   QSize minimumSizeHint() const override { return sizeHint(); }
   // 0 when the thumb rests unselected, 1 selected.
-  double thumbPosition() const { return position_; }
+  double thumbPosition() const { return thumb_.value(); }
+  QAccessible::Role accessibleRole() const override { return QAccessible::CheckBox; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void hideEvent(QHideEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  void slide(bool checked);
-
-  QVariantAnimation animation_;
-  double position_ = 0;
-  bool keyboardFocus_ = false;
+  V2Tween thumb_;
 };
 
 }  // namespace quillmere::ui::design

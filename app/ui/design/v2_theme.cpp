@@ -94,7 +94,9 @@ V2Theme V2Theme::build(bool dark) {
 
   t.filledButton = V2ButtonStyle{t.onAccent, t.accent, kTransparent, ink, 44, 48, 12, false, 0, 3};
   t.outlinedButton = V2ButtonStyle{ink, kTransparent, t.outline, ink, 44, 44, 0, true, 1, 3};
-  t.textButton = V2ButtonStyle{ink, kTransparent, kTransparent, ink, 44, 44, 20, true, 0, 0};
+  // Text buttons show a 2-pixel ink ring while keyboard-focused, as icon buttons do: every control
+  // a user can press shows where the focus is.
+  t.textButton = V2ButtonStyle{ink, kTransparent, kTransparent, ink, 44, 44, 20, true, 0, 2};
   t.iconButton = V2ButtonStyle{ink, kTransparent, kTransparent, ink, 44, 44, 0, true, 0, 2};
 
   t.input.fill = t.surface.withAlpha(dark ? 0.78 : 0.9);
@@ -108,6 +110,10 @@ V2Theme V2Theme::build(bool dark) {
   t.switches.selectedTrack = V2Palette::teal(dark);
   t.switches.unselectedTrack = t.role(MaterialRole::surfaceContainerHighest);
   t.switches.unselectedTrackBorder = t.outline;
+  t.interaction.stateLayer = ink;
+  t.interaction.focusRing = ink;
+  t.favourite.on = t.accent;
+  t.favourite.off = t.muted;
   return t;
 }
 
@@ -173,6 +179,10 @@ V2Theme V2Theme::lerp(const V2Theme& from, const V2Theme& to, double t) {
                      &V2SwitchStyle::selectedTrack, &V2SwitchStyle::unselectedTrack,
                      &V2SwitchStyle::unselectedTrackBorder})
     mix(r.switches.*field, from.switches.*field, to.switches.*field, t);
+  mix(r.interaction.stateLayer, from.interaction.stateLayer, to.interaction.stateLayer, t);
+  mix(r.interaction.focusRing, from.interaction.focusRing, to.interaction.focusRing, t);
+  mix(r.favourite.on, from.favourite.on, to.favourite.on, t);
+  mix(r.favourite.off, from.favourite.off, to.favourite.off, t);
   // The brightness flips half way, so tone lookups follow the colours.
   r.isDark = t < 0.5 ? from.isDark : to.isDark;
   return r;

@@ -115,6 +115,25 @@ struct V2SwitchStyle {
   Color unselectedTrackBorder;  // the Material default: outline
 };
 
+// The favourite button of a location row: a filled star in accent when the location is a
+// favourite, an outlined one in muted otherwise.
+struct V2FavouriteStyle {
+  Color on;   // accent
+  Color off;  // muted
+  int box = 40;
+  int iconSize = 24;
+};
+
+// How every painted control marks hover, press, keyboard focus and the disabled state.
+struct V2InteractionStyle {
+  Color stateLayer;  // ink; laid over the control at the alphas below
+  double hoverLayer = 0.08;
+  double pressLayer = 0.10;
+  Color focusRing;  // ink
+  double focusRingWidth = 2;
+  double disabledOpacity = 0.38;
+};
+
 class V2Theme {
  public:
   static V2Theme light();
@@ -148,6 +167,8 @@ class V2Theme {
   V2ButtonStyle iconButton;
   V2InputStyle input;
   V2SwitchStyle switches;
+  V2InteractionStyle interaction;
+  V2FavouriteStyle favourite;
 
   const V2ButtonStyle& button(V2ButtonKind kind) const;
 

@@ -1,6 +1,7 @@
 #include "ui/screens/live_session_card.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -29,8 +30,8 @@ void oneLine(V2Text* text) {
   text->setSizePolicy(policy);
 }
 
-// Below this width the chart and the lines are stacked.
-constexpr int kSideBySideWidth = 560;
+// The chart and the figures side by side, 3 parts to 2, when the figures' share holds two columns.
+constexpr int kColumnsGap = 24;
 
 design::Color downColour(const V2Theme& t) {
   return design::V2Palette::teal(t.isDark);
@@ -154,14 +155,7 @@ LiveSessionCard::LiveSessionCard(QWidget* parent) : V2Card(live_text::kTitle, nu
   downloadRate_->setObjectName("live-session-download-rate");
   uploadRate_->setObjectName("live-session-upload-rate");
 
-  auto* figures = new QWidget;
-  auto* left = new QVBoxLayout;
-  auto* right = new QVBoxLayout;
-  auto* grid = new QHBoxLayout(figures);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setSpacing(20);
-  grid->addLayout(left, 1);
-  grid->addLayout(right, 1);
+  figures_ = new LiveFigures;
   const char* labels[] = {live_text::kSessionTime, live_text::kReceived, live_text::kSent,
                           live_text::kRoundTrip,   live_text::kJitter,   live_text::kPacketLoss,
                           live_text::kHops};
@@ -172,11 +166,11 @@ LiveSessionCard::LiveSessionCard(QWidget* parent) : V2Card(live_text::kTitle, nu
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     lines_[i] = new InfoLine(labels[i], live_text::kNone);
     lines_[i]->setObjectName(keys[i]);
+    oneLine(lines_[i]->label());
     oneLine(lines_[i]->value());
-    (i < 4 ? left : right)->addWidget(lines_[i]);
+    figures_->addLine(lines_[i]);
   }
-  left->addStretch(1);
-  right->addStretch(1);
+  auto* figures = figures_;
 
   columns_->addWidget(graph, 3);
   columns_->addWidget(figures, 2);
@@ -184,9 +178,74 @@ LiveSessionCard::LiveSessionCard(QWidget* parent) : V2Card(live_text::kTitle, nu
   setModel(presentLiveSession(connection::VpnState{}));
 }
 
+LiveFigures::LiveFigures(QWidget* parent) : QWidget(parent) {
+  setObjectName("live-session-figures");
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void LiveFigures::addLine(InfoLine* line) {
+  line->setParent(this);
+  lines_.push_back(line);
+  updateGeometry();
+}
+
+int LiveFigures::pairWidth() const {
+  int widest = 0;
+  for (const InfoLine* line : lines_)
+    widest = std::max(widest, line->pairWidth());
+  return widest;
+}
+
+LiveFigures::Arrangement LiveFigures::arrangementFor(int width) const {
+  if (width >= twoColumnWidth()) return Arrangement::twoColumns;
+  if (width >= pairWidth()) return Arrangement::oneColumn;
+  return Arrangement::stacked;
+}
+
+int LiveFigures::place(int width, bool apply) const {
+  const Arrangement arrangement = arrangementFor(width);
+  const bool two = arrangement == Arrangement::twoColumns;
+  const int columnWidth = two ? (width - kColumnGap) / 2 : width;
+  // Two columns: the first four lines on the left, the rest on the right.
+  const std::size_t split = two ? (lines_.size() + 1) / 2 : lines_.size();
+  int bottom = 0;
+  int y = 0;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (i == split) y = 0;
+    InfoLine* line = lines_[i];
+    const bool stacked = arrangement == Arrangement::stacked;
+    if (apply) line->setStacked(stacked);
+    const int labelH = line->label()->sizeHint().height();
+    const int valueH = line->value()->sizeHint().height();
+    const int h = stacked ? labelH + InfoLine::kStackedGap + valueH + InfoLine::kBelow
+                          : std::max(labelH, valueH) + InfoLine::kBelow;
+    if (apply) line->setGeometry(i < split ? 0 : columnWidth + kColumnGap, y, columnWidth, h);
+    y += h;
+    bottom = std::max(bottom, y);
+  }
+  return bottom;
+}
+
+bool LiveFigures::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) {
+    // A value grew or shrank: the arrangement may change.
+    updateGeometry();
+    place(width(), true);
+  }
+  return QWidget::event(event);
+}
+
+void LiveFigures::resizeEvent(QResizeEvent*) {
+  place(width(), true);
+}
+
 void LiveSessionCard::resizeEvent(QResizeEvent* event) {
+  const int content = width() - 2 * design::theme().card.inset;
+  const int share = (content - kColumnsGap) * 2 / 5;
   const auto direction =
-      width() >= kSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+      share >= figures_->twoColumnWidth() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
   if (columns_->direction() != direction) columns_->setDirection(direction);
   V2Card::resizeEvent(event);
 }

@@ -8,6 +8,7 @@
 #include <QBoxLayout>
 #include <QWidget>
 #include <array>
+#include <vector>
 
 #include "ui/design/v2_card.h"
 #include "ui/presenters/live_session_presenter.h"
@@ -36,6 +37,36 @@ class ThroughputChart final : public QWidget {
   std::vector<double> up_;
 };
 
+// The session's figures, laid out by the width they have: two columns of label/value rows where
+// two rows fit side by side, else one column, else each label over its value, so that no label
+// breaks inside a word and no value is cut. Rows follow the 24-pixel rhythm of `InfoLine`.
+class LiveFigures final : public QWidget {
+ public:
+  static constexpr int kColumnGap = 20;
+  enum class Arrangement { twoColumns, oneColumn, stacked };
+
+  explicit LiveFigures(QWidget* parent = nullptr);
+  void addLine(design::InfoLine* line);
+  // The widest row of a label and its value.
+  int pairWidth() const;
+  Arrangement arrangementFor(int width) const;
+  // The width two columns need.
+  int twoColumnWidth() const { return 2 * pairWidth() + kColumnGap; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return place(width, false); }
+  QSize sizeHint() const override { return {twoColumnWidth(), heightForWidth(twoColumnWidth())}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int place(int width, bool apply) const;
+  std::vector<design::InfoLine*> lines_;
+};
+
 class LiveSessionCard final : public design::V2Card {
  public:
   explicit LiveSessionCard(QWidget* parent = nullptr);
@@ -50,6 +81,7 @@ class LiveSessionCard final : public design::V2Card {
   design::V2Text* downloadRate_;
   design::V2Text* uploadRate_;
   std::array<design::InfoLine*, 7> lines_{};
+  LiveFigures* figures_;
   QBoxLayout* columns_;
   LiveSessionModel model_;
 };

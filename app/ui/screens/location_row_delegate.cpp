@@ -12,6 +12,7 @@
 #include <array>
 
 #include "ui/design/country_flag.h"
+#include "ui/design/favourite_button.h"
 #include "ui/design/v2_palette.h"
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_theme_host.h"
@@ -226,7 +227,7 @@ void LocationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   painter->setRenderHint(QPainter::Antialiasing);
   switch (item.kind) {
     case Kind::location:
-      paintLocation(*painter, option, item.location);
+      paintLocation(*painter, option, item.location, index.row() != starButtonRow_);
       break;
     case Kind::group:
       paintGroup(*painter, option, item);
@@ -242,7 +243,7 @@ void LocationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 }
 
 void LocationRowDelegate::paintLocation(QPainter& p, const QStyleOptionViewItem& option,
-                                        const LocationRowView& row) const {
+                                        const LocationRowView& row, bool paintStar) const {
   const design::V2Theme& th = theme();
   const RowAreas a = rowAreas(option.rect, row);
   const bool hovered = row.enabled && option.state.testFlag(QStyle::State_MouseOver);
@@ -275,8 +276,7 @@ void LocationRowDelegate::paintLocation(QPainter& p, const QStyleOptionViewItem&
   drawLine(p, a.latency, toQString(row.latencyText), Qt::AlignRight);
 
   // The star keeps its colours while the row is disabled: it still works.
-  design::paintIcon(p, row.favourite ? design::V2Icon::star : design::V2Icon::starOutline, a.star,
-                    24, row.favourite ? toQColor(th.accent) : toQColor(th.muted));
+  if (paintStar) design::FavouriteButton::paintStar(p, a.star, row.favourite);
 }
 
 void LocationRowDelegate::paintGroup(QPainter& p, const QStyleOptionViewItem& option,

@@ -36,6 +36,9 @@ class LocationRowDelegate final : public QStyledItemDelegate {
   void setHeaderHeight(int height);
   // Whether the current row shows the focus ring (only after keyboard use).
   void setShowFocus(bool show);
+  // The row whose star is the favourite button widget laid over it (not painted here), or -1.
+  void setStarButtonRow(int row) { starButtonRow_ = row; }
+  int starButtonRow() const { return starButtonRow_; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
@@ -59,8 +62,8 @@ class LocationRowDelegate final : public QStyledItemDelegate {
   void emitHeaderSizeChanged(const QModelIndex& header) { Q_EMIT sizeHintChanged(header); }
 
  private:
-  void paintLocation(QPainter& p, const QStyleOptionViewItem& option,
-                     const LocationRowView& row) const;
+  void paintLocation(QPainter& p, const QStyleOptionViewItem& option, const LocationRowView& row,
+                     bool paintStar) const;
   void paintGroup(QPainter& p, const QStyleOptionViewItem& option,
                   const LocationListModel::Item& item) const;
   bool keyboardFocused(const QStyleOptionViewItem& option) const;
@@ -71,6 +74,7 @@ class LocationRowDelegate final : public QStyledItemDelegate {
   Actions actions_;
   int headerHeight_ = 0;
   bool showFocus_ = false;
+  int starButtonRow_ = -1;
 };
 
 }  // namespace quillmere::ui

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "ui/design/can_be_seen.h"
+#include "ui/design/v2_accessibility.h"
 #include "ui/design/v2_motion_host.h"
 #include "ui/design/v2_palette.h"
 #include "ui/design/v2_qt.h"
@@ -151,6 +153,7 @@ OrbitModeColours orbitModeColours(OrbitMode mode, const OrbitTheme& theme) {
 
 OrbitVisual::OrbitVisual(OrbitControl& control) : QWidget(&control), control_(control) {
   setObjectName("orbital-visual");
+  design::hideFromAssistiveTechnologies(this);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::NoFocus);
 }
@@ -189,11 +192,9 @@ void OrbitLabel::paintText(QPainter& p) {
 
 // ---- OrbitButton -----------------------------------------------------------------------------
 
-OrbitButton::OrbitButton(OrbitControl& control) : QAbstractButton(&control), control_(control) {
+OrbitButton::OrbitButton(OrbitControl& control)
+    : design::PaintedControl(&control), control_(control) {
   setObjectName("v2-connect");
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
 }
 
 QSize OrbitButton::sizeHint() const {
@@ -205,14 +206,9 @@ bool OrbitButton::hitButton(const QPoint& pos) const {
   return std::hypot(d.x(), d.y()) <= width() / 2.0;
 }
 
-void OrbitButton::focusInEvent(QFocusEvent* event) {
-  focusRing_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-  QAbstractButton::focusInEvent(event);
-}
-
-void OrbitButton::focusOutEvent(QFocusEvent* event) {
-  focusRing_ = false;
-  QAbstractButton::focusOutEvent(event);
+void OrbitButton::interactionChanged() {
+  // The drawing in front of the button shows its hover, press and focus marks.
+  control_.visual_->update(geometry());
 }
 
 void OrbitButton::paintContent(QPainter& p) const {
@@ -231,7 +227,7 @@ void OrbitButton::paintContent(QPainter& p) const {
 }
 
 bool OrbitButton::event(QEvent* event) {
-  const bool handled = QAbstractButton::event(event);
+  const bool handled = design::PaintedControl::event(event);
   switch (event->type()) {
     case QEvent::Enter:
     case QEvent::Leave:
@@ -479,11 +475,7 @@ void OrbitControl::onFrame() {
 }
 
 bool OrbitControl::canBeSeen() const {
-  if (!isVisible()) return false;
-  const QWidget* top = window();
-  if (top->isMinimized() || top->windowState().testFlag(Qt::WindowMinimized)) return false;
-  if (const QWindow* handle = top->windowHandle(); handle && !handle->isExposed()) return false;
-  return true;
+  return design::canBeSeen(this);
 }
 
 namespace {
@@ -601,6 +593,7 @@ bool OrbitControl::event(QEvent* event) {
       break;
     case QEvent::Move:
       refreshBackdrop();
+      updateTicker();  // moved into or out of its ancestors' view
       break;
     default:
       break;
@@ -618,6 +611,7 @@ bool OrbitControl::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Show:
       case QEvent::ParentChange:
         refreshBackdrop();
+        updateTicker();  // scrolled or laid out into or out of view
         break;
       case QEvent::PaletteChange:
       case QEvent::StyleChange:

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+#include "ui/design/painted_control.h"
 #include "ui/design/v2_icons.h"
 #include "ui/design/v2_theme.h"
 #include "ui/presenters/orbit_presenter.h"
@@ -96,26 +97,23 @@ class OrbitVisual final : public QWidget {
   int paintCount_ = 0;
 };
 
-// The action button inside the disc (key "v2-connect").
-class OrbitButton final : public QAbstractButton {
+// The action button inside the disc (key "v2-connect"). Its hover, press and focus state are the
+// painted control's; the globe drawing in front of it paints its marks.
+class OrbitButton final : public design::PaintedControl {
  public:
   explicit OrbitButton(OrbitControl& control);
   QSize sizeHint() const override;
   // The icon and label of the mode (cross-fading), on a painter of the control's coordinates.
   void paintContent(QPainter& p) const;
-  // True while the focus came from the keyboard and shows its ring.
-  bool showsFocusRing() const { return focusRing_ && hasFocus(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool event(QEvent* event) override;
   bool hitButton(const QPoint& pos) const override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
+  void interactionChanged() override;
 
  private:
   OrbitControl& control_;
-  bool focusRing_ = false;
 };
 
 class OrbitControl final : public QWidget {

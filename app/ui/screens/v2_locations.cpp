@@ -10,6 +10,7 @@
 
 #include "catalog/servers_notifier.h"
 #include "connection/vpn_notifier.h"
+#include "ui/design/favourite_button.h"
 #include "ui/design/page_scroll_bar.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
@@ -126,6 +127,26 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
     if (model_->kind(index.row()) == LocationListModel::Kind::location) tap(index.row());
     if (model_->kind(index.row()) == LocationListModel::Kind::group) toggleGroup();
   });
+
+  // The favourite button of the current row: a real control over that row's star, so that the
+  // keyboard reaches it (Tab from the list) and assistive technologies hear its state. The other
+  // rows' stars are painted by the delegate and answer the pointer there.
+  favourite_ = new design::FavouriteButton(list_->viewport());
+  favourite_->setObjectName("v2-location-favourite");
+  favourite_->hide();
+  QObject::connect(favourite_, &QAbstractButton::clicked, this, [this] {
+    if (!favouriteId_.empty()) (void)servers_->toggleFavourite(favouriteId_);
+  });
+  QObject::connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                   [this] { placeFavourite(); });
+  QObject::connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                   [this] { placeFavourite(); });
+  QObject::connect(model_, &QAbstractItemModel::dataChanged, this, [this] { placeFavourite(); });
+  QObject::connect(model_, &QAbstractItemModel::modelReset, this, [this] { placeFavourite(); });
+  QObject::connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { placeFavourite(); });
+  QObject::connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { placeFavourite(); });
+  QObject::connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { placeFavourite(); });
+  QWidget::setTabOrder(list_, favourite_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -337,12 +358,44 @@ bool V2Locations::eventFilter(QObject* watched, QEvent* event) {
       (watched == header_ && event->type() == QEvent::LayoutRequest)) {
     updateHeaderHeight();
   }
+  // The rows move when the list lays them out again: the button follows before each paint.
+  if (watched == list_->viewport() &&
+      (event->type() == QEvent::Paint || event->type() == QEvent::Resize)) {
+    placeFavourite();
+  }
   return QWidget::eventFilter(watched, event);
 }
 
 void V2Locations::toggleGroup() {
   groupOpen_ = !groupOpen_;
   model_->setGroupOpen(groupOpen_);
+}
+
+void V2Locations::placeFavourite() {
+  const QModelIndex current = list_->currentIndex();
+  const int row = current.isValid() ? current.row() : -1;
+  const bool location =
+      row >= 0 && row < model_->count() && model_->kind(row) == LocationListModel::Kind::location;
+  const QRect rect = location ? list_->visualRect(current) : QRect();
+  if (!location || rect.isEmpty()) {
+    if (favourite_->hasFocus()) list_->setFocus(Qt::OtherFocusReason);
+    favourite_->hide();
+    favouriteId_.clear();
+    if (delegate_->starButtonRow() != -1) {
+      delegate_->setStarButtonRow(-1);
+      list_->viewport()->update();
+    }
+    return;
+  }
+  const LocationListModel::Item item = model_->item(row);
+  favouriteId_ = item.location.id;
+  favourite_->setFavourite(item.location.favourite, toQString(item.location.favouriteTooltip));
+  favourite_->setGeometry(LocationRowDelegate::rowAreas(rect, item.location).star);
+  if (delegate_->starButtonRow() != row) {
+    delegate_->setStarButtonRow(row);
+    list_->viewport()->update();
+  }
+  favourite_->show();
 }
 
 void V2Locations::tap(int row) {

@@ -26,6 +26,7 @@ class VpnNotifier;
 namespace quillmere::ui {
 
 namespace design {
+class FavouriteButton;
 class V2Button;
 class V2Card;
 class V2Chip;
@@ -58,6 +59,8 @@ class V2Locations final : public QWidget {
   void updateHeaderHeight();
   void tap(int row);
   void toggleGroup();
+  // Lays the favourite button over the star of the current row when that is a location.
+  void placeFavourite();
 
   providers::ProviderContainer& container_;
   std::shared_ptr<catalog::ServersNotifier> servers_;
@@ -72,6 +75,8 @@ class V2Locations final : public QWidget {
   QListView* list_ = nullptr;
   LocationListModel* model_ = nullptr;
   LocationRowDelegate* delegate_ = nullptr;
+  design::FavouriteButton* favourite_ = nullptr;
+  std::string favouriteId_;
 
   QWidget* header_ = nullptr;
   design::V2Chip* allChip_ = nullptr;

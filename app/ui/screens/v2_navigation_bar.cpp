@@ -1,13 +1,12 @@
 #include "ui/screens/v2_navigation_bar.h"
 
-#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <cmath>
 
 #include "ui/design/v2_accessibility.h"
-#include "ui/design/v2_button.h"
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_theme_host.h"
 
@@ -33,14 +32,7 @@ V2TextStyle labelStyle(const V2Theme& t, bool selected) {
 
 }  // namespace
 
-V2NavigationItem::V2NavigationItem(QWidget* parent) : QAbstractButton(parent) {
-  // Before anything names the item: naming it makes its accessible interface, of the kind known
-  // by then.
-  design::markSelectable(this, false);
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
-}
+V2NavigationItem::V2NavigationItem(QWidget* parent) : design::PaintedControl(parent) {}
 
 void V2NavigationItem::apply(const NavigationItemModel& model) {
   if (model == model_) return;
@@ -70,21 +62,16 @@ void V2NavigationItem::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box(rect());
   const double radius = box.height() / 2;
+  QPainterPath shape;
+  shape.addRoundedRect(box, radius, radius);
   if (selected) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(toQColor(t.ink));
-    painter.drawRoundedRect(box, radius, radius);
-  } else if (underMouse()) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(toQColor(t.ink.withAlpha(0.06)));
-    painter.drawRoundedRect(box, radius, radius);
+    painter.fillPath(shape, toQColor(t.ink));
+  } else {
+    paintStateLayer(painter, shape);
   }
-  if (hasFocus() && keyboardFocus_) {
-    const QRectF ring = box.adjusted(1, 1, -1, -1);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(toQColor(selected ? t.surface : t.ink), 2));
-    painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
-  }
+  // On the selected (ink) pill the ring is drawn in the surface colour, so that it shows.
+  paintFocusRing(painter, box.adjusted(1, 1, -1, -1), radius - 1,
+                 selected ? t.surface : t.interaction.focusRing);
   const design::Color content = selected ? t.surface : t.muted;
   const V2TextStyle style = labelStyle(t, selected);
   const QFont font = design::fontOf(style);
@@ -98,16 +85,6 @@ void V2NavigationItem::paintEvent(QPaintEvent*) {
   painter.setFont(font);
   painter.setPen(toQColor(content));
   painter.drawText(QPointF(x, box.center().y() - metrics.height() / 2 + metrics.ascent()), text());
-}
-
-void V2NavigationItem::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = design::isKeyboardFocusReason(event->reason());
-  QAbstractButton::focusInEvent(event);
-}
-
-void V2NavigationItem::focusOutEvent(QFocusEvent* event) {
-  keyboardFocus_ = false;
-  QAbstractButton::focusOutEvent(event);
 }
 
 V2NavigationBar::V2NavigationBar(QWidget* parent) : QWidget(parent) {

@@ -3,16 +3,16 @@
 // as it needs. A selected item is an ink pill with icon and label in the surface colour.
 #pragma once
 
-#include <QAbstractButton>
 #include <QWidget>
 #include <array>
 #include <functional>
 
+#include "ui/design/painted_control.h"
 #include "ui/presenters/navigation_presenter.h"
 
 namespace quillmere::ui {
 
-class V2NavigationItem : public QAbstractButton {
+class V2NavigationItem : public design::PaintedControl {
  public:
   explicit V2NavigationItem(QWidget* parent = nullptr);
   void apply(const NavigationItemModel& model);
@@ -20,15 +20,14 @@ class V2NavigationItem : public QAbstractButton {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
+  // A tab of the navigation: assistive technologies hear which one is selected.
+  QAccessible::Role accessibleRole() const override { return QAccessible::PageTab; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   NavigationItemModel model_;
-  bool keyboardFocus_ = false;
 };
 
 class V2NavigationBar : public QWidget {
