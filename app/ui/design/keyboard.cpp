@@ -15,24 +15,47 @@ bool isTabStop(const QWidget* widget) {
   return (widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr;
 }
 
-void collect(QWidget* widget, std::vector<QWidget*>& out) {
-  const bool itemView = qobject_cast<QAbstractItemView*>(widget) != nullptr;
-  if (!itemView && isTabStop(widget)) out.push_back(widget);
+void collect(QWidget* widget, std::vector<QWidget*>& out);
+
+void collectChildren(QWidget* widget, std::vector<QWidget*>& out) {
   for (QObject* child : widget->children()) {
     auto* w = qobject_cast<QWidget*>(child);
     if (w != nullptr && !w->isWindow()) collect(w, out);
   }
-  if (itemView && isTabStop(widget)) out.push_back(widget);
+}
+
+// An item view: the widgets it shows as rows (a header of its own) before the view, the controls
+// laid over its rows (a row's button) after it.
+void collectItemView(QAbstractItemView* view, std::vector<QWidget*>& out) {
+  std::vector<QWidget*> overlays;
+  for (QObject* child : view->viewport()->children()) {
+    auto* w = qobject_cast<QWidget*>(child);
+    if (w == nullptr || w->isWindow()) continue;
+    const QModelIndex index = view->indexAt(w->geometry().center());
+    if (index.isValid() && view->indexWidget(index) == w) {
+      collect(w, out);
+    } else {
+      collect(w, overlays);
+    }
+  }
+  if (isTabStop(view)) out.push_back(view);
+  out.insert(out.end(), overlays.begin(), overlays.end());
+}
+
+void collect(QWidget* widget, std::vector<QWidget*>& out) {
+  if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+    collectItemView(view, out);
+    return;
+  }
+  if (isTabStop(widget)) out.push_back(widget);
+  collectChildren(widget, out);
 }
 
 }  // namespace
 
 void setTabOrderToReadingOrder(QWidget* root) {
   std::vector<QWidget*> stops;
-  for (QObject* child : root->children()) {
-    auto* w = qobject_cast<QWidget*>(child);
-    if (w != nullptr && !w->isWindow()) collect(w, stops);
-  }
+  collectChildren(root, stops);
   for (std::size_t i = 1; i < stops.size(); ++i)
     QWidget::setTabOrder(stops[i - 1], stops[i]);
 }

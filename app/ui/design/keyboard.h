@@ -8,8 +8,9 @@ class QWidget;
 namespace quillmere::ui::design {
 
 // Chains the Tab stops under `root` in the order of the widget tree (the order a screen lays out
-// and assistive technologies read), depth first. An item view comes after what its viewport
-// holds (a header of its own above the rows). Qt's chain stays a ring, so Tab wraps.
+// and assistive technologies read), depth first. An item view comes after the widgets it shows
+// as rows (a header of its own above the rows) and before the controls laid over its rows. Qt's
+// chain stays a ring, so Tab wraps.
 void setTabOrderToReadingOrder(QWidget* root);
 
 // Presses the focused button under `root` for Return or Enter (Space is the button's own);
