@@ -306,6 +306,36 @@ TEST_F(AccessibilityTest, TabFollowsTheReadingOrderAndWrapsAndReturnPresses) {
   EXPECT_LT(indexOf(names, "ALL LOCATIONS"), indexOf(names, "Search locations"));
   EXPECT_LT(indexOf(names, "Search locations"), indexOf(names, "Locations"));
   EXPECT_GE(indexOf(names, "Locations"), 0) << "the list is no Tab stop";
+
+  // Arrows move between the chips, stopping at the ends.
+  auto* all = shell->findChild<QWidget*>("locations-filter-all");
+  auto* favourites = shell->findChild<QWidget*>("locations-filter-favourites");
+  ASSERT_TRUE(all != nullptr && favourites != nullptr);
+  all->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(all, Qt::Key_Right);
+  EXPECT_EQ(QApplication::focusWidget(), favourites);
+  QTest::keyClick(favourites, Qt::Key_Right);
+  EXPECT_EQ(QApplication::focusWidget(), favourites);
+  QTest::keyClick(favourites, Qt::Key_Left);
+  EXPECT_EQ(QApplication::focusWidget(), all);
+
+  // In the list, Down goes from row to row; Right opens the unavailable group, Left closes it.
+  auto* list = shell->findChild<QListView*>("v2-location-list");
+  list->setFocus(Qt::TabFocusReason);
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(list);
+  const int items = node->childCount();
+  for (int i = 0; i < 8; ++i)
+    QTest::keyClick(list, Qt::Key_Down);
+  QAccessibleInterface* group = node->focusChild();
+  ASSERT_NE(group, nullptr);
+  ASSERT_TRUE(group->state().expandable);
+  QTest::keyClick(list, Qt::Key_Right);
+  EXPECT_TRUE(group->state().expanded);
+  EXPECT_EQ(node->childCount(), items + 1);
+  QTest::keyClick(list, Qt::Key_Left);
+  EXPECT_FALSE(group->state().expanded);
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_TRUE(group->state().expanded);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <algorithm>
 #include <vector>
 
 namespace quillmere::ui::design {
@@ -51,7 +52,44 @@ void collect(QWidget* widget, std::vector<QWidget*>& out) {
   collectChildren(widget, out);
 }
 
+class ArrowFocus final : public QObject {
+ public:
+  ArrowFocus(std::vector<QWidget*> group, QObject* parent)
+      : QObject(parent), group_(std::move(group)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() != Qt::NoModifier) return false;
+    int step = 0;
+    if (key->key() == Qt::Key_Right || key->key() == Qt::Key_Down) step = 1;
+    if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Up) step = -1;
+    if (step == 0) return false;
+    const auto at = std::find(group_.begin(), group_.end(), watched);
+    if (at == group_.end()) return false;
+    for (auto i = at - group_.begin() + step; i >= 0 && i < std::ssize(group_); i += step) {
+      QWidget* next = group_[static_cast<std::size_t>(i)];
+      if (next->isVisible() && next->isEnabled()) {
+        next->setFocus(Qt::TabFocusReason);  // a keyboard move: the ring shows
+        break;
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::vector<QWidget*> group_;
+};
+
 }  // namespace
+
+void moveFocusWithArrows(const std::vector<QWidget*>& group) {
+  if (group.empty()) return;
+  auto* filter = new ArrowFocus(group, group.front());
+  for (QWidget* widget : group)
+    widget->installEventFilter(filter);
+}
 
 void setTabOrderToReadingOrder(QWidget* root) {
   std::vector<QWidget*> stops;

@@ -5,6 +5,8 @@
 class QKeyEvent;
 class QWidget;
 
+#include <vector>
+
 namespace quillmere::ui::design {
 
 // Chains the Tab stops under `root` in the order of the widget tree (the order a screen lays out
@@ -12,6 +14,10 @@ namespace quillmere::ui::design {
 // as rows (a header of its own above the rows) and before the controls laid over its rows. Qt's
 // chain stays a ring, so Tab wraps.
 void setTabOrderToReadingOrder(QWidget* root);
+
+// Left and Right (and Up and Down) move the focus between the widgets of `group` (a row of chips),
+// in its order, stopping at its ends. The group's widgets must live as long as the first one.
+void moveFocusWithArrows(const std::vector<QWidget*>& group);
 
 // Presses the focused button under `root` for Return or Enter (Space is the button's own);
 // true when it did.

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
@@ -11,6 +12,7 @@
 #include "catalog/servers_notifier.h"
 #include "connection/vpn_notifier.h"
 #include "ui/design/favourite_button.h"
+#include "ui/design/keyboard.h"
 #include "ui/design/page_scroll_bar.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
@@ -202,6 +204,7 @@ void V2Locations::buildHeader() {
     });
     chips->addWidget(chip);
   }
+  design::moveFocusWithArrows({allChip_, favouritesChip_});
   chips->addStretch(1);
   column->addLayout(chips);
   column->addSpacing(16);
@@ -351,6 +354,15 @@ bool V2Locations::eventFilter(QObject* watched, QEvent* event) {
               reason == Qt::ShortcutFocusReason);
   } else if (watched == list_ && event->type() == QEvent::KeyPress) {
     showFocus(true);
+    // On the unavailable group's header, Right opens it and Left closes it (as Return toggles).
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const QModelIndex current = list_->currentIndex();
+    if ((key == Qt::Key_Right || key == Qt::Key_Left) && current.isValid() &&
+        model_->kind(current.row()) == LocationListModel::Kind::group &&
+        groupOpen_ == (key == Qt::Key_Left)) {
+      toggleGroup();
+      return true;
+    }
   } else if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
     showFocus(false);
   }

@@ -13,6 +13,7 @@
 #include "service/desktop_vpn_service_provider.h"
 #include "settings/settings_notifier.h"
 #include "ui/design/divider.h"
+#include "ui/design/keyboard.h"
 #include "ui/design/page_scroll_bar.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
@@ -192,6 +193,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
     chips->addWidget(chip);
     themeChips_.push_back(chip);
   }
+  design::moveFocusWithArrows(std::vector<QWidget*>(themeChips_.begin(), themeChips_.end()));
   chips->addStretch(1);
   appearanceColumn->addLayout(chips);
   column->addWidget(wrappingCard(toQString(t::kAppearance), appearance));
