@@ -91,34 +91,42 @@ class Item final : public QAccessibleInterface, public QAccessibleActionInterfac
   Item(Holder* holder, Key key) : holder_(holder), key_(std::move(key)) {}
 
   int row() const {
-    if (holder_.isNull()) return -1;
-    return holder_->access().model->rowOf(key_.kind, key_.id);
+    Holder* const h = holder_.data();
+    if (h == nullptr) return -1;
+    return h->access().model->rowOf(key_.kind, key_.id);
   }
   bool isValid() const override { return row() >= 0; }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override {
-    return holder_.isNull() ? nullptr : holder_->list()->window()->windowHandle();
+    Holder* const h = holder_.data();
+    return h == nullptr ? nullptr : h->list()->window()->windowHandle();
   }
   QAccessibleInterface* parent() const override {
-    if (holder_.isNull()) return nullptr;
-    if (key_.favourite) return holder_->item(Key{key_.kind, key_.id, false});
-    return QAccessible::queryAccessibleInterface(holder_->list());
+    Holder* const h = holder_.data();
+    if (h == nullptr) return nullptr;
+    if (key_.favourite) return h->item(Key{key_.kind, key_.id, false});
+    return QAccessible::queryAccessibleInterface(h->list());
   }
   int childCount() const override { return hasFavourite() ? 1 : 0; }
   QAccessibleInterface* child(int index) const override {
-    return index == 0 && hasFavourite() ? holder_->item(Key{key_.kind, key_.id, true}) : nullptr;
+    Holder* const h = holder_.data();
+    return h != nullptr && index == 0 && hasFavourite() ? h->item(Key{key_.kind, key_.id, true})
+                                                        : nullptr;
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
-    return hasFavourite() && child == holder_->item(Key{key_.kind, key_.id, true}) ? 0 : -1;
+    Holder* const h = holder_.data();
+    return h != nullptr && hasFavourite() && child == h->item(Key{key_.kind, key_.id, true}) ? 0
+                                                                                             : -1;
   }
   QAccessibleInterface* childAt(int x, int y) const override {
     QAccessibleInterface* star = child(0);
     return star != nullptr && star->rect().contains(x, y) ? star : nullptr;
   }
   QString text(QAccessible::Text kind) const override {
-    const int r = row();
+    Holder* const h = holder_.data();
+    const int r = h == nullptr ? -1 : row();
     if (r < 0) return {};
-    const LocationListModel::Item it = holder_->access().model->item(r);
+    const LocationListModel::Item it = h->access().model->item(r);
     if (key_.favourite) {
       return kind == QAccessible::Name ? QString::fromUtf8(kFavouriteName) : QString();
     }
@@ -149,13 +157,14 @@ class Item final : public QAccessibleInterface, public QAccessibleActionInterfac
   }
   void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
-    const int r = row();
+    Holder* const h = holder_.data();
+    const int r = h == nullptr ? -1 : row();
     if (r < 0) return {};
-    QListView* list = holder_->list();
+    QListView* list = h->list();
     const QModelIndex index = list->model()->index(r, 0);
     QRect box = list->visualRect(index);
     if (key_.favourite) {
-      box = LocationRowDelegate::rowAreas(box, holder_->access().model->item(r).location).star;
+      box = LocationRowDelegate::rowAreas(box, h->access().model->item(r).location).star;
     }
     return QRect(list->viewport()->mapToGlobal(box.topLeft()), box.size());
   }
@@ -163,14 +172,15 @@ class Item final : public QAccessibleInterface, public QAccessibleActionInterfac
     return key_.favourite ? QAccessible::Button : QAccessible::ListItem;
   }
   QAccessible::State state() const override {
+    Holder* const h = holder_.data();
     QAccessible::State s;
-    const int r = row();
+    const int r = h == nullptr ? -1 : row();
     if (r < 0) {
       s.invalid = true;
       return s;
     }
-    QListView* list = holder_->list();
-    const LocationListModel::Item it = holder_->access().model->item(r);
+    QListView* list = h->list();
+    const LocationListModel::Item it = h->access().model->item(r);
     const QRect box = list->visualRect(list->model()->index(r, 0));
     if (!box.intersects(list->viewport()->rect())) s.offscreen = true;
     if (!list->isVisible()) s.invisible = true;
@@ -207,13 +217,14 @@ class Item final : public QAccessibleInterface, public QAccessibleActionInterfac
   }
 
   QStringList actionNames() const override {
-    const int r = row();
+    Holder* const h = holder_.data();
+    const int r = h == nullptr ? -1 : row();
     if (r < 0) return {};
     if (key_.favourite) return {pressAction(), toggleAction()};
-    switch (holder_->access().model->kind(r)) {
+    switch (h->access().model->kind(r)) {
       case Kind::location:
-        return holder_->access().model->item(r).location.enabled ? QStringList{pressAction()}
-                                                                 : QStringList{};
+        return h->access().model->item(r).location.enabled ? QStringList{pressAction()}
+                                                           : QStringList{};
       case Kind::group:
         return {pressAction(), toggleAction()};
       default:
@@ -221,9 +232,10 @@ class Item final : public QAccessibleInterface, public QAccessibleActionInterfac
     }
   }
   void doAction(const QString& action) override {
-    if (!actionNames().contains(action)) return;
-    const int r = row();
-    const LocationListAccess& access = holder_->access();
+    Holder* const h = holder_.data();
+    const int r = h == nullptr ? -1 : row();
+    if (r < 0 || !actionNames().contains(action)) return;
+    const LocationListAccess& access = h->access();
     if (key_.favourite) {
       access.favourite(key_.id);
     } else if (key_.kind == Kind::group) {
