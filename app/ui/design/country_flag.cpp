@@ -103,11 +103,18 @@ bool CountryFlag::paint(QPainter& painter, const QRectF& box, const QString& cou
     painter.restore();
     return false;
   }
+  const V2FlagStyle& style = theme().flag;
   QPainterPath clip;
-  clip.addRoundedRect(box, 4, 4);
+  clip.addRoundedRect(box, style.radius, style.radius);
   painter.setClipPath(clip);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(box, picture, QRectF(picture.rect()));
+  painter.setClipping(false);
+  const double half = style.hairlineWidth / 2;
+  painter.setPen(QPen(toQColor(style.hairline), style.hairlineWidth));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(box.adjusted(half, half, -half, -half), style.radius - half,
+                          style.radius - half);
   painter.restore();
   return true;
 }

@@ -28,6 +28,7 @@ class V2Button : public PaintedControl {
   void setLabelStyleSource(LabelStyleSource style);
   // Inner inset left and right of the content (default: 24 filled/outlined, 12 text, 0 icon).
   void setHorizontalInset(int inset);
+  int horizontalInset() const { return inset_; }
   void setMinimumButtonSize(QSize size);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

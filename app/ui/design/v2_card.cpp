@@ -26,6 +26,9 @@ V2Card::V2Card(const QString& title, QWidget* content, QWidget* parent) : QWidge
   body_->setContentsMargins(0, 0, 0, 0);
   body_->setSpacing(0);
   column->addLayout(body_);
+  // A card made taller than its content (a grid row ending at one height) keeps the content at
+  // the top.
+  column->addStretch(1);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   if (content != nullptr) setContent(content);
 }

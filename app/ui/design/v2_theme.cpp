@@ -114,6 +114,7 @@ V2Theme V2Theme::build(bool dark) {
   t.interaction.focusRing = ink;
   t.favourite.on = t.accent;
   t.favourite.off = t.muted;
+  t.flag.hairline = ink.withAlpha(0.16);
   return t;
 }
 
@@ -183,6 +184,7 @@ V2Theme V2Theme::lerp(const V2Theme& from, const V2Theme& to, double t) {
   mix(r.interaction.focusRing, from.interaction.focusRing, to.interaction.focusRing, t);
   mix(r.favourite.on, from.favourite.on, to.favourite.on, t);
   mix(r.favourite.off, from.favourite.off, to.favourite.off, t);
+  mix(r.flag.hairline, from.flag.hairline, to.flag.hairline, t);
   // The brightness flips half way, so tone lookups follow the colours.
   r.isDark = t < 0.5 ? from.isDark : to.isDark;
   return r;

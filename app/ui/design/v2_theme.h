@@ -115,6 +115,14 @@ struct V2SwitchStyle {
   Color unselectedTrackBorder;  // the Material default: outline
 };
 
+// A country flag: its corners, and a hairline inside its edge so that a flag whose field is the
+// card's colour (white in the light theme) keeps its shape.
+struct V2FlagStyle {
+  double radius = 4;
+  Color hairline;  // ink at 0.16
+  double hairlineWidth = 1;
+};
+
 // The favourite button of a location row: a filled star in accent when the location is a
 // favourite, an outlined one in muted otherwise.
 struct V2FavouriteStyle {
@@ -169,6 +177,7 @@ class V2Theme {
   V2SwitchStyle switches;
   V2InteractionStyle interaction;
   V2FavouriteStyle favourite;
+  V2FlagStyle flag;
 
   const V2ButtonStyle& button(V2ButtonKind kind) const;
 

@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <cmath>
 
 #include "catalog/servers_notifier.h"
@@ -20,10 +19,12 @@
 #include "connection/vpn_notifier.h"
 #include "core/build/build_settings.h"
 #include "settings/settings_notifier.h"
+#include "ui/design/bleed_slot.h"
 #include "ui/design/country_flag.h"
 #include "ui/design/divider.h"
 #include "ui/design/info_line.h"
 #include "ui/design/page_scroll_bar.h"
+#include "ui/design/painted_control.h"
 #include "ui/design/protection_line.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
@@ -31,6 +32,7 @@
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
+#include "ui/design/v2_tween.h"
 #include "ui/screens/live_session_card.h"
 #include "ui/screens/orbit_control.h"
 
@@ -184,21 +186,11 @@ class HomeHeader final : public QWidget {
   V2Text* tagline_;
 };
 
-// A button that shows its focus ring only while the focus came from the keyboard.
-class RingButton : public QAbstractButton {
+// A button that shows its focus ring only while the focus came from the keyboard (the painted
+// control's rule).
+class RingButton : public design::PaintedControl {
  protected:
-  bool showsRing() const { return ring_ && hasFocus(); }
-  void focusInEvent(QFocusEvent* event) override {
-    ring_ = design::isKeyboardFocusReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-  }
-  void focusOutEvent(QFocusEvent* event) override {
-    ring_ = false;
-    QAbstractButton::focusOutEvent(event);
-  }
-
- private:
-  bool ring_ = false;
+  bool showsRing() const { return showsFocusRing(); }
 };
 
 // The smart-pick tile: selects the suggested location when tapped.
@@ -212,8 +204,6 @@ class SmartPickTile final : public RingButton {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    surface_.setDuration(200);  // a fixed 200 ms, whatever the motion setting
-    connect(&surface_, &QVariantAnimation::valueChanged, this, [this] { update(); });
     connect(this, &QAbstractButton::pressed, this, [this] { animateTo(0.22); });
     connect(this, &QAbstractButton::released, this, [this] { animateTo(underMouse() ? 0.1 : 0); });
   }
@@ -234,11 +224,11 @@ class SmartPickTile final : public RingButton {
  protected:
   void enterEvent(QEnterEvent* event) override {
     animateTo(0.1);
-    QAbstractButton::enterEvent(event);
+    RingButton::enterEvent(event);
   }
   void leaveEvent(QEvent* event) override {
     animateTo(0);
-    QAbstractButton::leaveEvent(event);
+    RingButton::leaveEvent(event);
   }
   void paintEvent(QPaintEvent*) override {
     const V2Theme& t = design::theme();
@@ -248,7 +238,7 @@ class SmartPickTile final : public RingButton {
     p.setPen(QPen(design::toQColor(t.accent.withAlpha(0.35)), 1));
     p.setBrush(design::toQColor(t.accent.withAlpha(0.1)));
     p.drawRoundedRect(box, 14, 14);
-    if (const double layer = surface_.currentValue().toDouble(); layer > 0) {
+    if (const double layer = surface_.value(); layer > 0) {
       p.setPen(Qt::NoPen);
       p.setBrush(design::toQColor(t.ink.withAlpha(layer * 0.5)));
       p.drawRoundedRect(box, 14, 14);
@@ -275,14 +265,10 @@ class SmartPickTile final : public RingButton {
   }
   static double lineHeight() { return 12 * 1.35; }
   static double textWidth(int w) { return std::max(1, w - 12 - 18 - 10 - 12); }
-  void animateTo(double value) {
-    surface_.stop();
-    surface_.setStartValue(surface_.currentValue().isValid() ? surface_.currentValue() : 0.0);
-    surface_.setEndValue(value);
-    surface_.start();
-  }
+  // The surface moves over v2Motion (at once with motion off or while it cannot be seen).
+  void animateTo(double value) { surface_.animateTo(value); }
 
-  QVariantAnimation surface_;
+  design::V2Tween surface_{this};
 };
 
 // The location card: the chosen location, the smart pick, the location button and the tunnel's
@@ -413,6 +399,7 @@ class HomeLocationCard final : public design::V2Card {
 // One recent location: its flag and "country · city" on one line.
 class RecentRow final : public RingButton {
  public:
+  static constexpr int kInset = 8;  // flag and text inside the row's hover layer
   explicit RecentRow(int index) {
     setObjectName(QString("home-recent-%1").arg(index));
     setFixedHeight(44);
@@ -448,15 +435,15 @@ class RecentRow final : public RingButton {
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
     }
-    const QRectF flag(8, (height() - 21) / 2.0, 28, 21);
+    const QRectF flag(kInset, (height() - 21) / 2.0, 28, 21);
     design::CountryFlag::paint(p, flag, toQString(code_));
     const QFont font = design::fontOf(t.text.bodyMedium);
     p.setFont(font);
     p.setPen(design::toQColor(t.ink));
-    const int left = 8 + 28 + 10;
+    const int left = kInset + 28 + 10;
     const QString shown =
-        QFontMetrics(font).elidedText(text(), Qt::ElideRight, std::max(0, width() - left - 8));
-    p.drawText(QRect(left, 0, width() - left - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetrics(font).elidedText(text(), Qt::ElideRight, std::max(0, width() - left - kInset));
+    p.drawText(QRect(left, 0, width() - left - kInset, height()), Qt::AlignVCenter | Qt::AlignLeft,
                shown);
   }
 
@@ -477,13 +464,20 @@ class HomeRecentCard final : public design::V2Card {
     body()->addWidget(emptyPlace_);
     for (int i = 0; i < 2; ++i) {
       rows_[static_cast<std::size_t>(i)] = new RecentRow(i);
-      body()->addWidget(rows_[static_cast<std::size_t>(i)]);
+      // The row's hover layer reaches past the card's left edge of content, so that its flag
+      // starts on that edge, under the title.
+      slots_[static_cast<std::size_t>(i)] = new design::BleedSlot(
+          rows_[static_cast<std::size_t>(i)], RecentRow::kInset, RecentRow::kInset, this);
+      body()->addWidget(slots_[static_cast<std::size_t>(i)]);
       QObject::connect(rows_[static_cast<std::size_t>(i)], &QAbstractButton::clicked,
                        rows_[static_cast<std::size_t>(i)], [onRow, i] { onRow(i); });
     }
     auto* browse = new V2Button(V2ButtonKind::text, home_text::kBrowseLocations);
     browse->setObjectName("home-browse-locations");
-    body()->addWidget(browse, 0, Qt::AlignLeft);
+    // Its label, not its state layer, starts on the card's left edge of content.
+    browse->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    body()->addWidget(new design::BleedSlot(browse, browse->horizontalInset(), 0, this), 0,
+                      Qt::AlignLeft);
     QObject::connect(browse, &QAbstractButton::clicked, browse, std::move(onBrowse));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -492,7 +486,7 @@ class HomeRecentCard final : public design::V2Card {
   void setRows(const std::vector<RecentRowModel>& rows) {
     setShown(emptyPlace_, rows.empty());
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-      setShown(rows_[i], i < rows.size());
+      setShown(slots_[i], i < rows.size());
       if (i < rows.size()) rows_[i]->setRow(rows[i]);
     }
   }
@@ -500,6 +494,7 @@ class HomeRecentCard final : public design::V2Card {
  private:
   QWidget* emptyPlace_;
   std::array<RecentRow*, 2> rows_{};
+  std::array<design::BleedSlot*, 2> slots_{};
 };
 
 class HomeProtectionCard final : public design::V2Card {
@@ -743,9 +738,10 @@ class HomeContent final : public QWidget {
       if (apply) widget->setGeometry(left, top, width, height);
     };
     if (!parts_.notice->isHidden()) {
+      // The notice holds its own 12 of space below it.
       const int h = hfw(parts_.notice, w);
       put(parts_.notice, x, y, w, h);
-      if (h > 0) y += h + 12;
+      y += h;
     }
     const int headerH = hfw(parts_.header, w);
     put(parts_.header, x, y, w, headerH);
@@ -774,20 +770,23 @@ class HomeContent final : public QWidget {
       put(parts_.live, x, y, w, h);
       y += h + 12;
     }
+    // The cards of one grid row end at one height: the row's tallest.
     int rowTop = y;
-    int rowH = 0;
-    for (std::size_t i = 0; i < parts_.cards.size(); ++i) {
-      const int column = static_cast<int>(i) % l.cardColumns;
-      if (column == 0 && i > 0) {
-        rowTop += rowH + kCardGap;
-        rowH = 0;
+    for (std::size_t first = 0; first < parts_.cards.size();
+         first += static_cast<std::size_t>(l.cardColumns)) {
+      const std::size_t end =
+          std::min(parts_.cards.size(), first + static_cast<std::size_t>(l.cardColumns));
+      int rowH = 0;
+      for (std::size_t i = first; i < end; ++i)
+        rowH = std::max(rowH, hfw(parts_.cards[i], l.cardColumnWidth));
+      for (std::size_t i = first; i < end; ++i) {
+        const int column = static_cast<int>(i - first);
+        put(parts_.cards[i], x + column * (l.cardColumnWidth + kCardGap), rowTop, l.cardColumnWidth,
+            rowH);
       }
-      const int h = hfw(parts_.cards[i], l.cardColumnWidth);
-      put(parts_.cards[i], x + column * (l.cardColumnWidth + kCardGap), rowTop, l.cardColumnWidth,
-          h);
-      rowH = std::max(rowH, h);
+      rowTop += rowH + (end < parts_.cards.size() ? kCardGap : 0);
     }
-    y = rowTop + rowH + 16;
+    y = rowTop + 16;
     const int promosH = hfw(parts_.promos, w);
     put(parts_.promos, x, y, w, promosH);
     y += promosH + kHomeBottomInset;

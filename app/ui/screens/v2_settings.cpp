@@ -12,6 +12,7 @@
 #include "core/build/build_settings.h"
 #include "service/desktop_vpn_service_provider.h"
 #include "settings/settings_notifier.h"
+#include "ui/design/bleed_slot.h"
 #include "ui/design/divider.h"
 #include "ui/design/keyboard.h"
 #include "ui/design/page_scroll_bar.h"
@@ -76,6 +77,13 @@ QWidget* listRow(const char* title, QWidget* subtitle, QWidget* trailing,
   layout->addLayout(texts, 1);
   if (trailing != nullptr) layout->addWidget(trailing, 0, Qt::AlignVCenter);
   return row;
+}
+
+// A text button at the end of a row: its label, not its state layer, ends on the row's end edge,
+// where the switches of the rows above end.
+QWidget* endAligned(V2Button* button) {
+  button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return new design::BleedSlot(button, 0, button->horizontalInset());
 }
 
 // A row that toggles its switch when pressed anywhere, as a switch list tile does.
@@ -245,7 +253,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
     container_.invalidate(serviceReadinessProvider);
     refreshNow();
   });
-  applicationColumn->addWidget(listRow(t::kVpnService, readinessLine_, checkService_));
+  applicationColumn->addWidget(listRow(t::kVpnService, readinessLine_, endAligned(checkService_)));
   applicationColumn->addWidget(new design::Divider);
   updateLine_ = new V2Text(QString(), rowSubtitle());
   updateLine_->setObjectName("settings-update-status");
@@ -255,7 +263,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
     container_.invalidate(updateProvider);
     refreshNow();
   });
-  applicationColumn->addWidget(listRow(t::kUpdates, updateLine_, checkUpdates_));
+  applicationColumn->addWidget(listRow(t::kUpdates, updateLine_, endAligned(checkUpdates_)));
   applicationColumn->addWidget(new design::Divider);
   auto* version = new V2Text(toQString(std::string(build::kAppVersionFull)), rowSubtitle());
   version->setObjectName("settings-version");
@@ -296,7 +304,10 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
     const std::string address(build::kPrivacyPolicyPage);
     container_.read(urlOpenerProvider)(address);
   });
-  privacyColumn->addWidget(policy, 0, Qt::AlignLeft);
+  // The link's label, not its state layer, starts on the card's edge of content.
+  policy->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  privacyColumn->addWidget(new design::BleedSlot(policy, policy->horizontalInset(), 0), 0,
+                           Qt::AlignLeft);
   column->addWidget(wrappingCard(toQString(t::kPrivacy), privacy));
 
   sponsor_ = new SponsorSlot(SponsorPlacement::settingsAbout, kSponsorPolicy);
