@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QPainter>
@@ -56,32 +55,6 @@ void setShown(QWidget* widget, bool shown) {
 // name-change event.
 void announce(QWidget* widget, const QString& text) {
   widget->setAccessibleName(text);
-}
-
-// Elements announced as links, which their press action follows.
-class AccessibleLink final : public QAccessibleWidget {
- public:
-  explicit AccessibleLink(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Link) {}
-  QStringList actionNames() const override { return {pressAction()}; }
-  void doAction(const QString& action) override {
-    auto* button = static_cast<QAbstractButton*>(widget());
-    if (action == pressAction() && button->isEnabled()) button->click();
-  }
-};
-
-QAccessibleInterface* linkFactory(const QString&, QObject* object) {
-  auto* button = qobject_cast<QAbstractButton*>(object);
-  if (button == nullptr || !button->property("qmLink").toBool()) return nullptr;
-  return new AccessibleLink(button);
-}
-
-void markAsLink(QWidget* widget) {
-  static const bool installed = [] {
-    QAccessible::installFactory(&linkFactory);
-    return true;
-  }();
-  (void)installed;
-  widget->setProperty("qmLink", true);
 }
 
 // Text laid out in lines of `lineHeight`, for painted elements.
@@ -568,9 +541,6 @@ class HomeActivityCard final : public design::V2Card {
 class PromoTile final : public RingButton {
  public:
   PromoTile(const PromoTileModel& model, V2Icon icon) : model_(model), icon_(icon) {
-    // A link before it is named: naming it makes its accessible interface, of the kind known by
-    // then.
-    markAsLink(this);
     setObjectName(QString("home-promo-%1").arg(toQString(model.key)));
     setText(toQString(model.title));
     setAccessibleName(toQString(model.title + ", " + model.subtitle));
@@ -581,6 +551,8 @@ class PromoTile final : public RingButton {
   }
   static constexpr int kHeight = 56;
   const PromoTileModel& model() const { return model_; }
+  // A tile opens a page: a link to assistive technologies, which its press action follows.
+  QAccessible::Role accessibleRole() const override { return QAccessible::Link; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
