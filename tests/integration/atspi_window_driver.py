@@ -203,6 +203,7 @@ def main():
     parser.add_argument("--ca-file", required=True)
     parser.add_argument("--state-dir", required=True)
     parser.add_argument("--service-record", required=True)
+    parser.add_argument("--service-control", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--dump", action="store_true")
     args = parser.parse_args()
@@ -328,6 +329,20 @@ def run(args, window):
     wait_for(role_named(frame, pyatspi.ROLE_LABEL,
                         "Ready · The QuillmereVPN service is running and secure."),
              "the readiness line")
+    # The service stops; checking it again changes the readiness line, which is announced once.
+    with open(args.service_control, "w") as control:
+        control.write("stop\n")
+    wait_for(lambda: any(l.startswith("control ") for l in open(args.service_record)),
+             "the service simulator to stop")
+    heard_before = len(events.heard)
+    press(find(frame, "Check service", pyatspi.ROLE_PUSH_BUTTON))
+    if not wait_for(lambda: any(h.startswith(("Not ready", "Unavailable"))
+                                for h in events.heard[heard_before:]),
+                    "hearing the readiness line change"):
+        print("heard: %r" % events.heard[heard_before:])
+    changes = [h for h in events.heard[heard_before:] if h.startswith(("Not ready", "Unavailable", "Ready"))]
+    if len(changes) != 1:
+        fail("settings: the readiness line announced %d times, not once: %r" % (len(changes), changes))
     if args.dump:
         dump(frame, "settings")
     check_focusable(frame, "settings")

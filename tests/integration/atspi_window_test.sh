@@ -56,10 +56,14 @@ await() {
 mkdir -m 700 "$work/runtime"
 mkdir -m 755 "$work/service" "$work/state"
 export XDG_RUNTIME_DIR=$work/runtime
+# The driver stops the service through the simulator's control FIFO (held open here, on
+# descriptor 3, for reading and writing, so that opening it never waits).
+mkfifo -m 600 "$work/control"
+exec 3<>"$work/control"
 "$service_simulator" --dir "$work/service" --record "$work/service.record" \
-  --connect-delay-ms 400 >"$work/service.log" 2>&1 &
+  --connect-delay-ms 400 --control stdin <"$work/control" >"$work/service.log" 2>&1 3>&- &
 service_pid=$!
-"$api_simulator" --locations 12 --seed 7 --cert-out "$work/api.pem" >"$work/api.log" 2>&1 &
+"$api_simulator" --locations 12 --seed 7 --cert-out "$work/api.pem" >"$work/api.log" 2>&1 3>&- &
 api_pid=$!
 
 # A display of our own: only its abstract socket (the socket folder is shared by the machine), and
@@ -69,7 +73,7 @@ touch "$work/Xauthority"
 chmod 600 "$work/Xauthority"
 xauth -q -f "$work/Xauthority" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
 Xvfb -displayfd 4 -auth "$work/Xauthority" -nolisten tcp -nolisten unix -screen 0 1600x1000x24 \
-  4>"$work/display" >"$work/display.log" 2>&1 &
+  4>"$work/display" >"$work/display.log" 2>&1 3>&- &
 display_pid=$!
 await "$display_pid" "$work/display" '^[0-9]' "virtual display"
 display=:$(head -n1 "$work/display")
@@ -86,8 +90,7 @@ port=$(sed -n 's/^listening 127.0.0.1 \([0-9]*\)$/\1/p' "$work/api.log")
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=0
 unset QT_ACCESSIBILITY_DISABLED
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
-exec 3>&-
 dbus-run-session -- /usr/bin/python3 "$driver" --window-program "$window_program" \
   --service-dir "$work/service" --api-url "https://127.0.0.1:$port/api/v1" \
   --ca-file "$work/api.pem" --state-dir "$work/state" --service-record "$work/service.record" \
-  --log "$work/window.log" "$@"
+  --service-control "$work/control" --log "$work/window.log" "$@" 3>&-
