@@ -1,8 +1,6 @@
 #include "ui/design/keyboard.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 #include <algorithm>
@@ -96,17 +94,6 @@ void setTabOrderToReadingOrder(QWidget* root) {
   collectChildren(root, stops);
   for (std::size_t i = 1; i < stops.size(); ++i)
     QWidget::setTabOrder(stops[i - 1], stops[i]);
-}
-
-bool pressFocusedButtonOnReturn(QWidget* root, const QKeyEvent& event) {
-  if (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter) return false;
-  if (event.isAutoRepeat() || (event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
-    return false;
-  }
-  auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-  if (button == nullptr || !root->isAncestorOf(button) || !button->isEnabled()) return false;
-  button->click();
-  return true;
 }
 
 }  // namespace quillmere::ui::design

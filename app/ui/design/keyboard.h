@@ -1,8 +1,8 @@
-// The keyboard's rules for a window of painted elements: Tab visits the controls in the order a
-// reader reads them, and Return presses a focused button as Space does.
+// The keyboard's rules for a window of painted elements beyond a control's own keys (Space and
+// Return press a painted control): Tab visits the controls in the order a reader reads them, and
+// arrows move within a group of chips.
 #pragma once
 
-class QKeyEvent;
 class QWidget;
 
 #include <vector>
@@ -18,9 +18,5 @@ void setTabOrderToReadingOrder(QWidget* root);
 // Left and Right (and Up and Down) move the focus between the widgets of `group` (a row of chips),
 // in its order, stopping at its ends. The group's widgets must live as long as the first one.
 void moveFocusWithArrows(const std::vector<QWidget*>& group);
-
-// Presses the focused button under `root` for Return or Enter (Space is the button's own);
-// true when it did.
-bool pressFocusedButtonOnReturn(QWidget* root, const QKeyEvent& event);
 
 }  // namespace quillmere::ui::design

@@ -16,6 +16,7 @@
 #include "ui/design/divider.h"
 #include "ui/design/keyboard.h"
 #include "ui/design/page_scroll_bar.h"
+#include "ui/design/painted_control.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
 #include "ui/design/v2_chip.h"
@@ -114,33 +115,21 @@ class SwitchRow final : public QWidget {
 };
 
 // A row that opens something when pressed (the about row).
-// A button to assistive technologies (its texts are its name and description); Space presses it
-// as any button, and so does Return.
-class PressRow final : public QAbstractButton {
+// A button to assistive technologies (its texts are its name and description), pressed by the
+// pointer, Space and Return, with the ring of keyboard focus.
+class PressRow final : public design::PaintedControl {
  public:
   explicit PressRow(std::function<void()> onPress) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
     QObject::connect(this, &QAbstractButton::clicked, this, std::move(onPress));
   }
   QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
   QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !event->isAutoRepeat()) {
-      click();
-      return;
-    }
-    QAbstractButton::keyPressEvent(event);
-  }
   void paintEvent(QPaintEvent*) override {
-    if (!hasFocus()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(design::toQColor(design::theme().ink), 2));
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+    paintFocusRing(p, QRectF(rect()), 12);
   }
 };
 

@@ -192,9 +192,4 @@ void V2Shell::rebuild() {
   built_ = true;
 }
 
-void V2Shell::keyPressEvent(QKeyEvent* event) {
-  if (design::pressFocusedButtonOnReturn(this, *event)) return;
-  AuroraBackground::keyPressEvent(event);
-}
-
 }  // namespace quillmere::ui

@@ -62,9 +62,6 @@ class V2Shell : public design::AuroraBackground {
   // Applies a pending change of the watched providers now.
   void flush() { bridge_.flush(); }
 
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-
  private:
   void rebuild();
 
