@@ -21,6 +21,7 @@
 
 #include "ui/design/painted_control.h"
 #include "ui/design/v2_icons.h"
+#include "ui/design/v2_motion.h"
 #include "ui/design/v2_theme.h"
 #include "ui/presenters/orbit_presenter.h"
 #include "ui/screens/orbit_raster.h"
@@ -199,7 +200,7 @@ class OrbitControl final : public QWidget {
 
   OrbitInputs inputs_;
   OrbitTheme theme_;
-  int motionMs_ = 200;
+  int motionMs_ = static_cast<int>(design::kV2MotionDuration.count());
   OrbitClock clock_;
   QTimer ticker_;
   QElapsedTimer frameClock_;

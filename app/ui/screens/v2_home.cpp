@@ -811,7 +811,8 @@ V2Home::V2Home(providers::ProviderContainer& container, std::unique_ptr<HomeActi
                QWidget* parent)
     : QWidget(parent),
       container_(container),
-      actions_(actions ? std::move(actions) : containerHomeActions(container)) {
+      actions_(actions ? std::move(actions) : containerHomeActions(container)),
+      refresh_([this] { refreshNow(); }) {
   setObjectName("v2-home");
   setAttribute(Qt::WA_TranslucentBackground);
   scroll_ = new QScrollArea(this);
@@ -863,7 +864,7 @@ V2Home::V2Home(providers::ProviderContainer& container, std::unique_ptr<HomeActi
   content_->setAutoFillBackground(false);
   content_->installEventFilter(this);
 
-  const auto changed = [this](const auto*, const auto&) { scheduleRefresh(); };
+  const auto changed = [this](const auto*, const auto&) { refresh_.request(); };
   subscriptions_.push_back(container_.listen(connection::vpnProvider, changed));
   subscriptions_.push_back(container_.listen(settings::settingsProvider, changed));
   subscriptions_.push_back(container_.listen(catalog::serversProvider, changed));
@@ -886,16 +887,7 @@ void V2Home::setUpdateNotice(QWidget* notice) {
   content_->updateGeometry();
 }
 
-void V2Home::scheduleRefresh() {
-  if (refreshPending_) return;
-  refreshPending_ = true;
-  QTimer::singleShot(0, this, [this] {
-    if (refreshPending_) refreshNow();
-  });
-}
-
 void V2Home::refreshNow() {
-  refreshPending_ = false;
   const connection::VpnState vpn = container_.read(connection::vpnProvider);
   const settings::SettingsState settings = container_.read(settings::settingsProvider);
   const catalog::ServersState servers = container_.read(catalog::serversProvider);

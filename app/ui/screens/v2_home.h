@@ -17,6 +17,7 @@
 #include "core/providers/provider_container.h"
 #include "ui/presenters/home_presenter.h"
 #include "ui/presenters/live_session_presenter.h"
+#include "ui/screens/coalesced_refresh.h"
 #include "ui/section/app_section.h"
 
 class QVBoxLayout;
@@ -66,7 +67,6 @@ class V2Home final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void scheduleRefresh();
   void apply(const HomeViewModel& vm);
   void onOrbitPressed();
   void onRecentPressed(const ServerModel& server);
@@ -74,7 +74,9 @@ class V2Home final : public QWidget {
   providers::ProviderContainer& container_;
   std::unique_ptr<HomeActions> actions_;
   std::vector<providers::ProviderSubscription> subscriptions_;
-  bool refreshPending_ = false;
+  // Every change of a watched provider in one turn of the loop refreshes once, as on the other
+  // screens.
+  CoalescedRefresh refresh_;
   bool defaultRequestPending_ = false;
   bool liveShown_ = false;
   bool firstApply_ = true;
