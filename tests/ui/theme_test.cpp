@@ -80,7 +80,8 @@ TEST(V2Theme, ComponentStylesFollowTheTable) {
     EXPECT_EQ(t.filledButton.focusedBorderWidth, 3);
     EXPECT_EQ(t.outlinedButton.focusedBorderWidth, 3);
     EXPECT_EQ(t.iconButton.focusedBorderWidth, 2);
-    EXPECT_EQ(t.textButton.focusedBorderWidth, 0);
+    // Text buttons show a ring too: every control a user can press shows the focus.
+    EXPECT_EQ(t.textButton.focusedBorderWidth, 2);
     for (auto kind : {V2ButtonKind::filled, V2ButtonKind::outlined, V2ButtonKind::icon})
       EXPECT_EQ(t.button(kind).focusRing, t.ink);
     EXPECT_EQ(t.filledButton.minHeight, 48);
