@@ -14,6 +14,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick curl jq
   iputils-ping iputils-tracepath procps iproute2 util-linux
   libnotify-bin
+  dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   clang libclang-rt-dev
   ccache nsis
 )

@@ -1,5 +1,7 @@
 #include "ui/design/country_flag.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,7 +59,22 @@ void paintGlobe(QPainter& painter, const QRectF& box) {
 
 }  // namespace
 
+namespace {
+
+// A flag is a picture to assistive technologies, named "Country flag" and its code.
+QAccessibleInterface* flagFactory(const QString&, QObject* object) {
+  auto* flag = dynamic_cast<CountryFlag*>(object);
+  return flag != nullptr ? new QAccessibleWidget(flag, QAccessible::Graphic) : nullptr;
+}
+
+}  // namespace
+
 CountryFlag::CountryFlag(const QString& countryCode, int width, QWidget* parent) : QWidget(parent) {
+  static const bool installed = [] {
+    QAccessible::installFactory(&flagFactory);
+    return true;
+  }();
+  (void)installed;
   setFixedSize(width, static_cast<int>(std::lround(width * 0.75)));
   setAttribute(Qt::WA_TranslucentBackground);
   setCountryCode(countryCode);

@@ -1,5 +1,7 @@
 #include "ui/design/v2_text.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -12,8 +14,39 @@
 
 namespace quillmere::ui::design {
 
+namespace {
+
+// A text is static text to assistive technologies, named by what it shows (or by the accessible
+// name it was given, for a text whose words alone would mislead), so a screen reader reads the
+// screen in the order its texts are laid out.
+class AccessibleText final : public QAccessibleWidget {
+ public:
+  explicit AccessibleText(V2Text* text) : QAccessibleWidget(text, QAccessible::StaticText) {}
+  QString text(QAccessible::Text kind) const override {
+    if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
+    const QString given = widget()->accessibleName();
+    return given.isEmpty() ? static_cast<const V2Text*>(widget())->text() : given;
+  }
+};
+
+QAccessibleInterface* textFactory(const QString&, QObject* object) {
+  auto* text = dynamic_cast<V2Text*>(object);
+  return text != nullptr ? new AccessibleText(text) : nullptr;
+}
+
+void installTextFactoryOnce() {
+  static const bool installed = [] {
+    QAccessible::installFactory(&textFactory);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
 V2Text::V2Text(QString text, StyleSource style, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), style_(std::move(style)) {
+  installTextFactoryOnce();
   setAttribute(Qt::WA_TranslucentBackground);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
@@ -31,6 +64,10 @@ void V2Text::setText(const QString& text) {
   forgetLayouts();
   updateGeometry();
   update();
+  if (QAccessible::isActive() && accessibleName().isEmpty()) {
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
 }
 
 void V2Text::setStyleSource(StyleSource style) {

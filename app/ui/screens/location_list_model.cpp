@@ -141,6 +141,15 @@ int LocationListModel::rowOfLocation(const std::string& id) const {
   return -1;
 }
 
+int LocationListModel::rowOf(Kind kind, const std::string& id) const {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].kind != kind) continue;
+    const std::string* rowId = idOf(rows_[i]);
+    if (rowId == nullptr ? id.empty() : *rowId == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 int LocationListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }

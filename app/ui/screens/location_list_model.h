@@ -39,6 +39,10 @@ class LocationListModel final : public QAbstractListModel {
   int count() const { return static_cast<int>(rows_.size()); }
   // The row of the location with `id`, -1 when it is not listed.
   int rowOfLocation(const std::string& id) const;
+  // The row of `kind` standing for `id` (the group's one row for an empty id), -1 when none.
+  int rowOf(Kind kind, const std::string& id) const;
+  // The id of a location or unavailable location row, null for the other rows.
+  const std::string* idAt(int row) const { return idOf(rows_[static_cast<std::size_t>(row)]); }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;

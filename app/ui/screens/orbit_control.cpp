@@ -416,10 +416,9 @@ void OrbitControl::applyTexts() {
   if (caption_->text() != caption) caption_->setText(caption);
   if (headline_->text() != inputs_.headline) {
     headline_->setText(inputs_.headline);
+    // A live region: the new name raises one name-change event, from which assistive
+    // technologies announce the new headline.
     headline_->setAccessibleName(inputs_.headline);
-    // A live region: assistive technologies announce the new headline.
-    QAccessibleEvent changed(headline_, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
   }
   button_->setAccessibleName(inputs_.actionLabel);
   button_->setText(inputs_.actionLabel);

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QPainter>
@@ -52,27 +51,10 @@ void setShown(QWidget* widget, bool shown) {
   if (widget->isVisibleTo(widget->parentWidget()) != shown) widget->setVisible(shown);
 }
 
-// Tells assistive technologies that a live region's text changed.
+// Tells assistive technologies that a live region's text changed: a new name raises one
+// name-change event.
 void announce(QWidget* widget, const QString& text) {
   widget->setAccessibleName(text);
-  QAccessibleEvent changed(widget, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&changed);
-}
-
-// Elements announced as links.
-QAccessibleInterface* linkFactory(const QString&, QObject* object) {
-  auto* widget = qobject_cast<QWidget*>(object);
-  if (widget == nullptr || !widget->property("qmLink").toBool()) return nullptr;
-  return new QAccessibleWidget(widget, QAccessible::Link);
-}
-
-void markAsLink(QWidget* widget) {
-  static const bool installed = [] {
-    QAccessible::installFactory(&linkFactory);
-    return true;
-  }();
-  (void)installed;
-  widget->setProperty("qmLink", true);
 }
 
 // Text laid out in lines of `lineHeight`, for painted elements.
@@ -562,7 +544,6 @@ class PromoTile final : public RingButton {
     setObjectName(QString("home-promo-%1").arg(toQString(model.key)));
     setText(toQString(model.title));
     setAccessibleName(toQString(model.title + ", " + model.subtitle));
-    markAsLink(this);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -570,6 +551,8 @@ class PromoTile final : public RingButton {
   }
   static constexpr int kHeight = 56;
   const PromoTileModel& model() const { return model_; }
+  // A tile opens a page: a link to assistive technologies, which its press action follows.
+  QAccessible::Role accessibleRole() const override { return QAccessible::Link; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -688,12 +671,15 @@ class HomeContent final : public QWidget {
   }
   void setParts(const Parts& parts) {
     parts_ = parts;
-    for (QWidget* w : {parts.notice, static_cast<QWidget*>(parts.header),
-                       static_cast<QWidget*>(parts.orbit), static_cast<QWidget*>(parts.location),
-                       static_cast<QWidget*>(parts.live), static_cast<QWidget*>(parts.promos)})
+    // Children in the order the page reads, top to bottom: assistive technologies and Tab
+    // follow it.
+    for (QWidget* w :
+         {parts.notice, static_cast<QWidget*>(parts.header), static_cast<QWidget*>(parts.orbit),
+          static_cast<QWidget*>(parts.location), static_cast<QWidget*>(parts.live)})
       w->setParent(this);
     for (QWidget* card : parts.cards)
       card->setParent(this);
+    parts.promos->setParent(this);
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return place(w, false); }
@@ -831,6 +817,9 @@ V2Home::V2Home(providers::ProviderContainer& container, std::unique_ptr<HomeActi
   setAttribute(Qt::WA_TranslucentBackground);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName("home-scroll");
+  // The page is no stop of its own: Tab goes from control to control, and the area scrolls to
+  // the one that takes the focus.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

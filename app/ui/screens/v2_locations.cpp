@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
@@ -11,6 +12,7 @@
 #include "catalog/servers_notifier.h"
 #include "connection/vpn_notifier.h"
 #include "ui/design/favourite_button.h"
+#include "ui/design/keyboard.h"
 #include "ui/design/page_scroll_bar.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
@@ -21,6 +23,7 @@
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
 #include "ui/screens/flow_layout.h"
+#include "ui/screens/location_list_accessibility.h"
 #include "ui/screens/location_list_model.h"
 #include "ui/screens/location_row_delegate.h"
 #include "ui/screens/wrapping_card.h"
@@ -88,15 +91,18 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   LocationRowDelegate::Actions actions;
   actions.tap = [this](int row) { tap(row); };
   actions.favourite = [this](const std::string& id) { (void)servers_->toggleFavourite(id); };
-  actions.toggleGroup = [this] {
-    groupOpen_ = !groupOpen_;
-    model_->setGroupOpen(groupOpen_);
-  };
+  actions.toggleGroup = [this] { toggleGroup(); };
   delegate_ = new LocationRowDelegate(*model_, std::move(actions), this);
 
   list_ = new QListView(this);
   list_->setObjectName("v2-location-list");
-  list_->setModel(model_);
+  LocationListAccess access;
+  access.choose = [this](int row) { tap(row); };
+  access.favourite = [this](const std::string& id) { (void)servers_->toggleFavourite(id); };
+  access.toggleGroup = [this] { toggleGroup(); };
+  setAccessibleLocationModel(list_, model_, std::move(access));
+  // Named after its interface is chosen: naming it makes the interface when a client listens.
+  list_->setAccessibleName(QStringLiteral("Locations"));  // the navigation item's label
   list_->setItemDelegate(delegate_);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -121,10 +127,7 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   QObject::connect(list_, &QListView::activated, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
     if (model_->kind(index.row()) == LocationListModel::Kind::location) tap(index.row());
-    if (model_->kind(index.row()) == LocationListModel::Kind::group) {
-      groupOpen_ = !groupOpen_;
-      model_->setGroupOpen(groupOpen_);
-    }
+    if (model_->kind(index.row()) == LocationListModel::Kind::group) toggleGroup();
   });
 
   // The favourite button of the current row: a real control over that row's star, so that the
@@ -201,6 +204,7 @@ void V2Locations::buildHeader() {
     });
     chips->addWidget(chip);
   }
+  design::moveFocusWithArrows({allChip_, favouritesChip_});
   chips->addStretch(1);
   column->addLayout(chips);
   column->addSpacing(16);
@@ -350,6 +354,15 @@ bool V2Locations::eventFilter(QObject* watched, QEvent* event) {
               reason == Qt::ShortcutFocusReason);
   } else if (watched == list_ && event->type() == QEvent::KeyPress) {
     showFocus(true);
+    // On the unavailable group's header, Right opens it and Left closes it (as Return toggles).
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const QModelIndex current = list_->currentIndex();
+    if ((key == Qt::Key_Right || key == Qt::Key_Left) && current.isValid() &&
+        model_->kind(current.row()) == LocationListModel::Kind::group &&
+        groupOpen_ == (key == Qt::Key_Left)) {
+      toggleGroup();
+      return true;
+    }
   } else if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
     showFocus(false);
   }
@@ -363,6 +376,11 @@ bool V2Locations::eventFilter(QObject* watched, QEvent* event) {
     placeFavourite();
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void V2Locations::toggleGroup() {
+  groupOpen_ = !groupOpen_;
+  model_->setGroupOpen(groupOpen_);
 }
 
 void V2Locations::placeFavourite() {

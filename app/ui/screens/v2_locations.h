@@ -58,6 +58,7 @@ class V2Locations final : public QWidget {
   void apply(LocationsView view);
   void updateHeaderHeight();
   void tap(int row);
+  void toggleGroup();
   // Lays the favourite button over the star of the current row when that is a location.
   void placeFavourite();
 

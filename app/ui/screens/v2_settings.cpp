@@ -14,7 +14,9 @@
 #include "settings/settings_notifier.h"
 #include "ui/design/bleed_slot.h"
 #include "ui/design/divider.h"
+#include "ui/design/keyboard.h"
 #include "ui/design/page_scroll_bar.h"
+#include "ui/design/painted_control.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
 #include "ui/design/v2_chip.h"
@@ -113,37 +115,22 @@ class SwitchRow final : public QWidget {
 };
 
 // A row that opens something when pressed (the about row).
-class PressRow final : public QWidget {
+// A button to assistive technologies (its texts are its name and description), pressed by the
+// pointer, Space and Return, with the ring of keyboard focus.
+class PressRow final : public design::PaintedControl {
  public:
-  explicit PressRow(std::function<void()> onPress) : onPress_(std::move(onPress)) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+  explicit PressRow(std::function<void()> onPress) {
+    QObject::connect(this, &QAbstractButton::clicked, this, std::move(onPress));
   }
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+  QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-      onPress_();
-    }
-  }
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-        event->key() == Qt::Key_Space) {
-      onPress_();
-      return;
-    }
-    QWidget::keyPressEvent(event);
-  }
   void paintEvent(QPaintEvent*) override {
-    if (!hasFocus()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(design::toQColor(design::theme().ink), 2));
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+    paintFocusRing(p, QRectF(rect()), 12);
   }
-
- private:
-  std::function<void()> onPress_;
 };
 
 template <class W>
@@ -203,6 +190,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
     chips->addWidget(chip);
     themeChips_.push_back(chip);
   }
+  design::moveFocusWithArrows(std::vector<QWidget*>(themeChips_.begin(), themeChips_.end()));
   chips->addStretch(1);
   appearanceColumn->addLayout(chips);
   column->addWidget(wrappingCard(toQString(t::kAppearance), appearance));
@@ -272,6 +260,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   auto* about = new PressRow([this] { openAbout(); });
   about->setObjectName("settings-about");
   about->setAccessibleName(toQString(t::kAbout));
+  about->setAccessibleDescription(toQString(t::kAboutLine));
   {
     auto* layout = new QHBoxLayout(about);
     layout->setContentsMargins(0, 8, 0, 8);
@@ -316,6 +305,9 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
 
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName("v2-settings-scroll");
+  // The page is no stop of its own: Tab goes from control to control, and the area scrolls to
+  // the one that takes the focus.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

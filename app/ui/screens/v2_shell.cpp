@@ -1,5 +1,6 @@
 #include "ui/screens/v2_shell.h"
 
+#include <QApplication>
 #include <QBackingStore>
 #include <QImage>
 #include <QPainter>
@@ -8,6 +9,7 @@
 
 #include "connection/vpn_notifier.h"
 #include "ui/design/divider.h"
+#include "ui/design/keyboard.h"
 #include "ui/design/v2_motion_host.h"
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_theme_host.h"
@@ -162,6 +164,9 @@ V2Shell::V2Shell(providers::ProviderContainer& container, WindowControl* window,
   bridge_.watch(container, sectionProvider);
   bridge_.watch(container, connectedSelector);
   rebuild();
+  // The window opens with the focus on the current section's navigation item, never on a title
+  // bar button an early Space would press.
+  navigation_->item(static_cast<int>(shown_))->setFocus(Qt::OtherFocusReason);
 }
 
 V2Shell::~V2Shell() = default;
@@ -175,7 +180,14 @@ void V2Shell::rebuild() {
   connected_ = connected;
   navigation_->apply(navigationModel(section, connected));
   if (sectionChanged) {
+    // Focus in the screen that goes (a chosen location, a pressed home button) moves to the
+    // navigation item of the new one, from where Tab enters it, instead of wherever Qt would put
+    // it when the old screen is deleted.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusInScreen = built_ && focus != nullptr && area_->isAncestorOf(focus);
     area_->show(createSectionScreen(section, container_, area_));
+    design::setTabOrderToReadingOrder(this);
+    if (focusInScreen) navigation_->item(static_cast<int>(section))->setFocus(Qt::OtherFocusReason);
   }
   built_ = true;
 }
