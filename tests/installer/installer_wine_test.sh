@@ -141,9 +141,11 @@ installed_exactly() {
   cmp -s "$stage/quillmere_vpn.exe" "$product/quillmere_vpn.exe" || fail "quillmere_vpn.exe differs"
   [ -f "$shortcut" ] || fail "no Start-menu shortcut"
 }
+# A Windows program's output goes to a file, never into a pipe: a Wine process it starts by the
+# way (the desktop process, when the runner's own did not come up in time) would hold a pipe open.
 entry() {
-  bash "$runner" reg query "$uninstall_key" /v "$1" </dev/null 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+  bash "$runner" reg query "$uninstall_key" /v "$1" </dev/null >"$work/reg.out" 2>/dev/null || true
+  tr -d '\r' <"$work/reg.out" | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
 }
 install
 installed_exactly
@@ -176,7 +178,12 @@ bash "$runner" "$product/quillmere_vpn.exe" --private-vpn-acceptance </dev/null 
 [ "$code" -eq 64 ] || fail "the installed program ended with $code for --private-vpn-acceptance, not 64"
 
 # --- The installed client's update check ---
-cli() { bash "$runner" "$product/quillmere_vpn_cli.exe" "$@" </dev/null 2>&1 | tr -d '\r'; }
+cli() {
+  local code=0
+  bash "$runner" "$product/quillmere_vpn_cli.exe" "$@" </dev/null >"$work/cli.out" 2>&1 || code=$?
+  tr -d '\r' <"$work/cli.out"
+  return $code
+}
 out=$(cli update) || fail "the update check failed: $out"
 grep -qx 'Update available: version 1.2.49 (optional)' <<<"$out" || fail "no update announced: $out"
 grep -qx "Download: $newer_address" <<<"$out" || fail "the record was not trusted: $out"
