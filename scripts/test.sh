@@ -60,6 +60,14 @@ configure() {
   cmake --preset "$1" "${extra[@]}" >/dev/null
 }
 build() { configure "$1" && cmake --build --preset "$1" -j "$jobs"; }
+# The Windows build, then its installer and the installer's release record when the build has
+# them (the whole product, and makensis).
+build_windows() {
+  build mingw || return 1
+  if cmake --build --preset mingw --target help | grep -q '^windows_release_record:'; then
+    cmake --build --preset mingw --target windows_release_record
+  fi
+}
 
 # run_tests PRESET [RETRY] [CTEST ARGUMENTS...]: runs a test preset. With RETRY
 # "retry", tests that failed (but did not time out) run once more, and each one that then passes is
@@ -111,7 +119,7 @@ if stage "Sanitizer build" build asan; then
   stage "Screenshots: every screen must draw" \
     env QM_SCREENSHOTS_PRESET=asan bash scripts/screenshots.sh build/asan/screenshots
 fi
-if stage "Windows cross build (MinGW-w64; the whole product when the Qt kit is there)" build mingw; then
+if stage "Windows cross build (MinGW-w64; the whole product and its installer when the Qt kit is there)" build_windows; then
   stage "Windows tests under Wine" wine_tests
 fi
 if stage "Fuzz build (Clang, libFuzzer)" build fuzz; then

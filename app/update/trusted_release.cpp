@@ -5,6 +5,7 @@
 #include "core/build/build_settings.h"
 #include "core/errors.h"
 #include "core/text/text.h"
+#include "update/release_record.h"
 
 namespace quillmere::update {
 
@@ -107,8 +108,7 @@ const WindowsReleaseVersion& currentVersion() {
 }
 
 std::string TrustedRelease::installerAddress(const WindowsReleaseVersion& version) {
-  return std::string(build::kReleaseDownloadLocation) + "/QuillmereVPN-" + version.version() + "-" +
-         std::to_string(version.buildNumber()) + ".exe";
+  return std::string(build::kReleaseDownloadLocation) + "/" + installerFileName(version);
 }
 
 TrustedRelease TrustedRelease::parse(const json::Json& report) {

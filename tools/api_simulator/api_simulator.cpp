@@ -3,6 +3,8 @@
 #include <QSslSocket>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "core/build/build_settings.h"
 #include "core/text/text.h"
@@ -190,6 +192,16 @@ ApiSimulator::Reply ApiSimulator::version(const Request& request) {
   if (options_.fault == ApiFault::serverError) return jsonReply(500, {{"error", "simulated"}});
   if (options_.fault == ApiFault::redirect) {
     return {302, {{"Location", "/api/v1/app/version-moved"}}, {}, false};
+  }
+  if (!options_.versionReportFile.empty()) {
+    std::ifstream in(options_.versionReportFile, std::ios::binary);
+    if (!in.is_open()) return jsonReply(500, {{"error", "no version report"}});
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Reply reply{200, {{"Content-Type", "application/json"}}, std::move(body), false};
+    if (reply.body.size() < options_.versionBodySize)
+      reply.body.resize(options_.versionBodySize, ' ');
+    reply.stall = options_.fault == ApiFault::stallAfterHeaders;
+    return reply;
   }
   const std::string v = options_.releaseVersion;
   const json::Json report = {

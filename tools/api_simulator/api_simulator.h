@@ -38,6 +38,9 @@ struct ApiSimulatorOptions {
   std::string releaseVersion = "1.2.49";
   int releaseBuild = 55;
   std::size_t versionBodySize = 0;  // pads the version report with spaces to this size
+  // When set, the version report is this file's content, read again for every request (so a test
+  // can change it between two checks); a file that cannot be read gives 500.
+  std::string versionReportFile;
   // The server's clock, for the catalog's Date; the system's unless a fixed picture needs another.
   std::function<std::chrono::system_clock::time_point()> clock = [] {
     return std::chrono::system_clock::now();

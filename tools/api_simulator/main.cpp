@@ -2,15 +2,19 @@
 //
 //   quillmere_api_simulator [--port N] [--cert-out FILE] [--locations N] [--seed N]
 //                           [--fault NAME] [--age SECONDS] [--version-body-size BYTES]
-//                           [--release VERSION BUILD]
+//                           [--release VERSION BUILD] [--version-report FILE]
+//                           [--host NAME]...
 //
 // Prints "listening 127.0.0.1 PORT" once it accepts connections. The certificate it serves (made
-// fresh at start) is written to --cert-out, so that a client can trust it by passing it in code.
+// fresh at start) is written to --cert-out, so that a client can trust it by passing it in code;
+// it names 127.0.0.1, localhost and every --host NAME. --version-report serves that file's content
+// as the version report, read again for every request.
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "api_simulator.h"
 #include "self_signed.h"
@@ -21,7 +25,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: quillmere_api_simulator [--port N] [--cert-out FILE] [--locations N] "
                "[--seed N] [--fault NAME] [--age SECONDS] [--version-body-size BYTES] "
-               "[--release VERSION BUILD]\n");
+               "[--release VERSION BUILD] [--version-report FILE] [--host NAME]...\n");
   return 2;
 }
 
@@ -33,6 +37,7 @@ int main(int argc, char** argv) {
   ApiSimulatorOptions options;
   quint16 port = 0;
   std::string certOut;
+  std::vector<std::string> hostNames;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
@@ -55,6 +60,10 @@ int main(int argc, char** argv) {
       } else if (arg == "--release") {
         options.releaseVersion = next();
         options.releaseBuild = std::stoi(next());
+      } else if (arg == "--version-report") {
+        options.versionReportFile = next();
+      } else if (arg == "--host") {
+        hostNames.push_back(next());
       } else if (arg == "--fault") {
         const auto fault = apiFaultNamed(next());
         if (!fault) return usage();
@@ -67,7 +76,13 @@ int main(int argc, char** argv) {
     return usage();
   }
 
-  const PemPair pem = makeSelfSignedCertificate();
+  PemPair pem;
+  try {
+    pem = makeSelfSignedCertificate(hostNames);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cannot make the certificate: %s\n", e.what());
+    return 1;
+  }
   if (!certOut.empty()) {
     std::ofstream out(certOut, std::ios::binary | std::ios::trunc);
     out << pem.certificate;

@@ -43,7 +43,16 @@ void addExtension(X509* cert, int nid, const char* value) {
 
 }  // namespace
 
-PemPair makeSelfSignedCertificate() {
+PemPair makeSelfSignedCertificate(const std::vector<std::string>& hostNames) {
+  std::string names = "IP:127.0.0.1,DNS:localhost";
+  for (const std::string& name : hostNames) {
+    const bool plain =
+        !name.empty() && name.find_first_not_of(
+                             "abcdefghijklmnopqrstuvwxyz"
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") == std::string::npos;
+    check(plain, "host name");
+    names += ",DNS:" + name;
+  }
   Key key(EVP_EC_gen("P-256"));
   check(key != nullptr, "key");
   Cert cert(X509_new());
@@ -57,7 +66,7 @@ PemPair makeSelfSignedCertificate() {
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("API simulator"), -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
-  addExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  addExtension(cert.get(), NID_subject_alt_name, names.c_str());
   addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
   addExtension(cert.get(), NID_ext_key_usage, "serverAuth");

@@ -1,7 +1,9 @@
-// A key and a self-signed certificate for 127.0.0.1 and localhost, made fresh at every start.
+// A key and a self-signed certificate for 127.0.0.1, localhost and any further host names given,
+// made fresh at every start.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quillmere::tools {
 
@@ -10,7 +12,8 @@ struct PemPair {
   std::string privateKey;
 };
 
-// Throws std::runtime_error when OpenSSL cannot make them.
-PemPair makeSelfSignedCertificate();
+// Throws std::runtime_error when OpenSSL cannot make them, or when a name is not a plain DNS name
+// (letters, digits, dots and dashes).
+PemPair makeSelfSignedCertificate(const std::vector<std::string>& hostNames = {});
 
 }  // namespace quillmere::tools
