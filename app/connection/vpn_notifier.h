@@ -76,6 +76,9 @@ class VpnNotifier : public providers::Notifier<VpnState>,
   async::Future<void> disconnect();
   // Settles a state that is neither connected nor connecting from the service's status.
   async::Future<void> reconcileServiceState();
+  // Follows the service's events outside this controller's own flows, so that a tunnel another
+  // program brought up is never shown as "Not connected" (the App calls it once at start).
+  void watchService();
 
   // Introspection for tests: the live session's timers and subscription that are still armed.
   std::size_t armedSessionTimers() const;
@@ -106,6 +109,7 @@ class VpnNotifier : public providers::Notifier<VpnState>,
   async::Future<void> runTraceroute(std::string host);
   async::Future<void> sessionTimeout(std::string epoch);
   void onServiceEvent(const service::DesktopVpnEventPtr& event);
+  void onUnsolicitedEvent(const service::DesktopVpnEventPtr& event);
   void balloon();
 
   // Disconnect, reconciliation, recovery.
@@ -142,6 +146,7 @@ class VpnNotifier : public providers::Notifier<VpnState>,
   std::optional<std::int64_t> lastSampleAtMicros_;
   std::optional<async::Future<void>> disconnectFuture_;
   async::Subscription eventSub_;
+  async::Subscription watchSub_;
   std::deque<int> rttSamples_;
   std::deque<bool> pingResults_;
   std::optional<std::string> sessionEpoch_;
