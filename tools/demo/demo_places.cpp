@@ -9,6 +9,7 @@
 #include "platform/file_preferences_store.h"
 #include "platform/platform_providers.h"
 #include "platform/qt/qt_http_transport.h"
+#include "settings/settings_notifier.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -106,6 +107,9 @@ std::optional<std::vector<providers::Override>> placeOverrides(const DemoPlaces&
       }));
   overrides.push_back(
       platform::preferencesProvider.overrideWithValue(platform::openerOf(preferences)));
+  // Already read: the first frame shows the stored theme.
+  overrides.push_back(
+      settings::startThemeModeProvider.overrideWithValue(settings::storedThemeMode(*preferences)));
   return overrides;
 }
 
