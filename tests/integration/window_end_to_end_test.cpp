@@ -31,6 +31,7 @@
 #include "shell/composition_root.h"
 #include "shell/qt/desktop_app.h"
 #include "shell/qt/qt_window_port.h"
+#include "ui/design/info_line.h"
 #include "ui/design/v2_text.h"
 #include "ui/main_window.h"
 #include "ui/screens/screen_registry.h"
@@ -309,6 +310,23 @@ TEST_F(WindowEndToEnd, ThroughTheScreens) {
     const QWidget* live = find("home-live-session");
     return live != nullptr && live->isVisibleTo(&window);
   }));
+  // The live session's figures move: rates above zero and totals that grow, as the card shows them.
+  auto figure = [&](const char* key) {
+    auto* text = dynamic_cast<ui::design::V2Text*>(find(key));
+    return text == nullptr ? QString() : text->text();
+  };
+  auto receivedTotal = [&] {
+    auto* line = dynamic_cast<ui::design::InfoLine*>(find("live-session-received"));
+    return line == nullptr ? QString() : line->value()->text();
+  };
+  ASSERT_TRUE(runUntil([&] {
+    return !figure("live-session-download-rate").isEmpty() &&
+           figure("live-session-download-rate") != "0.0 Mbps";
+  })) << figure("live-session-download-rate").toStdString();
+  EXPECT_NE(figure("live-session-upload-rate"), "0.0 Mbps");
+  const QString receivedBefore = receivedTotal();
+  ASSERT_TRUE(runUntil([&] { return receivedTotal() != receivedBefore; }))
+      << receivedBefore.toStdString();
 
   // A switch from the locations screen.
   section->set(ui::AppSection::servers);
