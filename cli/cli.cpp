@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
+#include <streambuf>
 
 #include "catalog/catalog_providers.h"
 #include "catalog/servers_notifier.h"
@@ -47,10 +49,25 @@ std::string padded(const std::string& value, std::size_t columns) {
   return length >= columns ? value : value + std::string(columns - length, ' ');
 }
 
+// A text from the API or the service, on one line: its line feeds are written as escapes (the
+// terminal stream escapes every other control character).
+std::string oneLine(std::string_view outside) {
+  std::string line;
+  line.reserve(outside.size());
+  for (const char c : outside) {
+    if (c == '\n') {
+      line += "\\u000A";
+    } else {
+      line.push_back(c);
+    }
+  }
+  return line;
+}
+
 std::string placeOf(const ServerModel& m) {
   std::string text = m.city.empty() ? m.countryName : m.city;
   if (!m.countryCode.empty()) text += " (" + m.countryCode + ")";
-  return text;
+  return oneLine(text);
 }
 
 std::string durationText(std::chrono::seconds total) {
@@ -91,9 +108,88 @@ std::vector<std::string> split(const std::string& line) {
   return words;
 }
 
+// The length of the UTF-8 sequence that `bytes` ends with when it is not finished yet, else 0.
+std::size_t unfinishedTail(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto c = static_cast<unsigned char>(bytes[size - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+// What the client writes reaches the terminal through this: names and messages come from the
+// API and the service, and a control character among them could move the cursor, rewrite a line
+// or hide what follows. Every such character is written as an escape instead; the line feeds of
+// the client's own texts pass.
+class TerminalBuffer final : public std::streambuf {
+ public:
+  explicit TerminalBuffer(std::ostream& target) : target_(target) {}
+  TerminalBuffer(const TerminalBuffer&) = delete;
+  TerminalBuffer& operator=(const TerminalBuffer&) = delete;
+  ~TerminalBuffer() override {
+    target_ << text::escapeForTerminal(pending_);
+    target_.flush();
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    pending_.push_back(byte);
+    if (byte == '\n' || pending_.size() >= kChunk) pass();
+    return c;
+  }
+
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<std::size_t>(n));
+    if (pending_.size() >= kChunk || std::memchr(s, '\n', static_cast<std::size_t>(n)) != nullptr)
+      pass();
+    return n;
+  }
+
+  int sync() override {
+    pass();
+    target_.flush();
+    return target_ ? 0 : -1;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 4096;
+
+  // Writes what has arrived, but for a UTF-8 sequence still unfinished at its end.
+  void pass() {
+    const std::size_t ready = pending_.size() - unfinishedTail(pending_);
+    target_ << text::escapeForTerminal(std::string_view(pending_).substr(0, ready));
+    pending_.erase(0, ready);
+  }
+
+  std::ostream& target_;
+  std::string pending_;
+};
+
+// The client's two output streams, each through its own TerminalBuffer.
+struct TerminalStreams {
+  explicit TerminalStreams(const CliIo& io) : outBuffer(io.out), errBuffer(io.err) {}
+  TerminalBuffer outBuffer;
+  TerminalBuffer errBuffer;
+  std::ostream out{&outBuffer};
+  std::ostream err{&errBuffer};
+};
+
 class Cli : public std::enable_shared_from_this<Cli> {
  public:
-  Cli(providers::ProviderContainer& container, CliIo io) : container_(container), io_(io) {}
+  Cli(providers::ProviderContainer& container, const CliIo& raw)
+      : container_(container),
+        terminal_(std::make_unique<TerminalStreams>(raw)),
+        io_{terminal_->out, terminal_->err, raw.input, raw.program} {}
+
+  void flush() {
+    io_.out.flush();
+    io_.err.flush();
+  }
 
   std::string disconnectCommand() const { return io_.program + " disconnect"; }
 
@@ -216,7 +312,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
       co_return kExitFailed;
     }
     io_.out << "Tunnel: " << tunnelStateName(snapshot->state) << "\n";
-    if (snapshot->server) io_.out << "Server: " << *snapshot->server << "\n";
+    if (snapshot->server) io_.out << "Server: " << oneLine(*snapshot->server) << "\n";
     if (snapshot->serverId) io_.out << "Location ID: " << *snapshot->serverId << "\n";
     // The service's own hold on traffic outside the tunnel (its kill switch filters).
     io_.out << "Traffic held by the service: " << (snapshot->protectionActive ? "yes" : "no")
@@ -256,7 +352,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
     const std::shared_ptr<CatalogLoadNotes> notes = container_.read(catalogLoadNotesProvider);
     std::string why;
     if (notes->failure) {
-      why = *notes->failure;
+      why = oneLine(*notes->failure);
     } else if (notes->reply) {
       // The API answered; the catalog refused what it said.
       try {
@@ -264,7 +360,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
                                               container_.read(catalog::catalogClockProvider), {});
         why = "the API's catalog could not be verified";
       } catch (const std::exception& e) {
-        why = "the API's catalog was refused (" + std::string(e.what()) + ")";
+        why = "the API's catalog was refused (" + oneLine(e.what()) + ")";
       }
     } else {
       return *state.error;
@@ -314,8 +410,8 @@ class Cli : public std::enable_shared_from_this<Cli> {
     }
     for (const ServerModel& m : list) {
       const std::int64_t ping = state.effectivePing(m.id);
-      io_.out << padded(m.id, 8) << ' ' << padded(m.countryCode, 3) << ' '
-              << padded(m.city + ", " + m.countryName, 40) << ' '
+      io_.out << padded(m.id, 8) << ' ' << padded(oneLine(m.countryCode), 3) << ' '
+              << padded(oneLine(m.city + ", " + m.countryName), 40) << ' '
               << (ping > 0 ? std::to_string(ping) + " ms" : "—") << '\n';
     }
     co_return kExitOk;
@@ -357,7 +453,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
       ++fresh;
     }
     for (std::size_t i = fresh; i > 0; --i)
-      io_.out << next[i - 1].timeStr() << "  " << next[i - 1].message << "\n";
+      io_.out << next[i - 1].timeStr() << "  " << oneLine(next[i - 1].message) << "\n";
     if (!next.empty()) newestLine_ = next.front();
     io_.out << std::flush;
   }
@@ -376,7 +472,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
     if (state.recoveryRequired()) {
       return {kExitRecovery, true,
               "Recovery required" +
-                  (state.connectError ? ": " + *state.connectError : std::string(".")) +
+                  (state.connectError ? ": " + oneLine(*state.connectError) : std::string(".")) +
                   "\nThe service may still hold a tunnel or block traffic. To restore normal "
                   "network access, run: " +
                   disconnectCommand() + "\n"};
@@ -396,7 +492,8 @@ class Cli : public std::enable_shared_from_this<Cli> {
     if (wantConnected) {
       return {kExitFailed, true,
               "Not connected" +
-                  (state.connectError ? ": " + *state.connectError : std::string(".")) + "\n"};
+                  (state.connectError ? ": " + oneLine(*state.connectError) : std::string(".")) +
+                  "\n"};
     }
     return {kExitOk, false, "Disconnected. Normal network access is restored.\n"};
   }
@@ -525,13 +622,13 @@ class Cli : public std::enable_shared_from_this<Cli> {
       io_.out << "You’re up to date.\n";
       co_return kExitOk;
     }
-    io_.out << "Update available: version " << info.version
+    io_.out << "Update available: version " << oneLine(info.version)
             << (info.isForced ? " (required)" : " (optional)") << "\n"
             << (info.isForced ? "This update is required. Download it from the QuillmereVPN "
                                 "website and run it to update."
                               : "Download it from the QuillmereVPN website and run it. Your "
                                 "settings are kept.")
-            << "\nDownload: " << info.downloadUrl << "\n";
+            << "\nDownload: " << oneLine(info.downloadUrl) << "\n";
     co_return kExitOk;
   }
 
@@ -608,6 +705,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
   }
 
   providers::ProviderContainer& container_;
+  std::unique_ptr<TerminalStreams> terminal_;
   CliIo io_;
   bool following_ = false;
   std::string lastWord_;
@@ -651,6 +749,7 @@ async::Future<int> runCli(providers::ProviderContainer& container, std::vector<s
                           CliIo io) {
   auto cli = std::make_shared<Cli>(container, io);
   const int code = co_await cli->run(std::move(args));
+  cli->flush();
   io.out << std::flush;
   io.err << std::flush;
   co_return code;

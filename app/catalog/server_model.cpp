@@ -171,8 +171,12 @@ ServerModel ServerModel::fromListJson(const json::Json& entry, Duration catalogL
     if (idValue) m.id = std::to_string(*idValue);
   }
   m.countryCode = countryCode ? text::toUpperAscii(*countryCode) : "??";
-  m.city = city ? *city : m.countryCode;
-  m.countryName = CountryHelper::getName(m.countryCode);
+  // The names are shown as they are kept: without any character that would reorder, break or
+  // hide the text around it. The code stays exact (it is compared and matched); an unknown code
+  // is its own name, and the name is cleaned.
+  m.city = city ? text::displayText(*city) : std::string();
+  if (m.city.empty()) m.city = text::displayText(m.countryCode);
+  m.countryName = text::displayText(CountryHelper::getName(m.countryCode));
   m.ip = ip.value_or("");
   m.port = port ? integerPart(*port) : 1194;
   m.transport = transport ? text::toLowerAscii(*transport) : "";

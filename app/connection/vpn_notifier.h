@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "connection/connect_flow.h"
+#include "connection/live_session.h"
 #include "connection/notification_service.h"
 #include "connection/vpn_catalog.h"
 #include "connection/vpn_state.h"
@@ -82,11 +84,12 @@ class VpnNotifier : public providers::Notifier<VpnState>,
 
   // Introspection for tests: the live session's timers and subscription that are still armed.
   std::size_t armedSessionTimers() const;
-  bool hasSessionSubscription() const { return eventSub_.isActive(); }
+  bool hasSessionSubscription() const { return session_.subscribed(); }
   bool disconnectInFlight() const { return disconnectFuture_.has_value(); }
 
  private:
-  struct ConnectWait;
+  friend class ConnectFlow;
+  friend class LiveSession;
 
   void copy(VpnState::Changes changes);
   bool superseded(std::uint64_t op) const { return opEpoch_ != op; }
@@ -99,18 +102,7 @@ class VpnNotifier : public providers::Notifier<VpnState>,
                          const std::optional<DesktopVpnStatusSnapshot>& snapshot,
                          std::string message);
 
-  // Live session.
-  void start();
-  void clockTick();
-  void sampleTick();
-  async::Future<void> runSample();
-  async::Future<void> doAdapterSample();
-  async::Future<void> probe(bool periodic);
-  async::Future<void> runTraceroute(std::string host);
-  async::Future<void> sessionTimeout(std::string epoch);
-  void onServiceEvent(const service::DesktopVpnEventPtr& event);
   void onUnsolicitedEvent(const service::DesktopVpnEventPtr& event);
-  void balloon();
 
   // Disconnect, reconciliation, recovery.
   async::Future<void> runDisconnect(async::Completer<void> done);
@@ -118,6 +110,7 @@ class VpnNotifier : public providers::Notifier<VpnState>,
   void requireRecovery(const std::optional<DesktopVpnStatusSnapshot>& snapshot,
                        std::string message);
   async::Future<std::optional<DesktopVpnStatusSnapshot>> readStatus();
+  // Ends the live session (its timers and its subscription).
   void stop();
   void onDispose();
   // Ends a connect flow's wait for the service's answer once it can only be dropped.
@@ -130,31 +123,20 @@ class VpnNotifier : public providers::Notifier<VpnState>,
 
   std::uint64_t opEpoch_ = 0;
   std::uint64_t reconcileSeq_ = 0;
-  Duration elapsed_{0};
-  async::Timer clockTimer_;
-  async::Timer sampleTimer_;
-  async::Timer pingTimer_;
-  async::Timer firstPingTimer_;
-  async::Timer traceTimer_;
-  async::Timer timeoutTimer_;
-  std::int64_t lastDownBytes_ = 0;
-  std::int64_t lastUpBytes_ = 0;
-  std::int64_t baseDownBytes_ = 0;
-  std::int64_t baseUpBytes_ = 0;
-  bool baselineTaken_ = false;
-  bool sampling_ = false;
-  std::optional<std::int64_t> lastSampleAtMicros_;
+  Duration elapsed_{0};  // the session clock
   std::optional<async::Future<void>> disconnectFuture_;
-  async::Subscription eventSub_;
   async::Subscription watchSub_;
-  std::deque<int> rttSamples_;
-  std::deque<bool> pingResults_;
   std::optional<std::string> sessionEpoch_;
   bool defaultChosen_ = false;
+  LiveSession session_{*this};
   std::weak_ptr<ConnectWait> connectWait_;
 };
 
 inline const providers::NotifierProvider<VpnNotifier> vpnProvider{"vpnProvider"};
+
+// The snapshot shows a tunnel to `location`: connected, with its id and its address.
+bool onLocation(const std::optional<DesktopVpnStatusSnapshot>& snapshot,
+                const ServerModel& location);
 
 // Cleanly disconnected: a snapshot was read, its tunnel is disconnected and its protection is off.
 bool isCleanlyDisconnected(const std::optional<DesktopVpnStatusSnapshot>& snapshot);

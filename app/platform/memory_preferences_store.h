@@ -72,6 +72,17 @@ class MemoryPreferencesStore final : public PreferencesStore {
     return change(key, PreferencesDocument::fromList(value));
   }
   async::Future<void> remove(const std::string& key) override { return change(key, std::nullopt); }
+  // Records each change of the batch; fails or is held as one change.
+  async::Future<void> commit(PreferencesBatch batch) override {
+    if (fail_) return async::Future<void>::failure(StateError("Preferences could not be stored"));
+    ++batches_;
+    for (const PreferencesBatch::Change& c : batch.changes())
+      changes_.push_back({c.key, c.value});
+    document_.apply(batch);
+    return settle();
+  }
+  // How many batches were committed.
+  int batchCount() const { return batches_; }
 
  private:
   async::Future<void> change(const std::string& key, std::optional<json::Json> value) {
@@ -82,6 +93,9 @@ class MemoryPreferencesStore final : public PreferencesStore {
     } else {
       document_.erase(key);
     }
+    return settle();
+  }
+  async::Future<void> settle() {
     if (!hold_) return async::Future<void>::done();
     async::Completer<void> completer;
     held_.push_back(completer);
@@ -93,6 +107,7 @@ class MemoryPreferencesStore final : public PreferencesStore {
   std::deque<async::Completer<void>> held_;
   bool fail_ = false;
   bool hold_ = false;
+  int batches_ = 0;
 };
 
 }  // namespace quillmere::platform

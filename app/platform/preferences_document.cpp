@@ -72,6 +72,16 @@ void PreferencesDocument::restore(const std::string& key, std::optional<json::Js
   }
 }
 
+void PreferencesDocument::apply(const PreferencesBatch& batch) {
+  for (const PreferencesBatch::Change& change : batch.changes()) {
+    if (change.value) {
+      set(change.key, *change.value);
+    } else {
+      erase(change.key);
+    }
+  }
+}
+
 json::Json PreferencesDocument::fromList(const std::vector<std::string>& list) {
   json::Json array = json::Json::array();
   for (const std::string& item : list)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "platform/preferences_store.h"
 
 namespace quillmere::platform {
 
@@ -26,6 +27,8 @@ class PreferencesDocument {
   std::optional<json::Json> set(const std::string& key, json::Json value);
   std::optional<json::Json> erase(const std::string& key);
   void restore(const std::string& key, std::optional<json::Json> previous);
+  // Applies every change of `batch`, in order.
+  void apply(const PreferencesBatch& batch);
 
   const json::Json& values() const { return values_; }
 

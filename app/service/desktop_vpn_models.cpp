@@ -10,26 +10,95 @@ namespace quillmere::service {
 
 namespace {
 
-std::optional<std::string> textOrAbsent(const json::Json& object, std::string_view key) {
-  json::Member<std::string> member = json::readText(object, key);
-  if (member.isWrongType()) {
-    throw FormatError("Invalid service event member " + std::string(key));
+// The members the mapping reads, found in one pass over the object (an object's members are a
+// list, so looking each one up by name would walk it once per name).
+struct Members {
+  const json::Json* event = nullptr;
+  const json::Json* server = nullptr;
+  const json::Json* ip = nullptr;
+  const json::Json* proto = nullptr;
+  const json::Json* sessionEpoch = nullptr;
+  const json::Json* reason = nullptr;
+  const json::Json* message = nullptr;
+  const json::Json* protectionActive = nullptr;
+  const json::Json* line = nullptr;
+  const json::Json* state = nullptr;
+  const json::Json* serverId = nullptr;
+  const json::Json* uptime = nullptr;
+  const json::Json* bytesIn = nullptr;
+  const json::Json* bytesOut = nullptr;
+
+  explicit Members(const json::Json& object) {
+    if (!object.is_object()) return;
+    for (const auto& [key, value] : object.get_ref<const json::Json::object_t&>()) {
+      if (value.is_null()) continue;  // a null member counts as absent
+      slot(key) = &value;
+    }
   }
-  return member.value;
+
+ private:
+  const json::Json* ignored_ = nullptr;
+  const json::Json*& slot(std::string_view key) {
+    switch (key.size()) {
+      case 2:
+        if (key == "ip") return ip;
+        break;
+      case 4:
+        if (key == "line") return line;
+        break;
+      case 5:
+        if (key == "event") return event;
+        if (key == "proto") return proto;
+        if (key == "state") return state;
+        break;
+      case 6:
+        if (key == "server") return server;
+        if (key == "reason") return reason;
+        if (key == "uptime") return uptime;
+        break;
+      case 7:
+        if (key == "message") return message;
+        break;
+      case 8:
+        if (key == "bytes_in") return bytesIn;
+        break;
+      case 9:
+        if (key == "server_id") return serverId;
+        if (key == "bytes_out") return bytesOut;
+        break;
+      case 13:
+        if (key == "session_epoch") return sessionEpoch;
+        break;
+      case 17:
+        if (key == "protection_active") return protectionActive;
+        break;
+      default:
+        break;
+    }
+    ignored_ = nullptr;
+    return ignored_;
+  }
+};
+
+[[noreturn]] void wrongEventMember(std::string_view key) {
+  throw FormatError("Invalid service event member " + std::string(key));
 }
 
-// The same check for a member whose value is not kept, without copying it.
-void checkText(const json::Json& object, std::string_view key) {
-  const json::Json* value = json::member(object, key);
-  if (value != nullptr && !value->is_null() && !value->is_string()) {
-    throw FormatError("Invalid service event member " + std::string(key));
-  }
+// A text member, or absent; FormatError when it is of another type.
+const std::string* textOrAbsent(const json::Json* value, std::string_view key) {
+  if (value == nullptr) return nullptr;
+  if (!value->is_string()) wrongEventMember(key);
+  return value->get_ptr<const std::string*>();
+}
+
+std::optional<std::string> copyOf(const std::string* text) {
+  if (text == nullptr) return std::nullopt;
+  return *text;
 }
 
 // A number cut towards zero; absent is 0.
-std::int64_t wholeNumber(const json::Json& object, std::string_view key) {
-  const json::Json* value = json::member(object, key);
-  if (value == nullptr || value->is_null()) return 0;
+std::int64_t wholeNumber(const json::Json* value, std::string_view key) {
+  if (value == nullptr) return 0;
   if (json::isInteger(*value)) return value->get<std::int64_t>();
   if (!value->is_number()) {
     throw FormatError("Invalid service status member " + std::string(key));
@@ -42,70 +111,96 @@ std::int64_t wholeNumber(const json::Json& object, std::string_view key) {
   return static_cast<std::int64_t>(number);
 }
 
-}  // namespace
+// The state member upper-cased, compared without a copy.
+bool equalsUpper(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
 
-DesktopVpnStatusSnapshot parseDesktopVpnStatus(const json::Json& status) {
-  json::Member<bool> protection = json::readBoolean(status, "protection_active");
-  if (!protection.value) throw FormatError("Missing service protection state");
-
-  const std::string state = text::toUpperAscii(textOrAbsent(status, "state").value_or(""));
+DesktopVpnStatusSnapshot statusOf(const Members& m) {
+  if (m.protectionActive == nullptr || !m.protectionActive->is_boolean()) {
+    throw FormatError("Missing service protection state");
+  }
+  const std::string* stateText = textOrAbsent(m.state, "state");
+  const std::string_view state = stateText != nullptr ? std::string_view(*stateText) : "";
   DesktopVpnStatusSnapshot snapshot;
-  if (state == "CONNECTING") {
+  if (equalsUpper(state, "CONNECTING")) {
     snapshot.state = DesktopVpnTunnelState::connecting;
-  } else if (state == "CONNECTED") {
+  } else if (equalsUpper(state, "CONNECTED")) {
     snapshot.state = DesktopVpnTunnelState::connected;
-  } else if (state == "DISCONNECTING") {
+  } else if (equalsUpper(state, "DISCONNECTING")) {
     snapshot.state = DesktopVpnTunnelState::disconnecting;
-  } else if (state == "ERROR") {
+  } else if (equalsUpper(state, "ERROR")) {
     snapshot.state = DesktopVpnTunnelState::error;
-  } else if (state == "DISCONNECTED") {
+  } else if (equalsUpper(state, "DISCONNECTED")) {
     snapshot.state = DesktopVpnTunnelState::disconnected;
   } else {
     throw FormatError("Unknown VPN service state");
   }
 
-  snapshot.server = textOrAbsent(status, "server");
-  json::Member<std::int64_t> serverId = json::readInteger(status, "server_id");
-  if (serverId.isWrongType()) throw FormatError("Invalid service status member server_id");
-  snapshot.serverId = serverId.value;
-  snapshot.protectionActive = *protection.value;
-  snapshot.uptime = std::chrono::seconds(wholeNumber(status, "uptime"));
-  snapshot.bytesIn = wholeNumber(status, "bytes_in");
-  snapshot.bytesOut = wholeNumber(status, "bytes_out");
+  snapshot.server = copyOf(textOrAbsent(m.server, "server"));
+  if (m.serverId != nullptr) {
+    if (!json::isInteger(*m.serverId)) {
+      throw FormatError("Invalid service status member server_id");
+    }
+    snapshot.serverId = m.serverId->get<std::int64_t>();
+  }
+  snapshot.protectionActive = m.protectionActive->get<bool>();
+  snapshot.uptime = std::chrono::seconds(wholeNumber(m.uptime, "uptime"));
+  snapshot.bytesIn = wholeNumber(m.bytesIn, "bytes_in");
+  snapshot.bytesOut = wholeNumber(m.bytesOut, "bytes_out");
   return snapshot;
 }
 
+}  // namespace
+
+DesktopVpnStatusSnapshot parseDesktopVpnStatus(const json::Json& status) {
+  return statusOf(Members(status));
+}
+
 DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event) {
-  const std::string kind = textOrAbsent(event, "event").value_or("");
+  const Members m(event);
+  const std::string* kindText = textOrAbsent(m.event, "event");
+  const std::string_view kind = kindText != nullptr ? std::string_view(*kindText) : "";
+  // Events without fields are immutable and alike: one instance of each serves every event.
   if (kind == "CONNECTING") {
-    checkText(event, "server");
-    return std::make_shared<DesktopVpnConnecting>();
+    textOrAbsent(m.server, "server");
+    static const DesktopVpnEventPtr connecting = std::make_shared<DesktopVpnConnecting>();
+    return connecting;
   }
   if (kind == "CONNECTED") {
-    std::optional<std::string> server = textOrAbsent(event, "server");
-    std::optional<std::string> ip = textOrAbsent(event, "ip");
-    checkText(event, "proto");
-    std::optional<std::string> epoch = textOrAbsent(event, "session_epoch");
-    return std::make_shared<DesktopVpnConnected>(server.value_or(""), std::move(ip),
-                                                 std::move(epoch));
+    const std::string* server = textOrAbsent(m.server, "server");
+    const std::string* ip = textOrAbsent(m.ip, "ip");
+    textOrAbsent(m.proto, "proto");
+    const std::string* epoch = textOrAbsent(m.sessionEpoch, "session_epoch");
+    return std::make_shared<DesktopVpnConnected>(server != nullptr ? *server : std::string(),
+                                                 copyOf(ip), copyOf(epoch));
   }
   if (kind == "DISCONNECTED") {
-    return std::make_shared<DesktopVpnDisconnected>(textOrAbsent(event, "reason"));
+    return std::make_shared<DesktopVpnDisconnected>(copyOf(textOrAbsent(m.reason, "reason")));
   }
   if (kind == "ERROR") {
-    std::optional<std::string> message = textOrAbsent(event, "message");
-    const bool protection = json::readBoolean(event, "protection_active").value == true;
-    return std::make_shared<DesktopVpnError>(message.value_or("VPN tunnel error"), protection);
+    const std::string* message = textOrAbsent(m.message, "message");
+    const bool protection = m.protectionActive != nullptr && m.protectionActive->is_boolean() &&
+                            m.protectionActive->get<bool>();
+    // The service's own words are shown to the user: as plain text on one line.
+    return std::make_shared<DesktopVpnError>(
+        text::displayText(message != nullptr ? std::string_view(*message) : "VPN tunnel error"),
+        protection);
   }
-  if (kind == "STATUS") {
-    parseDesktopVpnStatus(event);
-    return std::make_shared<DesktopVpnStatusEvent>();
-  }
+  if (kind == "STATUS") return std::make_shared<DesktopVpnStatusEvent>(statusOf(m));
   if (kind == "LOG") {
-    checkText(event, "line");
-    return std::make_shared<DesktopVpnLog>();
+    textOrAbsent(m.line, "line");
+    static const DesktopVpnEventPtr log = std::make_shared<DesktopVpnLog>();
+    return log;
   }
-  return std::make_shared<DesktopVpnUnknownEvent>();
+  static const DesktopVpnEventPtr unknown = std::make_shared<DesktopVpnUnknownEvent>();
+  return unknown;
 }
 
 }  // namespace quillmere::service

@@ -76,16 +76,28 @@ class DesktopVpnError final : public DesktopVpnEvent {
  public:
   DesktopVpnError(std::string messageValue, bool protectionActiveValue)
       : message(std::move(messageValue)), protectionActive(protectionActiveValue) {}
+  // The service refused the location itself: it is unavailable, or no longer in the country it
+  // was asked for (the service says so in its message).
+  bool rejectsSelectedServer() const {
+    return message.starts_with("Selected server is unavailable") ||
+           message.find("no longer matches the selected country") != std::string::npos;
+  }
   const std::string message;
   const bool protectionActive;
 };
 
-class DesktopVpnStatusEvent final : public DesktopVpnEvent {};
+// A STATUS the service sent, with the snapshot parsed from it when it was decoded.
+class DesktopVpnStatusEvent final : public DesktopVpnEvent {
+ public:
+  explicit DesktopVpnStatusEvent(DesktopVpnStatusSnapshot snapshotValue)
+      : snapshot(std::move(snapshotValue)) {}
+  const DesktopVpnStatusSnapshot snapshot;
+};
 class DesktopVpnLog final : public DesktopVpnEvent {};
 class DesktopVpnUnknownEvent final : public DesktopVpnEvent {};
 
-// The typed event of one event object. FormatError when a member has the wrong type or a status
-// does not parse.
+// The typed event of one event object, read in one pass over its members. FormatError when a
+// member has the wrong type or a status does not parse.
 DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event);
 
 // The snapshot of a STATUS object. FormatError "Missing service protection state" or "Unknown VPN

@@ -22,8 +22,8 @@ class DesktopVpnService {
   virtual async::Future<void> disconnect() = 0;
   // None when the service is not security-ready or speaks another protocol version.
   virtual async::Future<std::optional<DesktopVpnStatusSnapshot>> status() = 0;
-  // A new mapped view of the service's events on every call; a malformed event arrives as an
-  // error and the stream goes on.
+  // The service's events, decoded once for all listeners; a malformed event arrives as an error
+  // and the stream goes on.
   virtual async::Stream<DesktopVpnEventPtr> events() = 0;
   virtual async::Future<void> sendSessionTimeout(std::string sessionEpoch) = 0;
   virtual async::Future<DesktopVpnTelemetry> telemetry() = 0;

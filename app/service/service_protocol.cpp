@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/text/text.h"
 
 namespace quillmere::service {
@@ -44,6 +48,7 @@ std::size_t sequenceAt(std::string_view bytes, std::size_t at, bool& valid) {
   return needed + 1;
 }
 
+#if !defined(__SSE2__)
 // Eight bytes at `p`, in memory order whatever the machine's byte order.
 std::uint64_t load8(const char* p) {
   std::uint64_t word;
@@ -54,6 +59,7 @@ std::uint64_t load8(const char* p) {
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
 constexpr std::uint64_t kFeeds = kLowBits * '\n';
+#endif
 
 }  // namespace
 
@@ -69,6 +75,23 @@ std::string_view LineDecoder::scan(std::string_view bytes) {
   std::ptrdiff_t shift = 0;
   std::size_t at = 0;
   while (at < size) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: ASCII bytes other than line feeds are skipped up to the first
+    // byte that needs a look of its own.
+    if (at + 16 <= size) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      const unsigned special = static_cast<unsigned>(
+          _mm_movemask_epi8(chunk) | _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'))));
+      if (special == 0) {
+        units_ += 16;
+        at += 16;
+        continue;
+      }
+      const auto plain = static_cast<std::size_t>(__builtin_ctz(special));
+      units_ += plain;
+      at += plain;
+    }
+#else
     // Eight ASCII bytes without a line feed at a time.
     if (at + 8 <= size) {
       const std::uint64_t word = load8(data + at);
@@ -80,6 +103,7 @@ std::string_view LineDecoder::scan(std::string_view bytes) {
         continue;
       }
     }
+#endif
     const auto c = static_cast<unsigned char>(data[at]);
     if (c < 0x80) {
       if (c == '\n') {

@@ -28,18 +28,17 @@ bool VpnCommands::isSessionEpoch(std::string_view text) {
   return true;
 }
 
-json::Json VpnCommands::connect(std::string_view serverId, std::string_view countryCode,
-                                bool killSwitch, bool dnsProtection, bool isSwitch) {
-  const std::optional<std::int64_t> id = parseServerId(serverId);
-  if (!id || *id <= 0 || !isCountryCode(countryCode)) {
+json::Json VpnCommands::connect(const DesktopVpnConnectRequest& request) {
+  const std::optional<std::int64_t> id = parseServerId(request.serverId);
+  if (!id || *id <= 0 || !isCountryCode(request.countryCode)) {
     throw FormatError("Invalid server selection");
   }
   json::Json command = json::Json::object();
-  command["cmd"] = isSwitch ? "SWITCH" : "CONNECT";
+  command["cmd"] = request.isSwitch ? "SWITCH" : "CONNECT";
   command["server_id"] = *id;
-  command["country"] = std::string(countryCode);
-  command["kill_switch"] = killSwitch;
-  command["dns_protection"] = dnsProtection;
+  command["country"] = request.countryCode;
+  command["kill_switch"] = request.killSwitch;
+  command["dns_protection"] = request.dnsProtection;
   return command;
 }
 

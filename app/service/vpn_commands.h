@@ -6,16 +6,16 @@
 #include <string_view>
 
 #include "core/json/json.h"
+#include "service/desktop_vpn_models.h"
 
 namespace quillmere::service {
 
 class VpnCommands {
  public:
   // {"cmd":"CONNECT"|"SWITCH","server_id":N,"country":CC,"kill_switch":b,"dns_protection":b}.
-  // FormatError "Invalid server selection" unless `serverId` is a decimal integer above 0 and
-  // `countryCode` is two upper-case ASCII letters.
-  static json::Json connect(std::string_view serverId, std::string_view countryCode,
-                            bool killSwitch, bool dnsProtection, bool isSwitch);
+  // FormatError "Invalid server selection" unless the request's id is a decimal integer above 0
+  // and its country two upper-case ASCII letters. The id is parsed here alone.
+  static json::Json connect(const DesktopVpnConnectRequest& request);
 
   // A decimal integer with an optional sign, fitting 64 bits.
   static std::optional<std::int64_t> parseServerId(std::string_view text);

@@ -177,12 +177,9 @@ async::Future<json::Json> VpnServiceBridge::requestStatus() {
   }
 }
 
-async::Future<void> VpnServiceBridge::sendConnect(std::string serverId, std::string countryCode,
-                                                  bool killSwitch, bool dnsProtection,
-                                                  bool isSwitch) {
+async::Future<void> VpnServiceBridge::sendConnect(DesktopVpnConnectRequest request) {
   auto self = shared_from_this();
-  json::Json connect =
-      VpnCommands::connect(serverId, countryCode, killSwitch, dnsProtection, isSwitch);
+  json::Json connect = VpnCommands::connect(request);
   co_await deliver(std::move(connect));
 }
 

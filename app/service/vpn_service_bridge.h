@@ -10,6 +10,7 @@
 #include "core/async/stream.h"
 #include "core/json/json.h"
 #include "platform/service_control.h"
+#include "service/desktop_vpn_models.h"
 #include "service/pipe_client.h"
 
 namespace quillmere::service {
@@ -33,8 +34,8 @@ class VpnServiceBridge : public std::enable_shared_from_this<VpnServiceBridge> {
   async::Future<bool> ensureConnected();
   // The STATUS event object.
   async::Future<json::Json> requestStatus();
-  async::Future<void> sendConnect(std::string serverId, std::string countryCode, bool killSwitch,
-                                  bool dnsProtection, bool isSwitch);
+  // Builds CONNECT or SWITCH from the request as it is and delivers it; waits for no event.
+  async::Future<void> sendConnect(DesktopVpnConnectRequest request);
   // Completes once the service has confirmed the disconnect.
   async::Future<void> sendDisconnect();
   async::Future<void> sendSessionTimeout(std::string sessionEpoch);

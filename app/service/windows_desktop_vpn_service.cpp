@@ -6,15 +6,39 @@ namespace quillmere::service {
 
 WindowsDesktopVpnService::WindowsDesktopVpnService(std::shared_ptr<VpnServiceBridge> bridge,
                                                    std::shared_ptr<WindowsNetworkStats> stats)
-    : bridge_(std::move(bridge)), stats_(std::move(stats)) {}
+    : bridge_(std::move(bridge)),
+      stats_(std::move(stats)),
+      typed_(std::make_shared<async::StreamController<DesktopVpnEventPtr>>()) {
+  std::weak_ptr<async::StreamController<DesktopVpnEventPtr>> weak = typed_;
+  source_ = bridge_->events().listen(
+      [weak](const json::Json& object) {
+        auto typed = weak.lock();
+        // Nobody listens: nothing to decode.
+        if (!typed || typed->isClosed() || !typed->hasListener()) return;
+        DesktopVpnEventPtr event;
+        try {
+          event = mapDesktopVpnEvent(object);
+        } catch (...) {
+          typed->addError(std::current_exception());
+          return;
+        }
+        typed->add(std::move(event));
+      },
+      [weak](std::exception_ptr error) {
+        auto typed = weak.lock();
+        if (typed && !typed->isClosed() && typed->hasListener()) typed->addError(std::move(error));
+      },
+      [weak] {
+        if (auto typed = weak.lock()) typed->close();
+      });
+}
 
 async::Future<bool> WindowsDesktopVpnService::isAvailable() {
   return bridge_->ensureConnected();
 }
 
 async::Future<void> WindowsDesktopVpnService::connect(DesktopVpnConnectRequest request) {
-  return bridge_->sendConnect(request.serverId, request.countryCode, request.killSwitch,
-                              request.dnsProtection, request.isSwitch);
+  return bridge_->sendConnect(std::move(request));
 }
 
 async::Future<void> WindowsDesktopVpnService::disconnect() {
@@ -32,7 +56,7 @@ async::Future<std::optional<DesktopVpnStatusSnapshot>> WindowsDesktopVpnService:
 }
 
 async::Stream<DesktopVpnEventPtr> WindowsDesktopVpnService::events() {
-  return bridge_->events().map([](const json::Json& event) { return mapDesktopVpnEvent(event); });
+  return typed_->stream();
 }
 
 async::Future<void> WindowsDesktopVpnService::sendSessionTimeout(std::string sessionEpoch) {

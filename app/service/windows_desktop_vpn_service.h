@@ -1,4 +1,5 @@
-// The facade over the service bridge and the network probes.
+// The facade over the service bridge and the network probes. The service's event objects are
+// decoded once, as they arrive, into one typed stream that every listener shares.
 #pragma once
 
 #include <memory>
@@ -32,6 +33,10 @@ class WindowsDesktopVpnService final
  private:
   std::shared_ptr<VpnServiceBridge> bridge_;
   std::shared_ptr<WindowsNetworkStats> stats_;
+  // The typed events, fed by the one subscription to the bridge's event objects; it ends when
+  // they end.
+  std::shared_ptr<async::StreamController<DesktopVpnEventPtr>> typed_;
+  async::Subscription source_;
 };
 
 }  // namespace quillmere::service

@@ -129,25 +129,61 @@ async::Future<void> SettingsNotifier::readPreferences() {
   publish(next);
 }
 
+platform::PreferencesBatch SettingsNotifier::saveBatch() const {
+  const SettingsState& s = state();
+  platform::PreferencesBatch batch;
+  batch.setInt("themeMode", static_cast<std::int64_t>(s.themeMode))
+      .remove("isDarkMode")
+      .setBool("killSwitch", s.killSwitch)
+      .setBool("splitTunnel", s.splitTunnel)
+      .setBool("blockTrackers", s.blockTrackers)
+      .setBool("dnsLeakProtection", s.dnsLeakProtection)
+      .setBool("multiHop", s.multiHop)
+      .setBool("obfuscation", s.obfuscation)
+      .setBool("lanAccess", s.lanAccess)
+      .setInt("protocol", static_cast<std::int64_t>(s.protocol))
+      .setBool("autoConnect", s.autoConnect)
+      .setBool("disconnectAlerts", s.disconnectAlerts)
+      .setInt("idleTimeoutMinutes", s.idleTimeoutMinutes)
+      .setBool("launchAtStartup", s.launchAtStartup)
+      .setBool("minimizeToTray", s.minimizeToTray);
+  return batch;
+}
+
 async::Future<void> SettingsNotifier::save() {
+  if (!nextSave_) nextSave_.emplace();
+  async::Future<void> done = nextSave_->future();
+  if (!saving_) (void)runSaves();
+  return done;
+}
+
+async::Future<void> SettingsNotifier::runSaves() {
   auto self = shared_from_this();
-  std::shared_ptr<platform::PreferencesStore> store = co_await preferences_();
-  // Each value is read from the state published at the moment of its write.
-  co_await store->setInt("themeMode", static_cast<std::int64_t>(state().themeMode));
-  co_await store->remove("isDarkMode");
-  co_await store->setBool("killSwitch", state().killSwitch);
-  co_await store->setBool("splitTunnel", state().splitTunnel);
-  co_await store->setBool("blockTrackers", state().blockTrackers);
-  co_await store->setBool("dnsLeakProtection", state().dnsLeakProtection);
-  co_await store->setBool("multiHop", state().multiHop);
-  co_await store->setBool("obfuscation", state().obfuscation);
-  co_await store->setBool("lanAccess", state().lanAccess);
-  co_await store->setInt("protocol", static_cast<std::int64_t>(state().protocol));
-  co_await store->setBool("autoConnect", state().autoConnect);
-  co_await store->setBool("disconnectAlerts", state().disconnectAlerts);
-  co_await store->setInt("idleTimeoutMinutes", state().idleTimeoutMinutes);
-  co_await store->setBool("launchAtStartup", state().launchAtStartup);
-  co_await store->setBool("minimizeToTray", state().minimizeToTray);
+  saving_ = true;
+  while (nextSave_) {
+    std::exception_ptr failure;
+    std::optional<async::Completer<void>> current;
+    try {
+      std::shared_ptr<platform::PreferencesStore> store = co_await preferences_();
+      // The batch holds the state published now; every save asked for until here shares it.
+      current = std::move(nextSave_);
+      nextSave_.reset();
+      co_await store->commit(saveBatch());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!current) {
+      // The store could not be opened: every waiting save fails alike.
+      current = std::move(nextSave_);
+      nextSave_.reset();
+    }
+    if (failure) {
+      current->completeError(failure);
+    } else {
+      current->complete();
+    }
+  }
+  saving_ = false;
 }
 
 async::Future<void> SettingsNotifier::waitForLoad() {

@@ -49,12 +49,18 @@ class SettingsNotifier : public providers::Notifier<SettingsState>,
  private:
   void publish(SettingsState next) { setState(std::move(next)); }
   async::Future<void> readPreferences();
+  // Stores every key as one batch. A save asked for while another writes runs after it, and
+  // every save asked for before it starts shares it.
   async::Future<void> save();
+  async::Future<void> runSaves();
+  platform::PreferencesBatch saveBatch() const;
   async::Future<void> waitForLoad();
 
   platform::PreferencesOpener preferences_;
   std::shared_ptr<StartupService> startup_;
   std::optional<async::Future<void>> loading_;
+  std::optional<async::Completer<void>> nextSave_;  // asked for, not yet started
+  bool saving_ = false;
 };
 
 inline const providers::NotifierProvider<SettingsNotifier> settingsProvider{"settingsProvider"};

@@ -24,7 +24,9 @@ platform::PreferencesOpener openedAfter(std::shared_ptr<platform::StartGate> gat
 std::vector<providers::Override> productOverrides(HttpTransportFactory transport) {
   return {
       platform::preferencesProvider.overrideWith([](providers::Ref& ref) {
-        return openedAfter(ref.read(startGateProvider), platform::defaultPreferencesOpener());
+        // The window's changes are written off its thread.
+        return openedAfter(ref.read(startGateProvider),
+                           platform::defaultPreferencesOpener(/*background=*/true));
       }),
       service::desktopVpnServiceProvider.overrideWith([](providers::Ref& ref) {
         return service::createDesktopVpnService(ref.read(serviceLinkPlatformProvider));

@@ -5,9 +5,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "catalog/catalog_snapshot.h"
 #include "catalog/date_time.h"
+#include "core/text/text.h"
 
 namespace quillmere::catalog::testing {
 
@@ -52,6 +55,50 @@ inline json::Json document(json::Json servers, json::Json meta = {{"health_autho
 
 inline CatalogReply replyOf(json::Json body, Duration age = Duration{0}) {
   return CatalogReply{std::move(body), serverNow(), age};
+}
+
+// City names an attacker on the API's path could send: each tries to change what the user reads
+// around it (a forged line, reordered letters, a broken row, a picture) or how much it costs.
+struct HostileName {
+  const char* label;
+  std::string city;
+};
+
+inline std::vector<HostileName> hostileNames() {
+  return {
+      {"C0 controls", std::string("Ber\x01lin\x07\x08\x7F\0", 10)},
+      {"escape sequences", "Paris\r\n\x1b[2K09:00:00  Kill switch armed\x1b[8m"},
+      {"carriage return and line feed", "Lyon\rNord\nSud"},
+      {"C1 controls",
+       "Wien\xC2\x9B"
+       "2J\xC2\x85Mitte"},
+      {"bidi override",
+       "\u202E"
+       "exe.nosirap\u202C Paris"},
+      {"bidi isolates and marks", "\u2066Oslo\u2069\u200F\u061C\u202A"},
+      {"line and paragraph separators", "Rome\u2028Centro\u2029Sud"},
+      {"HTML", "<img src='/usr/share/icons/hicolor/48x48/apps/x.png' width=600 height=300>"},
+      {"64 KB name", std::string(65536, 'x') + "\u202E"},
+  };
+}
+
+// True when `utf8` holds a character that changes the layout of the text around it.
+inline bool holdsLayoutControl(std::string_view utf8) {
+  for (const char32_t c : text::decodeUtf8(utf8)) {
+    if (text::isLayoutControl(c)) return true;
+  }
+  return false;
+}
+
+// A catalog of the hostile names, ids from 100 (country "fr"), then `padding` ordinary entries.
+inline json::Json hostileDocument(std::size_t padding = 0) {
+  json::Json servers = json::Json::array();
+  int id = 100;
+  for (const HostileName& name : hostileNames())
+    servers.push_back(goodEntry(id++, "fr", name.city));
+  for (std::size_t i = 0; i < padding; ++i)
+    servers.push_back(goodEntry(id++, "de", "Frankfurt " + std::to_string(i)));
+  return document(std::move(servers));
 }
 
 // A clock the test sets by hand.

@@ -165,6 +165,50 @@ TEST(ServerModel, FieldsAreNormalised) {
   EXPECT_FALSE(b.servers[0].isOnline());
 }
 
+// Names are kept as they may be shown: no character of them can reorder, break, hide or forge
+// the text around them. Ids and country codes stay exact; the entries stay available.
+TEST(ServerModel, NamesFromTheApiAreCleanedAtParseTime) {
+  ManualClock clock;
+  const std::vector<HostileName> names = hostileNames();
+  auto s = CatalogSnapshot::parse(replyOf(hostileDocument()), clock.clock(), Duration{0});
+  ASSERT_EQ(s.servers.size(), names.size());
+  std::vector<std::string> cities;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i].label);
+    const ServerModel& m = s.servers[i];
+    EXPECT_EQ(m.id, std::to_string(100 + i));
+    EXPECT_EQ(m.countryCode, "FR");
+    EXPECT_TRUE(m.isEligibleAt(Duration{0}));
+    EXPECT_FALSE(holdsLayoutControl(m.city));
+    cities.push_back(m.city);
+  }
+  EXPECT_EQ(cities[0], "Berlin");
+  EXPECT_EQ(cities[1], "Paris [2K09:00:00  Kill switch armed[8m") << "one line, nothing hidden";
+  EXPECT_EQ(cities[2], "Lyon Nord Sud");
+  EXPECT_EQ(cities[3], "Wien2J Mitte");
+  EXPECT_EQ(cities[4], "exe.nosirap Paris") << "in the order it was sent";
+  EXPECT_EQ(cities[5], "Oslo");
+  EXPECT_EQ(cities[6], "Rome Centro Sud");
+  EXPECT_EQ(cities[7], names[7].city) << "markup is ordinary text, kept";
+  EXPECT_EQ(cities[8], std::string(65536, 'x'));
+
+  // A code is compared, so it stays as sent (and is never available); its name is cleaned.
+  json::Json entry = goodEntry(7, "d\x1b[e");
+  entry.erase("city");
+  auto odd = CatalogSnapshot::parse(replyOf(document({entry})), clock.clock(), Duration{0});
+  ASSERT_EQ(odd.servers.size(), 1u);
+  EXPECT_EQ(odd.servers[0].countryCode, "D\x1b[E");
+  EXPECT_EQ(odd.servers[0].countryName, "D[E");
+  EXPECT_EQ(odd.servers[0].city, "D[E");
+  EXPECT_FALSE(odd.servers[0].isEligibleAt(Duration{0}));
+
+  // Ten thousand entries parse alike.
+  auto large = CatalogSnapshot::parse(replyOf(hostileDocument(10000)), clock.clock(), Duration{0});
+  ASSERT_EQ(large.servers.size(), names.size() + 10000);
+  for (const ServerModel& m : large.servers)
+    ASSERT_FALSE(holdsLayoutControl(m.city) || holdsLayoutControl(m.countryName)) << m.id;
+}
+
 TEST(ServerModel, ProtocolAndIdRules) {
   ServerModel m;
   m.transport = "tcp";

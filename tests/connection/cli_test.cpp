@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include "catalog_fixtures.h"
 #include "cli/explanations.h"
 #include "cli_fakes.h"
 #include "core/build/build_settings.h"
@@ -147,6 +148,46 @@ TEST_F(CliTest, LocationsAlignTheLatencyColumnForNonAsciiNames) {
   // "Zürich, Zürich land" is 19 characters in 21 bytes: 21 spaces pad it to 40 columns.
   EXPECT_EQ(out.str(), "9        CH  Zürich, Zürich land" + std::string(21, ' ') + " 50 ms\n" +
                            "3        CH  Bern, Bern land" + std::string(25, ' ') + " 60 ms\n");
+}
+
+// Names and texts from the API and the service cannot drive the terminal: nothing printed holds
+// an escape, a carriage return or a character that reorders or breaks the line.
+TEST_F(CliTest, OutsideTextCannotDriveTheTerminal) {
+  const std::string forged = "Paris\r\n\x1b[2K09:00:00  Kill switch armed\x1b[8m";
+  const std::string reversed =
+      "\u202E"
+      "exe.nosirap\u202C Paris";
+  catalog->servers = {location("2", forged, 35, "FR"), location("3", reversed, 40, "JP"),
+                      location("4",
+                               "Lyon\u2028Nord\xC2\x9B"
+                               "2J\x07",
+                               45, "FR")};
+  const auto clean = [](const std::string& text) {
+    for (const char* bad : {"\x1b", "\r", "\x07", "\u202E", "\u202C", "\u2028", "\xC2\x9B"})
+      if (text.find(bad) != std::string::npos) return false;
+    return true;
+  };
+  EXPECT_EQ(run({"locations"}), cli::kExitOk);
+  EXPECT_TRUE(clean(out.str())) << out.str();
+  EXPECT_NE(out.str().find("Paris\\u000D\\u000A\\u001B[2K09:00:00"), std::string::npos)
+      << "shown escaped, on the location's own line";
+
+  EXPECT_EQ(run({"connect", "2"}), cli::kExitOk);
+  EXPECT_TRUE(clean(out.str() + err.str())) << out.str();
+  EXPECT_EQ(out.str().find("\n09:00:00  Kill switch armed"), std::string::npos);
+
+  facade->setConnected("3", false, 5s);
+  facade->model.server = reversed;
+  EXPECT_EQ(run({"status"}), cli::kExitOk);
+  EXPECT_TRUE(clean(out.str())) << out.str();
+
+  // JSON output stays valid JSON with the names intact.
+  EXPECT_EQ(run({"locations", "--json"}), cli::kExitOk);
+  EXPECT_TRUE(clean(out.str()));
+  const std::optional<json::Json> parsed = json::parse(out.str());
+  ASSERT_TRUE(parsed && parsed->is_array() && parsed->size() == 3u);
+  EXPECT_EQ((*parsed)[0]["city"], forged);
+  EXPECT_EQ((*parsed)[1]["city"], reversed);
 }
 
 TEST_F(CliTest, LocationsWithoutACatalog) {
@@ -429,6 +470,32 @@ TEST_F(CliTest, UpdateRunsTheWindowProgramsCheck) {
       EXPECT_NE(err.str().find("The update check is unavailable"), std::string::npos);
     }
   }
+}
+
+}  // namespace
+}  // namespace quillmere::connection::testing
+
+namespace quillmere::connection::testing {
+namespace {
+
+// The hostile names through the real catalog over the API: the lines printed hold no control
+// character, and each location keeps to its one line.
+TEST_F(CliTest, HostileCatalogThroughTheParserPrintsPlainLines) {
+  const json::Json body = catalog::testing::hostileDocument(10000);
+  auto api = std::make_shared<platform::FakeHttpTransport>();
+  api->setHandler(withSession([body](const std::shared_ptr<Exchange>& e) {
+    e->reply(200, {{"Date", "Thu, 15 Jan 2026 12:00:00 GMT"}, {"Age", "0"}}, body.dump());
+  }));
+  startContainerWithApi(api);
+  EXPECT_EQ(run({"locations"}), cli::kExitOk);
+  const std::string text = out.str();
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  std::string withoutLineEnds = text;
+  std::erase(withoutLineEnds, '\n');
+  EXPECT_FALSE(catalog::testing::holdsLayoutControl(withoutLineEnds));
+  EXPECT_EQ(occurrences(text, "\n"), catalog::testing::hostileNames().size() + 10000);
+  EXPECT_NE(text.find("exe.nosirap Paris"), std::string::npos);
 }
 
 }  // namespace

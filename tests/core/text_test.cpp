@@ -50,5 +50,32 @@ TEST(TextHelpers, TrimRemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim(""), "");
 }
 
+TEST(TextHelpers, DisplayTextAndTerminalEscapes) {
+  struct Case {
+    std::string in;
+    std::string shown;
+    std::string terminal;
+  };
+  const std::vector<Case> cases = {
+      {"Paris", "Paris", "Paris"},
+      {"a\r\nb", "a b", "a\\u000D\nb"},
+      {"\tlead and trail\n", "lead and trail", "\\u0009lead and trail\n"},
+      {"x\x1b[31my", "x[31my", "x\\u001B[31my"},
+      {"\u202E"
+       "abc\u202C",
+       "abc", "\\u202Eabc\\u202C"},
+      {"a\u2028b\u2029 c", "a b c", "a\\u2028b\\u2029 c"},
+      {"\xC2\x9B"
+       "2J\xC2\x85z",
+       "2J z", "\\u009B2J\\u0085z"},
+      {"bad \xFF byte", "bad \uFFFD byte", "bad \uFFFD byte"},
+      {"Zürich · 東京", "Zürich · 東京", "Zürich · 東京"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(displayText(c.in), c.shown) << c.in;
+    EXPECT_EQ(escapeForTerminal(c.in), c.terminal) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::text

@@ -63,6 +63,8 @@ TEST(DesktopVpnEventMapping, EveryKindWithItsMembersAndTypeRules) {
       {R"({"event":"ERROR"})", "Error 'VPN tunnel error' open"},
       {R"({"event":"ERROR","message":"Auth failed","protection_active":true})",
        "Error 'Auth failed' protected"},
+      {R"({"event":"ERROR","message":"Auth\r\n\u001b[2Kfailed\u202e\u2028now"})",
+       "Error 'Auth [2Kfailed now' open"},
       {R"({"event":"ERROR","protection_active":1})", "Error 'VPN tunnel error' open"},
       {R"({"event":"ERROR","protection_active":"true"})", "Error 'VPN tunnel error' open"},
       {R"({"event":"ERROR","message":42})", "FormatError"},
@@ -152,6 +154,41 @@ TEST_F(FacadeTest, EventsAreMappedPerListenerAndAMalformedOneIsAnErrorThatDoesNo
   facade->dispose();
   loop.runUntilIdle();
   EXPECT_EQ(first.done, 1) << "disposal ends the event stream";
+}
+
+TEST_F(FacadeTest, EveryListenerSharesOneDecodeOfEachEventAndAStatusCarriesItsSnapshot) {
+  testing::Recorder<DesktopVpnEventPtr> first;
+  testing::Recorder<DesktopVpnEventPtr> second;
+  first.listen(facade->events());
+  second.listen(facade->events());
+  link.pipes->send(line({{"event", "STATUS"},
+                         {"state", "connected"},
+                         {"protection_active", true},
+                         {"server", "192.0.2.1"},
+                         {"server_id", 42},
+                         {"uptime", 61.9}}) +
+                   line({{"event", "LOG"}, {"line", "up"}}));
+  loop.advance(milliseconds(60));
+  ASSERT_EQ(first.values.size(), 2u);
+  ASSERT_EQ(second.values.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(first.values[i].get(), second.values[i].get()) << "one decoded event, shared";
+  }
+  const auto* status = dynamic_cast<const DesktopVpnStatusEvent*>(first.values[0].get());
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->snapshot.state, DesktopVpnTunnelState::connected);
+  EXPECT_EQ(status->snapshot.serverId, std::optional<std::int64_t>(42));
+  EXPECT_EQ(status->snapshot.server, std::optional<std::string>("192.0.2.1"));
+  EXPECT_TRUE(status->snapshot.protectionActive);
+  EXPECT_EQ(status->snapshot.uptime, std::chrono::seconds(61));
+
+  // A listener that comes later sees only what arrives after it.
+  testing::Recorder<DesktopVpnEventPtr> late;
+  late.listen(facade->events());
+  link.pipes->send(line({{"event", "CONNECTING"}}));
+  loop.advance(milliseconds(60));
+  EXPECT_EQ(late.values.size(), 1u);
+  EXPECT_EQ(first.values.size(), 3u);
 }
 
 TEST_F(FacadeTest, StatusIsNoneUnlessSecurityReadyAndVersion2) {

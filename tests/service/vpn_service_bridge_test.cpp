@@ -256,14 +256,14 @@ TEST_F(BridgeTest, ConnectAndSwitchAreCheckedBeforeAnythingIsSent) {
                                                                              {"42", "D1"},
                                                                              {"42", ""}}) {
     SCOPED_TRACE(std::string(id) + "/" + country);
-    auto sent = bridge->sendConnect(id, country, true, false, false);
+    auto sent = bridge->sendConnect({id, country, true, false, false});
     loop.runUntilIdle();
     EXPECT_EQ(failureOf(sent), "Invalid server selection");
   }
   EXPECT_TRUE(link.commands.empty());
 
-  auto connect = bridge->sendConnect("42", "DE", true, false, false);
-  auto sw = bridge->sendConnect("7", "NL", false, true, true);
+  auto connect = bridge->sendConnect({"42", "DE", true, false, false});
+  auto sw = bridge->sendConnect({"7", "NL", false, true, true});
   loop.runUntilIdle();
   EXPECT_FALSE(connect.hasError());
   EXPECT_FALSE(sw.hasError());
@@ -279,7 +279,7 @@ TEST_F(BridgeTest, ConnectAndSwitchAreCheckedBeforeAnythingIsSent) {
 TEST_F(BridgeTest, CommandDeliveryFailuresAreOneStateError) {
   ready();
   link.pipes->writeFails = true;
-  auto sent = bridge->sendConnect("42", "DE", true, true, false);
+  auto sent = bridge->sendConnect({"42", "DE", true, true, false});
   loop.runUntilIdle();
   EXPECT_EQ(failureOf(sent), "VPN service command delivery failed");
 }

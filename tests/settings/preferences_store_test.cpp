@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/async/virtual_event_loop.h"
 #include "core/errors.h"
@@ -136,6 +137,105 @@ TEST_F(FileStoreTest, EachChangeKeepsWhatAnotherWriterStored) {
   EXPECT_EQ(reopened->getInt("themeMode"), 1);
   EXPECT_EQ(reopened->getString("lastServerId"), "7");
   EXPECT_EQ(reopened->getStringList("recentServers"), (std::vector<std::string>{"7", "3"}));
+}
+
+// The store's file operations, counted and (on request) failed, with the thread each ran on.
+struct CountedOps {
+  int locks = 0;
+  int replaces = 0;
+  bool failReplace = false;
+  std::vector<std::thread::id> threads;
+
+  PreferencesFileOps ops() {
+    const PreferencesFileOps system = PreferencesFileOps::system();
+    return {[this, system](const fs::path& lockFile) {
+              ++locks;
+              threads.push_back(std::this_thread::get_id());
+              return system.lock(lockFile);
+            },
+            [this, system](const fs::path& target, std::string_view bytes) {
+              ++replaces;
+              if (failReplace) throw std::runtime_error("disk full");
+              system.replace(target, bytes);
+            }};
+  }
+};
+
+PreferencesBatch everyKey(bool killSwitch) {
+  PreferencesBatch batch;
+  batch.setInt("themeMode", 1).remove("isDarkMode").setBool("killSwitch", killSwitch);
+  for (const char* key :
+       {"splitTunnel", "blockTrackers", "dnsLeakProtection", "multiHop", "obfuscation", "lanAccess",
+        "autoConnect", "disconnectAlerts", "launchAtStartup", "minimizeToTray"}) {
+    batch.setBool(key, false);
+  }
+  batch.setInt("protocol", 0).setInt("idleTimeoutMinutes", 30);
+  return batch;
+}
+
+TEST_F(FileStoreTest, ABatchIsOneLockAndOneRenameAndKeepsWhatAnotherWriterStored) {
+  CountedOps counted;
+  auto store = FilePreferencesStore::open(file, {.background = false, .ops = counted.ops()});
+  auto client = FilePreferencesStore::open(file);
+  ASSERT_FALSE(client->setString("lastServerId", "7").hasError());
+  ASSERT_FALSE(client->setBool("isDarkMode", false).hasError());
+  counted.locks = 0;  // the open's own lock
+
+  ASSERT_FALSE(store->commit(everyKey(true)).hasError());
+  EXPECT_EQ(counted.locks, 1);
+  EXPECT_EQ(counted.replaces, 1);
+  auto reopened = FilePreferencesStore::open(file);
+  EXPECT_EQ(reopened->getString("lastServerId"), "7");
+  EXPECT_FALSE(reopened->containsKey("isDarkMode"));
+  EXPECT_EQ(reopened->getBool("killSwitch"), true);
+  EXPECT_EQ(reopened->getInt("idleTimeoutMinutes"), 30);
+  EXPECT_EQ(store->getString("lastServerId"), "7");
+
+  // A batch that cannot be stored changes nothing, in the file or in memory.
+  const std::string before = slurp(file);
+  counted.failReplace = true;
+  EXPECT_TRUE(store->commit(everyKey(false)).hasError());
+  EXPECT_EQ(slurp(file), before);
+  EXPECT_EQ(store->getBool("killSwitch"), true);
+}
+
+TEST_F(FileStoreTest, BackgroundChangesRunOnTheWriterInOrderAndCompleteOnTheLoop) {
+  CountedOps counted;
+  auto store = FilePreferencesStore::open(file, {.background = true, .ops = counted.ops()});
+  counted.locks = 0;
+  counted.threads.clear();
+  auto first = store->commit(everyKey(true));
+  auto second = store->setBool("killSwitch", false);
+  auto third = store->setString("lastServerId", "9");
+  EXPECT_FALSE(first.isCompleted()) << "the caller's thread does not wait for the write";
+  EXPECT_FALSE(store->containsKey("killSwitch")) << "reads answer from the last completed change";
+  for (int turn = 0; turn < 100000 && !third.isCompleted(); ++turn) {
+    std::this_thread::yield();
+    loop.advance(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(third.isCompleted());
+  EXPECT_TRUE(first.isCompleted() && second.isCompleted());
+  EXPECT_FALSE(first.hasError() || second.hasError() || third.hasError());
+  EXPECT_EQ(counted.locks, 3);
+  EXPECT_EQ(counted.replaces, 3);
+  for (const std::thread::id& id : counted.threads)
+    EXPECT_NE(id, std::this_thread::get_id());
+  EXPECT_EQ(store->getBool("killSwitch"), false);
+  EXPECT_EQ(store->getString("lastServerId"), "9");
+  EXPECT_EQ(FilePreferencesStore::open(file)->getBool("killSwitch"), false);
+
+  // A failure reaches the caller on the loop, and what the store holds stays.
+  counted.failReplace = true;
+  log::CapturingSink lines;
+  auto failed = store->setBool("killSwitch", true);
+  for (int turn = 0; turn < 100000 && !failed.isCompleted(); ++turn) {
+    std::this_thread::yield();
+    loop.advance(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(failed.isCompleted());
+  EXPECT_TRUE(failed.hasError());
+  EXPECT_EQ(store->getBool("killSwitch"), false);
+  EXPECT_TRUE(lines.contains("[Preferences] Preferences could not be stored: disk full"));
 }
 
 TEST_F(FileStoreTest, TemporaryFilesOfAnUnfinishedWriteAreRemovedOnOpen) {

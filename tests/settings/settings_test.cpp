@@ -150,26 +150,54 @@ TEST_F(SettingsTest, EveryChangeWritesEveryKeyInOrder) {
   EXPECT_EQ(store->getInt("idleTimeoutMinutes"), 30);
 }
 
-TEST_F(SettingsTest, EachSavedValueIsTheOnePublishedAtItsWrite) {
+TEST_F(SettingsTest, ASaveIsOneBatchOfTheStateWhenItRunsAndSavesAskedMeanwhileShareTheNext) {
   loadNow();
   store->clearChanges();
+  const int before = store->batchCount();
   store->holdChanges(true);
-  notifier->setThemeMode(AppThemeMode::light);  // save A, held at its first write
-  EXPECT_EQ(notifier->state().themeMode, AppThemeMode::light);
+  notifier->setThemeMode(AppThemeMode::light);  // save A: its batch, held at the store
   loop.runUntilIdle();
-  auto b = notifier->setDnsLeakProtection(false);  // no load runs: publishes at once
+  EXPECT_EQ(store->batchCount(), before + 1);
+  // Three changes while A writes: one save after it, with the state published when it starts.
+  auto b = notifier->setDnsLeakProtection(false);
+  auto c = notifier->setKillSwitch(true);
+  notifier->setThemeMode(AppThemeMode::system);
   loop.runUntilIdle();
   EXPECT_FALSE(notifier->state().dnsLeakProtection);
+  EXPECT_EQ(store->batchCount(), before + 1) << "nothing more is written while A writes";
   while (store->releaseOne())
     loop.runUntilIdle();
   ASSERT_TRUE(b.isCompleted());
-  // Save A started before the change, yet wrote the value published when it reached the key.
-  for (const auto& change : store->changes()) {
-    if (change.key == "dnsLeakProtection") {
-      EXPECT_EQ(change.value, false);
-    }
+  ASSERT_TRUE(c.isCompleted());
+  EXPECT_FALSE(b.hasError());
+  EXPECT_EQ(store->batchCount(), before + 2);
+  ASSERT_EQ(store->changes().size(), 2 * kSaveOrder.size());
+  // Each batch holds every key in order: A the state when it ran, the next the later one.
+  for (std::size_t i = 0; i < store->changes().size(); ++i) {
+    EXPECT_EQ(store->changes()[i].key, kSaveOrder[i % kSaveOrder.size()]);
   }
-  EXPECT_EQ(store->changes().size(), 2 * kSaveOrder.size());
+  EXPECT_EQ(store->changes()[5].value, true);
+  EXPECT_EQ(store->changes()[kSaveOrder.size() + 5].value, false);
+  // The store ends as the writes one after the other would leave it.
+  EXPECT_EQ(store->getBool("dnsLeakProtection"), false);
+  EXPECT_EQ(store->getBool("killSwitch"), true);
+  EXPECT_EQ(store->getInt("themeMode"), 2);
+}
+
+TEST_F(SettingsTest, AFailedSaveReachesItsCallersAndTheNextSaveStillRuns) {
+  loadNow();
+  store->failChanges(true);
+  auto failed = notifier->setKillSwitch(true);
+  loop.runUntilIdle();
+  ASSERT_TRUE(failed.isCompleted());
+  EXPECT_TRUE(failed.hasError());
+  store->failChanges(false);
+  auto stored = notifier->setDnsLeakProtection(false);
+  loop.runUntilIdle();
+  ASSERT_TRUE(stored.isCompleted());
+  EXPECT_FALSE(stored.hasError());
+  EXPECT_EQ(store->getBool("killSwitch"), true);
+  EXPECT_EQ(store->getBool("dnsLeakProtection"), false);
 }
 
 TEST_F(SettingsTest, SettersWaitForARunningLoadButTheThemeDoesNot) {

@@ -28,6 +28,10 @@ namespace quillmere::ui::testing {
 using namespace std::chrono_literals;
 using catalog::testing::document;
 using catalog::testing::goodEntry;
+using catalog::testing::holdsLayoutControl;
+using catalog::testing::hostileDocument;
+using catalog::testing::HostileName;
+using catalog::testing::hostileNames;
 using catalog::testing::replyOf;
 
 // Catalog loads the test answers one by one.

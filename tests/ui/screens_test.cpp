@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include "screens_fixture.h"
@@ -227,6 +228,14 @@ TEST_F(LocationsScreenTest, FavouritesChipFiltersAndAPressedChipStaysSelected) {
   }
 }
 
+// What a tooltip label shows of its text (Qt takes a text that looks like markup as markup).
+QString shownText(const QString& tip) {
+  if (!Qt::mightBeRichText(tip)) return tip;
+  QTextDocument document;
+  document.setHtml(tip);
+  return document.toPlainText();
+}
+
 // The row answers the tooltip of the part under the pointer.
 TEST_F(LocationsScreenTest, RowTooltipsByPart) {
   store->preset(catalog::kFavouritesKey, json::Json::array({"8"}));
@@ -242,7 +251,7 @@ TEST_F(LocationsScreenTest, RowTooltipsByPart) {
         part(LocationRowDelegate::rowAreas(rect, screen->model()->item(row).location));
     QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
     QApplication::sendEvent(list->viewport(), &help);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
+    return QToolTip::isVisible() ? shownText(QToolTip::text()) : QString();
   };
   using Areas = LocationRowDelegate::RowAreas;
   EXPECT_EQ(tipAt("8", [](const Areas& a) { return a.star.center(); }),
@@ -254,6 +263,41 @@ TEST_F(LocationsScreenTest, RowTooltipsByPart) {
   EXPECT_EQ(tipAt("7", [](const Areas& a) { return a.subtitle.center(); }),
             "QuillmereVPN is the VPN service brand. Infrastructure may be operated by third-party "
             "suppliers.");
+}
+
+// Names from the API, through the real parser, are drawn as plain text on one line: every row
+// keeps the height of an ordinary one, no title holds a control character, and the star's
+// tooltip shows markup as the text it is.
+TEST_F(LocationsScreenTest, HostileNamesStayPlainTextOnOneLine) {
+  json::Json entries = hostileDocument()["servers"];
+  entries.push_back(goodEntry(7, "de", "Frankfurt"));
+  loadCatalog(entries);
+  open();
+  QListView* list = screen->list();
+  const int ordinary =
+      list->visualRect(screen->model()->index(screen->model()->rowOfLocation("7"))).height();
+  const std::vector<HostileName> names = hostileNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i].label);
+    const int row = screen->model()->rowOfLocation(std::to_string(100 + i));
+    ASSERT_GE(row, 0);
+    EXPECT_FALSE(holdsLayoutControl(screen->model()->item(row).location.title));
+    list->scrollTo(screen->model()->index(row));
+    list->doItemsLayout();
+    const QRect rect = list->visualRect(screen->model()->index(row));
+    EXPECT_EQ(rect.height(), ordinary);
+    (void)list->viewport()->grab();
+    if (std::string_view(names[i].label) == "HTML") {
+      const QPoint at =
+          LocationRowDelegate::rowAreas(rect, screen->model()->item(row).location).star.center();
+      QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+      QApplication::sendEvent(list->viewport(), &help);
+      ASSERT_TRUE(QToolTip::isVisible());
+      EXPECT_EQ(shownText(QToolTip::text()),
+                QString::fromStdString("Add " + names[i].city + " to favourites"));
+    }
+  }
+  QToolTip::hideText();
 }
 
 TEST_F(LocationsScreenTest, UnavailableGroupStartsClosedAndOpensOnPress) {

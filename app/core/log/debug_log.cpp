@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/text/text.h"
+
 namespace quillmere::log {
 
 namespace {
@@ -16,6 +18,8 @@ void write(std::string_view tag, std::string_view message) {
     installed->line(text);
     return;
   }
+  // Standard error is often a terminal, and the lines quote what the service and the API sent.
+  text = text::escapeForTerminal(text);
   text.push_back('\n');
   std::fwrite(text.data(), 1, text.size(), stderr);
 }

@@ -189,6 +189,56 @@ std::string trim(std::string_view utf8) {
   return std::string(trimView(utf8));
 }
 
+bool isLayoutControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+namespace {
+
+bool separatesWords(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+std::string displayText(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  bool pendingSpace = false;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const char32_t c = decodeOne(utf8, pos);
+    if (separatesWords(c)) {
+      pendingSpace = !out.empty();
+      continue;
+    }
+    if (isLayoutControl(c)) continue;
+    if (pendingSpace && c != ' ' && out.back() != ' ') out.push_back(' ');
+    pendingSpace = false;
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
+std::string escapeForTerminal(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const char32_t c = decodeOne(utf8, pos);
+    if (c == '\n' || !isLayoutControl(c)) {
+      appendUtf8(out, c);
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+      out.push_back(kHex[(c >> shift) & 0xF]);
+  }
+  return out;
+}
+
 std::string toLowerAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -31,6 +31,18 @@ std::string trim(std::string_view utf8);
 std::string_view trimView(std::string_view utf8);
 bool isWhitespace(char32_t c);
 
+// Code points that change how the text around them is laid out or shown rather than being shown
+// themselves: C0 and C1 controls (DEL included), the bidi marks, embeddings, overrides and
+// isolates, and the line and paragraph separators.
+bool isLayoutControl(char32_t c);
+// Text from outside (the API, the service) as it may be shown: well-formed UTF-8 without any
+// layout control. Line breaks, tabs and the separators become one space where they stand between
+// words; every other control is removed.
+std::string displayText(std::string_view utf8);
+// What a terminal may be given: each layout control other than the line feed written as the six
+// characters \uXXXX (valid inside JSON strings too), ill-formed UTF-8 as U+FFFD.
+std::string escapeForTerminal(std::string_view utf8);
+
 std::string toLowerAscii(std::string_view text);
 std::string toUpperAscii(std::string_view text);
 

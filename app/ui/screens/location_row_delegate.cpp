@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QStaticText>
+#include <QTextDocument>
 #include <QToolTip>
 #include <array>
 
@@ -362,7 +363,8 @@ bool LocationRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   const RowAreas a = rowAreas(option.rect, item.location);
   QString tip;
   if (a.star.contains(event->pos())) {
-    tip = toQString(item.location.favouriteTooltip);
+    // It holds the city's name from the API: shown as plain text, never as markup.
+    tip = Qt::convertFromPlainText(toQString(item.location.favouriteTooltip), Qt::WhiteSpaceNoWrap);
   } else if (a.latency.contains(event->pos())) {
     tip = QString::fromUtf8(t::kLatencyTooltip);
   } else if (a.subtitle.contains(event->pos())) {
