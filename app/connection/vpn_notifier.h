@@ -92,7 +92,6 @@ class VpnNotifier : public providers::Notifier<VpnState>,
   friend class LiveSession;
 
   void copy(VpnState::Changes changes);
-  bool superseded(std::uint64_t op) const { return opEpoch_ != op; }
   settings::SettingsState settings();
   void storeLastServerId(const std::string& id);
   void addRecent(const std::string& id);

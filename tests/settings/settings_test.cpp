@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include "core/log/debug_log.h"
 #include "core/providers/provider_container.h"
 #include "platform/fake_process_runner.h"
+#include "platform/file_preferences_store.h"
 #include "platform/memory_preferences_store.h"
 #include "settings/settings_notifier.h"
 #include "settings/startup_service.h"
@@ -182,6 +184,57 @@ TEST_F(SettingsTest, ASaveIsOneBatchOfTheStateWhenItRunsAndSavesAskedMeanwhileSh
   EXPECT_EQ(store->getBool("dnsLeakProtection"), false);
   EXPECT_EQ(store->getBool("killSwitch"), true);
   EXPECT_EQ(store->getInt("themeMode"), 2);
+}
+
+TEST(SettingsFileSave, OneSaveTakesOneLockAndOneRenameOfTheFile) {
+  async::VirtualEventLoop loop;
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("qm-settings-save-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  int locks = 0;
+  int renames = 0;
+  const platform::PreferencesFileOps system = platform::PreferencesFileOps::system();
+  platform::PreferencesFileOps counted{
+      [&locks, system](const fs::path& lockFile) {
+        ++locks;
+        return system.lock(lockFile);
+      },
+      [&renames, system](const fs::path& target, std::string_view bytes) {
+        ++renames;
+        system.replace(target, bytes);
+      }};
+  auto store = platform::FilePreferencesStore::open(folder / "preferences.json",
+                                                    {.background = false, .ops = counted});
+  ASSERT_FALSE(store->setBool("isDarkMode", false).hasError());
+  auto runner = std::make_shared<FakeProcessRunner>();
+  runner->answer(ScheduledTaskStartupService::kProgram, 1);
+  providers::ProviderContainer container({
+      platform::preferencesProvider.overrideWithValue(platform::openerOf(store)),
+      startupServiceProvider.overrideWithValue(
+          std::make_shared<ScheduledTaskStartupService>(runner)),
+  });
+  auto notifier = container.read(settingsProvider.notifier());
+  auto load = notifier->load();
+  loop.runUntilIdle();
+  ASSERT_TRUE(load.isCompleted());
+  locks = 0;
+  renames = 0;
+
+  auto saved = notifier->setKillSwitch(true);
+  loop.runUntilIdle();
+  ASSERT_TRUE(saved.isCompleted());
+  EXPECT_FALSE(saved.hasError());
+  EXPECT_EQ(locks, 1);
+  EXPECT_EQ(renames, 1);
+  auto reopened = platform::FilePreferencesStore::open(folder / "preferences.json");
+  EXPECT_EQ(reopened->getBool("killSwitch"), true);
+  EXPECT_EQ(reopened->getInt("themeMode"), 1);
+  EXPECT_FALSE(reopened->containsKey("isDarkMode"));
+  EXPECT_EQ(reopened->getBool("darkDefault45"), true);
+  EXPECT_EQ(reopened->getInt("idleTimeoutMinutes"), 30);
+  container.dispose();
+  fs::remove_all(folder);
 }
 
 TEST_F(SettingsTest, AFailedSaveReachesItsCallersAndTheNextSaveStillRuns) {
