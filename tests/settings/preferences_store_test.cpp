@@ -303,12 +303,14 @@ TEST_F(FileStoreTest, APeekReadsWithinItsBoundAndChangesNothing) {
   EXPECT_EQ(slurp(file), "{\"themeMode\": ") << "left in place for the store's own open";
   EXPECT_TRUE(asideFiles().empty());
 
+#ifndef _WIN32
   // A file that never answers (a pipe with no writer): the caller goes on after the bound.
   const fs::path stalled = folder / "stalled.json";
   ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
   EXPECT_FALSE(peekPreferences(stalled, 20ms));
   // Lets the reader that still waits end.
   std::ofstream(stalled) << "{}";
+#endif
 }
 
 }  // namespace
