@@ -350,6 +350,11 @@ TEST_F(WindowEndToEnd, ThroughTheScreens) {
   EXPECT_EQ(connect->text(), "Disconnect");
   connect->click();
   ASSERT_TRUE(runUntil([&] { return headline() == "Not connected"; })) << headline().toStdString();
+  // A probe the session started is not interrupted by its end: it is let finish (its program's
+  // time-out bounds it) before the run ends.
+  QElapsedTimer settle;
+  settle.start();
+  runUntil([&] { return settle.elapsed() > 3500; });
   app->dispose();
 }
 

@@ -250,9 +250,16 @@ TEST_F(ShellWindowTest, TheFirstFrameShowsTheStoredTheme) {
 
   std::optional<settings::ToolkitThemeMode> atFirstFrame;
   int firstFrameGray = -1;
+  bool released = false;
   poll([&] {
     QAction* exit = trayAction("tray-exit");
     if (!atFirstFrame || exit == nullptr) return false;
+    if (!released) {
+      // Whatever waits for the store ends before the run does.
+      released = true;
+      neverOpened.completeError(std::make_exception_ptr(std::runtime_error("unreadable")));
+      return false;
+    }
     exit->trigger();
     return true;
   });
