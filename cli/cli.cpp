@@ -285,7 +285,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
       // The code word first, on its own line (scripts read it), then what it means.
       readiness = e.toString();
       sentence = capitalised(explainReadiness(e, container_.read(servicePlacesProvider))) + ". " +
-                 readinessAdvice(e.failure());
+                 readinessAdvice(e.failure(), container_.read(servicePlacesProvider));
     } catch (...) {
       readiness = describeException(std::current_exception());
     }
@@ -301,7 +301,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
     } catch (const service::ReadinessException& e) {
       failure = e.toString();
       why = capitalised(explainReadiness(e, container_.read(servicePlacesProvider))) + ". " +
-            readinessAdvice(e.failure());
+            readinessAdvice(e.failure(), container_.read(servicePlacesProvider));
     } catch (...) {
       failure = describeException(std::current_exception());
     }
@@ -518,7 +518,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
     } catch (const service::ReadinessException& e) {
       io_.err << "The QuillmereVPN service cannot be reached: "
               << explainReadiness(e, container_.read(servicePlacesProvider)) << ". "
-              << readinessAdvice(e.failure()) << "\n";
+              << readinessAdvice(e.failure(), container_.read(servicePlacesProvider)) << "\n";
     } catch (...) {
       // Not a failure of the link itself; the command's outcome says what happened.
     }
@@ -590,7 +590,8 @@ class Cli : public std::enable_shared_from_this<Cli> {
               << explainReadiness(*unreachable, container_.read(servicePlacesProvider)) << ".\n"
               << "Only the service can end a tunnel or lift a hold on traffic that it left in "
                  "place. "
-              << readinessAdvice(unreachable->failure()) << "\n";
+              << readinessAdvice(unreachable->failure(), container_.read(servicePlacesProvider))
+              << "\n";
       co_return kExitRecovery;
     }
     g_tunnelMayBeUp = true;

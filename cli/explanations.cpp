@@ -6,6 +6,10 @@
 #include "platform/win32_codes.h"
 #include "service/service_protocol.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace quillmere::cli {
 
 using service::ReadinessFailure;
@@ -40,9 +44,23 @@ ServicePlaces defaultServicePlaces() {
 
 #ifndef _WIN32
 ServicePlaces servicePlacesAt(const platform::PosixServiceLocation& location) {
+  std::string account =
+      location.serviceUid == 0 ? "root" : "user " + std::to_string(location.serviceUid);
   return {"no live service process behind " + location.pidFile().string(),
-          (location.runtimeDir / "QuillmereVPN.v2").string(),
-          location.serviceUid == 0 ? "root" : "user " + std::to_string(location.serviceUid)};
+          (location.runtimeDir / "QuillmereVPN.v2").string(), account,
+          [location, account]() -> std::optional<std::string> {
+            struct stat info {};
+            const std::string folder = location.runtimeDir.string();
+            if (::lstat(folder.c_str(), &info) != 0) return std::nullopt;  // not there: stopped
+            if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
+            if (info.st_uid != location.serviceUid) {
+              return folder + " belongs to user " + std::to_string(info.st_uid) + ", not to " +
+                     account;
+            }
+            if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+              return folder + " can be written by other users";
+            return std::nullopt;
+          }};
 }
 #endif
 
@@ -50,6 +68,11 @@ std::string explainReadiness(const service::ReadinessException& failure,
                              const ServicePlaces& places) {
   switch (failure.failure()) {
     case ReadinessFailure::serviceQuery:
+      if (const std::optional<std::string> distrust =
+              places.folderDistrust ? places.folderDistrust() : std::nullopt) {
+        return "the QuillmereVPN service's folder cannot be trusted: " + *distrust +
+               "; nothing was sent to it";
+      }
       return "the QuillmereVPN service is not running: " + places.notRunning;
     case ReadinessFailure::pipeOpen:
       return "the QuillmereVPN service runs, but its pipe " + places.pipe +
@@ -71,6 +94,16 @@ std::string explainReadiness(const service::ReadinessException& failure,
       return "the QuillmereVPN service reports that its traffic protection is not ready";
   }
   return "the service link is not usable";
+}
+
+std::string readinessAdvice(ReadinessFailure failure, const ServicePlaces& places) {
+  if (failure == ReadinessFailure::serviceQuery && places.folderDistrust &&
+      places.folderDistrust()) {
+    return "Only " + places.account +
+           " may own and write that folder: restore its owner and mode, or reinstall "
+           "QuillmereVPN, then try again.";
+  }
+  return readinessAdvice(failure);
 }
 
 std::string readinessAdvice(ReadinessFailure failure) {
@@ -136,6 +169,8 @@ std::string explainCatalogFailure(const std::exception_ptr& error) {
         return "the request was cancelled (" + std::string(e.what()) + ")";
       case HttpErrorKind::badBody:
         return "the API's reply was not JSON";
+      case HttpErrorKind::bodyTooLarge:
+        return "the API's reply was larger than any catalog (" + std::string(e.what()) + ")";
       case HttpErrorKind::unknown:
         return "the request failed (" + std::string(e.what()) + ")";
     }

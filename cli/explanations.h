@@ -3,6 +3,9 @@
 // The short code words stay as they are; these sentences come beside them.
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include <exception>
 #include <memory>
 #include <optional>
@@ -24,6 +27,9 @@ struct ServicePlaces {
   std::string notRunning;  // what the running check found, e.g. "no live service process behind …"
   std::string pipe;        // the pipe (the socket on Linux)
   std::string account;     // the account the genuine service runs as
+  // Why the service's own folder cannot be trusted right now (another owner, writable by others),
+  // or none; the link refuses such a folder, which is then no sign that the service has stopped.
+  std::function<std::optional<std::string>()> folderDistrust{};
 };
 
 // This system's places.
@@ -41,6 +47,7 @@ std::string explainReadiness(const service::ReadinessException& failure,
                              const ServicePlaces& places);
 // What to do about it, as a full sentence.
 std::string readinessAdvice(service::ReadinessFailure failure);
+std::string readinessAdvice(service::ReadinessFailure failure, const ServicePlaces& places);
 
 // What the client learns of the catalog's loads: the failure of the last one, or the reply it
 // gave (the catalog may still refuse it).

@@ -17,6 +17,7 @@
 #include "host/windows/host_win32.h"
 #else
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "host/posix/single_instance.h"
 #endif
@@ -82,7 +83,13 @@ int main(int argc, char* argv[]) {
 #else
   quillmere::host::SingleInstance instance(quillmere::host::defaultInstanceFolder(),
                                            quillmere::host::currentExecutablePath());
-  if (instance.role() == quillmere::host::SingleInstance::Role::failed) return kFailureExitCode;
+  if (instance.role() == quillmere::host::SingleInstance::Role::failed) {
+    std::fprintf(stderr,
+                 "QuillmereVPN cannot start: %s. Set XDG_RUNTIME_DIR to a private folder of your "
+                 "own, or have that one removed.\n",
+                 instance.failure().c_str());
+    return kFailureExitCode;
+  }
   if (instance.role() == quillmere::host::SingleInstance::Role::second) return 0;
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 #endif
@@ -106,12 +113,23 @@ int main(int argc, char* argv[]) {
     setHook(onAppWindow);
   application.installNativeEventFilter(&gTitleBar);
 #else
+  // Later starts are heard without ever waiting for one on this thread: what they send is read
+  // as it arrives, and a start that is still sending is looked at again shortly.
   std::unique_ptr<QSocketNotifier> later;
+  QTimer pending;
+  pending.setInterval(20);
+  const auto service = [&instance, &pending, activate] {
+    if (instance.serviceActivations() && activate != nullptr) activate();
+    if (!instance.activationsPending()) {
+      pending.stop();
+    } else if (!pending.isActive()) {
+      pending.start();
+    }
+  };
   if (instance.listenDescriptor() >= 0) {
     later = std::make_unique<QSocketNotifier>(instance.listenDescriptor(), QSocketNotifier::Read);
-    QObject::connect(later.get(), &QSocketNotifier::activated, [&instance, activate] {
-      if (instance.acceptActivation() && activate != nullptr) activate();
-    });
+    QObject::connect(later.get(), &QSocketNotifier::activated, service);
+    QObject::connect(&pending, &QTimer::timeout, service);
   }
 #endif
 

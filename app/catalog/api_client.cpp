@@ -16,6 +16,7 @@ HttpClientOptions ApiClient::clientOptions(std::string baseUrl) {
   options.receiveTimeout = seconds(30);
   options.responseType = platform::ResponseType::json;
   options.acceptStatus = [](int status) { return status >= 200 && status <= 299; };
+  options.maxBodyBytes = kMaxCatalogBytes;
   return options;
 }
 

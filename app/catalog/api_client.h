@@ -10,6 +10,11 @@
 
 namespace quillmere::catalog {
 
+// The most bytes a catalog reply may have: ten thousand locations, every member present and
+// 64-character names, take about 7.3 MiB, far more than any real catalog. A longer reply ends the
+// request with bodyTooLarge before it can grow the process.
+inline constexpr std::size_t kMaxCatalogBytes = 8 * 1024 * 1024;
+
 class ApiClient : public std::enable_shared_from_this<ApiClient> {
  public:
   // Base URL, JSON headers, connect 15 s, receive 30 s, no send time-out, statuses 200 to 299.

@@ -10,7 +10,8 @@
 namespace quillmere::platform {
 
 // Throws std::runtime_error (with the cause) when any step fails; the target is then unchanged and
-// the temporary file is removed.
+// the temporary file is removed. The temporary file is always created new and never through a
+// link; the lock file below is never opened through one either.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 // The temporary files that writeFileAtomically names beside `target`: "<name>.tmp-<process id>".
@@ -30,6 +31,11 @@ class FileLock {
  private:
   std::intptr_t handle_;
 };
+
+// Creates `folder` and its missing parents, closed to other users (mode 0700 on Linux; on Windows
+// the profile's own access list). Existing folders are left as they are; failures are left to the
+// file operations that follow.
+void createPrivateFolders(const std::filesystem::path& folder);
 
 // The per-user folder for the application's data: %APPDATA%\QuillmereVPN on Windows,
 // $XDG_CONFIG_HOME/quillmerevpn (or ~/.config/quillmerevpn) elsewhere. Not created here.

@@ -105,8 +105,7 @@ void removeLeftoverTemporaries(const std::filesystem::path& file) {
 PreferencesDocument writeBatch(const PreferencesFileOps& ops, const std::filesystem::path& file,
                                const std::filesystem::path& lockFile, const PreferencesBatch& batch,
                                Notes& notes) {
-  std::error_code ignored;
-  std::filesystem::create_directories(file.parent_path(), ignored);
+  createPrivateFolders(file.parent_path());
   const std::unique_ptr<FileLock> lock = ops.lock(lockFile);
   std::optional<PreferencesDocument> current = readDocument(file, notes);
   if (!current) throw std::runtime_error("the preferences file is damaged and still in place");
@@ -226,8 +225,7 @@ std::shared_ptr<FilePreferencesStore> FilePreferencesStore::open(const std::file
   Notes notes;
   std::unique_ptr<FileLock> lock;
   try {
-    std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
+    createPrivateFolders(file.parent_path());
     lock = store->ops_.lock(store->lockFile());
     removeLeftoverTemporaries(file);
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "platform/http_client.h"
 
+#include <cstdlib>
 #include <deque>
 #include <utility>
 
@@ -190,7 +191,15 @@ class HttpClient::Exchange final : public HttpExchangeListener,
     status_ = head.status;
     headers_ = std::move(head.headers);
     armReceive();
-    if (!streamed_) return;
+    if (!streamed_) {
+      const std::optional<std::string> length = headers_.get("Content-Length");
+      if (length && options_->maxBodyBytes &&
+          (length->size() > 19 || std::strtoull(length->c_str(), nullptr, 10) >
+                                      static_cast<unsigned long long>(*options_->maxBodyBytes))) {
+        failTooLarge();
+      }
+      return;
+    }
     auto client = client_.lock();
     if (!client) return;
     if (!client->accepts(status_)) {
@@ -212,8 +221,18 @@ class HttpClient::Exchange final : public HttpExchangeListener,
       if (!chunk.empty()) chunks_.push_back(std::move(chunk));
       deliverToReader();
     } else {
+      if (options_->maxBodyBytes && chunk.size() > *options_->maxBodyBytes - body_.size()) {
+        failTooLarge();
+        return;
+      }
       body_ += chunk;
     }
+  }
+
+  void failTooLarge() {
+    std::string().swap(body_);
+    fail(HttpError(HttpErrorKind::bodyTooLarge,
+                   "Reply body exceeds " + std::to_string(*options_->maxBodyBytes) + " bytes"));
   }
 
   void onFinished() override {

@@ -38,7 +38,8 @@ enum class HttpErrorKind {
   cancel,
   connectionError,
   badCertificate,
-  badBody,  // an accepted reply whose body is not what the client expects (not JSON)
+  badBody,       // an accepted reply whose body is not what the client expects (not JSON)
+  bodyTooLarge,  // a buffered reply whose body is longer than the client's limit
   unknown,
 };
 
@@ -86,6 +87,9 @@ struct HttpClientOptions {
   ResponseType responseType = ResponseType::json;
   // Which statuses count as success; others fail with badResponse. Default: 200 to 299.
   std::function<bool(int)> acceptStatus;
+  // The most bytes a buffered reply's body may have; a longer one (by its Content-Length or as
+  // it arrives) ends the request with bodyTooLarge. None: no limit.
+  std::optional<std::size_t> maxBodyBytes{};
 };
 
 struct HttpRequestOptions {

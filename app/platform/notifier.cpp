@@ -1,6 +1,5 @@
 #include "platform/notifier.h"
 
-#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -11,9 +10,31 @@ namespace quillmere::platform {
 
 namespace {
 
-std::string withoutDoubleQuotes(std::string text) {
-  std::replace(text.begin(), text.end(), '"', '\'');
-  return text;
+// The UTF-8 bytes of `text` in base64: a literal of letters, digits, '+', '/' and '=' only.
+std::string base64Of(const std::string& text) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((text.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    const auto byte = [&](std::size_t at) {
+      return at < text.size() ? static_cast<unsigned>(static_cast<unsigned char>(text[at])) : 0u;
+    };
+    const unsigned group = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+    out.push_back(kAlphabet[(group >> 18) & 63]);
+    out.push_back(kAlphabet[(group >> 12) & 63]);
+    out.push_back(i + 1 < text.size() ? kAlphabet[(group >> 6) & 63] : '=');
+    out.push_back(i + 2 < text.size() ? kAlphabet[group & 63] : '=');
+  }
+  return out;
+}
+
+// A PowerShell expression whose value is `text`. The text travels as data: its bytes in base64,
+// decoded by the script, so no character of it (quotes of any kind, back-ticks, "$(…)") is ever
+// read as code.
+std::string textExpression(const std::string& text) {
+  return "[System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String('" +
+         base64Of(text) + "'))";
 }
 
 void start(ProcessRunner& processes, const std::string& program,
@@ -36,11 +57,11 @@ std::string balloonScript(const std::string& title, const std::string& text) {
   script += "Shield";
   script += "; $n.BalloonTipIcon = [System.Windows.Forms.ToolTipIcon]::";
   script += "Warning";
-  script += "; $n.BalloonTipTitle = \"";
-  script += withoutDoubleQuotes(title);
-  script += "\"; $n.BalloonTipText = \"";
-  script += withoutDoubleQuotes(text);
-  script += "\"; $n.Visible = $true; $n.ShowBalloonTip(6000); Start-Sleep 7; $n.Dispose()";
+  script += "; $n.BalloonTipTitle = ";
+  script += textExpression(title);
+  script += "; $n.BalloonTipText = ";
+  script += textExpression(text);
+  script += "; $n.Visible = $true; $n.ShowBalloonTip(6000); Start-Sleep 7; $n.Dispose()";
   return script;
 }
 

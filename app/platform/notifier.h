@@ -17,8 +17,8 @@ class Notifier {
 };
 
 // The PowerShell script of the Windows balloon: a temporary tray icon with the system's shield
-// icon shows a warning balloon for six seconds, then goes away. Every double quote of `title` and
-// `text` is replaced by a single quote, so neither can end the script's quoted texts.
+// icon shows a warning balloon for six seconds, then goes away. `title` and `text` are never part
+// of the script's code: each is given as its UTF-8 bytes in base64, which the script decodes.
 std::string balloonScript(const std::string& title, const std::string& text);
 
 // Windows: runs "powershell" with the balloon script in a hidden, non-interactive window.

@@ -1,7 +1,6 @@
 #include "host/posix/single_instance.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,7 +16,6 @@ namespace quillmere::host {
 
 namespace {
 
-constexpr int kPeerWaitMillis = 500;
 constexpr std::size_t kMaxPathMessage = 4096;
 
 bool fillAddress(const std::filesystem::path& socket, sockaddr_un& address) {
@@ -29,12 +27,20 @@ bool fillAddress(const std::filesystem::path& socket, sockaddr_un& address) {
   return true;
 }
 
-// The folder must be this user's own and closed to group and others.
-bool prepareFolder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+// The folder must be this user's own folder (not a link) and closed to group and others. Why it
+// cannot be used, or empty.
+std::string prepareFolder(const std::filesystem::path& folder) {
+  const std::string where = "its runtime folder " + folder.string();
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return where + " cannot be made (" + std::strerror(errno) + ")";
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+  if (::lstat(folder.c_str(), &info) != 0)
+    return where + " cannot be read (" + std::strerror(errno) + ")";
+  if (S_ISLNK(info.st_mode)) return where + " is a link, not a folder";
+  if (!S_ISDIR(info.st_mode)) return where + " is not a folder";
+  if (info.st_uid != ::geteuid()) return where + " belongs to another user";
+  if ((info.st_mode & 077) != 0) return where + " is open to other users";
+  return {};
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -65,14 +71,23 @@ std::string currentExecutablePath() {
 
 SingleInstance::SingleInstance(std::filesystem::path folder, std::string ownPath)
     : folder_(std::move(folder)), ownPath_(std::move(ownPath)) {
-  if (!prepareFolder(folder_)) return;
-  const std::filesystem::path lockPath = folder_ / kLockFileName;
+  failure_ = prepareFolder(folder_);
+  if (!failure_.empty()) return;
   const std::filesystem::path socketPath = folder_ / kSocketFileName;
   sockaddr_un address{};
-  if (!fillAddress(socketPath, address)) return;
+  if (!fillAddress(socketPath, address)) {
+    failure_ = "its runtime folder's path " + folder_.string() + " is too long";
+    return;
+  }
 
-  lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_ < 0) return;
+  // The lock is held on the folder itself: no file in it can be removed to make a second copy
+  // think it is the first.
+  lock_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (lock_ < 0) {
+    failure_ = "its runtime folder " + folder_.string() + " cannot be opened (" +
+               std::strerror(errno) + ")";
+    return;
+  }
   if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
     // Another copy holds the lock: tell it our path, and end.
     role_ = Role::second;
@@ -86,8 +101,6 @@ SingleInstance::SingleInstance(std::filesystem::path folder, std::string ownPath
   }
 
   // First copy. A socket file left by a copy that died is replaced.
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(lock_, 0) == 0) (void)!::write(lock_, pid.data(), pid.size());
   ::unlink(socketPath.c_str());
   listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_ < 0 ||
@@ -101,6 +114,8 @@ SingleInstance::SingleInstance(std::filesystem::path folder, std::string ownPath
 }
 
 SingleInstance::~SingleInstance() {
+  for (const Peer& peer : peers_)
+    ::close(peer.fd);
   if (listen_ >= 0) {
     ::close(listen_);
     ::unlink((folder_ / kSocketFileName).c_str());
@@ -108,28 +123,46 @@ SingleInstance::~SingleInstance() {
   if (lock_ >= 0) ::close(lock_);
 }
 
-bool SingleInstance::acceptActivation() {
+bool SingleInstance::serviceActivations(std::chrono::steady_clock::time_point now) {
   if (listen_ < 0) return false;
-  const int peer = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (peer < 0) return false;
-  // Only this user's own processes may ask.
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  bool sameUser = ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
-                  credentials.uid == ::geteuid();
-  std::string message;
-  while (sameUser && message.size() < kMaxPathMessage && message.find('\n') == std::string::npos) {
-    pollfd waiting{peer, POLLIN, 0};
-    if (::poll(&waiting, 1, kPeerWaitMillis) <= 0) break;
-    char buffer[512];
-    const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    message.append(buffer, static_cast<std::size_t>(n));
+  // New starts: only this user's own processes may ask.
+  while (true) {
+    const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      break;
+    }
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        credentials.uid != ::geteuid()) {
+      ::close(fd);
+      continue;
+    }
+    peers_.push_back({fd, now + kActivationDeadline, {}});
   }
-  ::close(peer);
-  const std::size_t end = message.find('\n');
-  return sameUser && end != std::string::npos && message.substr(0, end) == ownPath_;
+  // What each has sent so far, read without waiting.
+  bool activate = false;
+  std::erase_if(peers_, [&](Peer& peer) {
+    bool finished = false;
+    while (!finished) {
+      char buffer[512];
+      const ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n > 0) peer.message.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t end = peer.message.find('\n');
+      if (end != std::string::npos) {
+        activate = activate || peer.message.compare(0, end, ownPath_) == 0;
+        finished = true;
+      }
+      if (n <= 0 || peer.message.size() > kMaxPathMessage) finished = true;
+    }
+    if (!finished && now < peer.deadline) return false;
+    ::close(peer.fd);
+    return true;
+  });
+  return activate;
 }
 
 }  // namespace quillmere::host

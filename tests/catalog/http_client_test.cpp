@@ -98,6 +98,35 @@ TEST_F(HttpClientTest, StatusRuleAndBodyDecoding) {
   EXPECT_EQ(errors, 2);
 }
 
+// A buffered reply longer than the limit ends the request, whether its length is announced or
+// only seen as it arrives; a reply of exactly the limit passes.
+TEST_F(HttpClientTest, BodyLimitEndsALongerReply) {
+  HttpClientOptions options;
+  options.responseType = ResponseType::bytes;
+  options.maxBodyBytes = 10;
+  auto http = client(std::move(options));
+  auto announced = http->send({.path = "/guest/list"});
+  auto growing = http->send({.path = "/guest/list"});
+  auto exact = http->send({.path = "/guest/list"});
+  loop.runUntilIdle();
+  ASSERT_EQ(transport->exchanges().size(), 3u);
+  transport->exchanges()[0]->head(200, {{"Content-Length", "11"}});
+  transport->exchanges()[1]->head(200);
+  transport->exchanges()[1]->data("123456");
+  transport->exchanges()[1]->data("78901");
+  transport->exchanges()[2]->reply(200, {{"Content-Length", "10"}}, "1234567890");
+  loop.runUntilIdle();
+  for (const auto* f : {&announced, &growing}) {
+    const HttpError e = errorOf(*f);
+    EXPECT_EQ(e.kind(), HttpErrorKind::bodyTooLarge);
+    EXPECT_STREQ(e.what(), "Reply body exceeds 10 bytes");
+  }
+  EXPECT_TRUE(transport->exchanges()[0]->aborted());
+  EXPECT_TRUE(transport->exchanges()[1]->aborted());
+  ASSERT_FALSE(exact.hasError());
+  EXPECT_EQ(exact.get().bytes, "1234567890");
+}
+
 TEST_F(HttpClientTest, TimeOutsRunOnTheLoopsTimers) {
   HttpClientOptions options;
   options.connectTimeout = seconds(15);

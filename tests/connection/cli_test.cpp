@@ -3,9 +3,11 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "catalog/api_client.h"
 #include "catalog_fixtures.h"
 #include "cli/explanations.h"
 #include "cli_fakes.h"
@@ -65,8 +67,8 @@ class CliTest : public ConnectionTest {
   }
 
   static constexpr const char* kApi = "https://api.test.example/api/v1";
-  const cli::ServicePlaces places{"no live service process behind /srv/qm/service.pid",
-                                  "/srv/qm/QuillmereVPN.v2", "root"};
+  cli::ServicePlaces places{"no live service process behind /srv/qm/service.pid",
+                            "/srv/qm/QuillmereVPN.v2", "root"};
 
   std::ostringstream out;
   std::ostringstream err;
@@ -122,6 +124,39 @@ TEST_F(CliTest, StatusShowsReadinessAndTheServicesStatus) {
             "QuillmereVPN service did not answer the status request within 10 seconds. Start (or "
             "restart) the QuillmereVPN service, then try again.\n");
 }
+
+#ifndef _WIN32
+// A service folder the link refuses (writable by others, or another owner's) is said to be
+// untrusted, not a stopped service that the user should start.
+TEST_F(CliTest, AnUntrustedServiceFolderIsNotCalledAStoppedService) {
+  char pattern[] = "/tmp/qm-service-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  ASSERT_EQ(::chmod(pattern, 0777), 0);
+  places = cli::servicePlacesAt({pattern, ::geteuid()});
+  const std::string account = ::geteuid() == 0 ? "root" : "user " + std::to_string(::geteuid());
+  const auto failing = [this] {
+    facade->availability.push_back(
+        {std::nullopt, std::make_exception_ptr(
+                           service::ReadinessException(service::ReadinessFailure::serviceQuery))});
+  };
+  failing();
+  EXPECT_EQ(run({"status"}), cli::kExitFailed);
+  EXPECT_EQ(out.str(),
+            "Service: serviceQuery\nThe QuillmereVPN service's folder cannot be "
+            "trusted: " +
+                std::string(pattern) +
+                " can be written by other users; nothing was sent to it. Only " + account +
+                " may own and write that folder: restore its owner and mode, or "
+                "reinstall QuillmereVPN, then try again.\n");
+  // Once the folder is closed again, a refusal means what it always did.
+  ASSERT_EQ(::chmod(pattern, 0755), 0);
+  failing();
+  EXPECT_EQ(run({"status"}), cli::kExitFailed);
+  EXPECT_NE(out.str().find("is not running"), std::string::npos);
+  EXPECT_NE(out.str().find("Start (or restart)"), std::string::npos);
+  ::rmdir(pattern);
+}
+#endif
 
 TEST_F(CliTest, LocationsByLatencyAsTextAndJson) {
   catalog->servers.push_back(location("5", "Quito", -1, "EC"));
@@ -413,6 +448,10 @@ TEST_F(CliTest, ACatalogThatCouldNotBeLoadedSaysWhy) {
          e->reply(200, {}, R"({"servers":[],"meta":{"health_authoritative":true}})");
        }),
        "the API's catalog was refused (Availability timing unavailable)"},
+      {"reply too large", withSession([](const std::shared_ptr<Exchange>& e) {
+         e->reply(200, {}, std::string(catalog::kMaxCatalogBytes + 1, ' '));
+       }),
+       "the API's reply was larger than any catalog (Reply body exceeds 8388608 bytes)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 // The disconnect alert's adapters: what they start, with which arguments.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/async/virtual_event_loop.h"
 #include "core/log/debug_log.h"
 #include "platform/fake_process_runner.h"
@@ -27,15 +29,45 @@ TEST(NotifierTest, BalloonRunsPowerShellDirectlyWithTheScript) {
             "Add-Type -AssemblyName System.Windows.Forms; $n = New-Object "
             "System.Windows.Forms.NotifyIcon; $n.Icon = [System.Drawing.SystemIcons]::Shield; "
             "$n.BalloonTipIcon = [System.Windows.Forms.ToolTipIcon]::Warning; $n.BalloonTipTitle "
-            "= \"QuillmereVPN\"; $n.BalloonTipText = \"Your VPN tunnel has disconnected\"; "
+            "= [System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String("
+            "'UXVpbGxtZXJlVlBO')); $n.BalloonTipText = [System.Text.Encoding]::UTF8.GetString("
+            "[System.Convert]::FromBase64String('WW91ciBWUE4gdHVubmVsIGhhcyBkaXNjb25uZWN0ZWQ=')); "
             "$n.Visible = $true; $n.ShowBalloonTip(6000); Start-Sleep 7; $n.Dispose()");
 }
 
-TEST(NotifierTest, DoubleQuotesCannotEndTheScriptsTexts) {
-  const std::string script = balloonScript("Say \"hi\"", "\"; Remove-Item C:\\ -Recurse; \"");
-  EXPECT_NE(script.find("BalloonTipTitle = \"Say 'hi'\";"), std::string::npos);
-  EXPECT_NE(script.find("BalloonTipText = \"'; Remove-Item C:\\ -Recurse; '\";"),
-            std::string::npos);
+// No text can become code: quotes of every kind, back-ticks, "$(…)" and line breaks are all
+// carried as base64, and the script around them is the same for every text.
+TEST(NotifierTest, TextsNeverBecomeCode) {
+  const std::string fixed = balloonScript("", "");
+  const std::vector<std::string> hostile = {"\"; Remove-Item C:\\ -Recurse; \"",
+                                            "'; calc; '",
+                                            "\u2018; calc; \u2019",
+                                            "$(calc)",
+                                            "`$(calc)`",
+                                            "a\r\nStart-Process calc",
+                                            "\u201C$(calc)\u201D",
+                                            "Zürich · 東京"};
+  for (const std::string& text : hostile) {
+    const std::string script = balloonScript(text, text);
+    const std::size_t open = script.find("FromBase64String('") + 18;
+    const std::size_t close = script.find("')", open);
+    ASSERT_NE(close, std::string::npos) << text;
+    const std::string literal = script.substr(open, close - open);
+    EXPECT_EQ(literal.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos)
+        << text;
+    // Without the two literals the script is the fixed one.
+    std::string rest = script;
+    for (std::size_t at = rest.find("String('"); at != std::string::npos;
+         at = rest.find("String('", at + 8)) {
+      const std::size_t end = rest.find("')", at + 8);
+      rest.erase(at + 8, end - at - 8);
+    }
+    EXPECT_EQ(rest, fixed) << text;
+  }
+  EXPECT_NE(balloonScript("a", "Ma").find("FromBase64String('YQ==')"), std::string::npos);
+  EXPECT_NE(balloonScript("a", "Ma").find("FromBase64String('TWE=')"), std::string::npos);
 }
 
 TEST(NotifierTest, DesktopNotificationPassesTheTextsAsArguments) {

@@ -313,5 +313,32 @@ TEST_F(FileStoreTest, APeekReadsWithinItsBoundAndChangesNothing) {
 #endif
 }
 
+#ifndef _WIN32
+// The store's folder is made closed to others, and no link planted at its temporary or lock file
+// is ever written through.
+TEST_F(FileStoreTest, FolderIsPrivateAndPlantedLinksAreNotFollowed) {
+  const fs::path victim = folder / "victim.txt";
+  const fs::path absent = folder / "created-through-the-lock.txt";
+  auto store = FilePreferencesStore::open(file);
+  for (const fs::path& made : {folder, file.parent_path()}) {
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all)
+        << made.string();
+  }
+  std::ofstream(victim, std::ios::binary) << "keep";
+  fs::create_symlink(victim, file.string() + ".tmp-" + std::to_string(::getpid()));
+  ASSERT_FALSE(store->setBool("killSwitch", true).hasError());
+  EXPECT_EQ(slurp(victim), "keep");
+  EXPECT_TRUE(FilePreferencesStore::open(file)->getBool("killSwitch").value_or(false));
+
+  fs::remove(file.string() + ".lock");
+  fs::create_symlink(absent, file.string() + ".lock");
+  log::CapturingSink lines;
+  auto locked = FilePreferencesStore::open(file);
+  EXPECT_TRUE(locked->setBool("killSwitch", false).hasError());
+  EXPECT_FALSE(fs::exists(absent));
+  EXPECT_TRUE(lines.contains("[Preferences] Preferences lock cannot be taken"));
+}
+#endif
+
 }  // namespace
 }  // namespace quillmere::platform

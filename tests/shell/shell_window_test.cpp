@@ -51,22 +51,6 @@ QAction* trayAction(const QString& name) {
   return menu == nullptr ? nullptr : menu->findChild<QAction*>(name);
 }
 
-// Runs `step` on Qt's loop every 20 ms until it answers true (or 10 s pass, which fails the run).
-void poll(std::function<bool()> step) {
-  auto* timer = new QTimer(QCoreApplication::instance());
-  auto started = std::make_shared<QElapsedTimer>();
-  started->start();
-  QObject::connect(timer, &QTimer::timeout, [timer, step, started] {
-    if (started->elapsed() > 10000) {
-      timer->deleteLater();
-      QCoreApplication::exit(99);
-      return;
-    }
-    if (step()) timer->deleteLater();
-  });
-  timer->start(20);
-}
-
 // The product's wiring, with the service simulator's folder and preferences kept in memory.
 std::vector<providers::Override> overridesFor(const integration::SimulatorProcess& simulator,
                                               std::shared_ptr<platform::PreferencesStore> prefs) {
@@ -84,6 +68,24 @@ struct ShellWindowTest : ::testing::Test {
   std::shared_ptr<platform::MemoryPreferencesStore> prefs =
       std::make_shared<platform::MemoryPreferencesStore>();
   void SetUp() override { ASSERT_TRUE(simulator.start()); }
+  // Runs `step` on Qt's loop every 20 ms until it answers true (or 10 s pass, which fails the
+  // run). The timers are the test's own: whatever step has not finished ends with the test, and
+  // never runs in a later one.
+  void poll(std::function<bool()> step) {
+    auto* timer = new QTimer(timers.get());
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, step, started] {
+      if (started->elapsed() > 10000) {
+        timer->deleteLater();
+        QCoreApplication::exit(99);
+        return;
+      }
+      if (step()) timer->deleteLater();
+    });
+    timer->start(20);
+  }
+  std::unique_ptr<QObject> timers = std::make_unique<QObject>();
   bool simulatorWasContacted() const {
     for (const auto& record : simulator.records()) {
       if (record.rfind("accept", 0) == 0) return true;

@@ -437,6 +437,12 @@ TEST_F(OrbitFramesTest, HoverPressAndFocusMarksShowInMixedFrames) {
   GTEST_SKIP() << "hover faked by QTest does not show on the windows platform under Wine";
 #endif
   set(OrbitMode::idle);
+  // The disc starts without hover. The pointer is where an earlier run in this process left it
+  // (over the disc, where this run's window shows it too), so the new window may begin hovered.
+  orbit->button()->setAttribute(Qt::WA_UnderMouse, false);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(orbit->button(), &leave);
+  QApplication::processEvents();
   const QPoint inDisc = orbit->button()->geometry().center() + QPoint(0, 60);
   const QImage plain = shown();
   QTest::mouseMove(orbit->button(), orbit->button()->rect().center());

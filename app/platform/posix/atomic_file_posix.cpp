@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,11 @@ class Descriptor {
   explicit Descriptor(int fd) : fd_(fd) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+    return *this;
+  }
   ~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -40,7 +46,12 @@ class Descriptor {
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path temporary =
       target.string() + ".tmp-" + std::to_string(static_cast<long long>(::getpid()));
-  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  // Always a new file of our own: whatever stands at the name (a file left by a killed process
+  // with this id, or a link planted there) is removed, never written through.
+  constexpr int kNewFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  Descriptor fd(::open(temporary.c_str(), kNewFile, 0600));
+  if (fd.get() < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
+    fd = Descriptor(::open(temporary.c_str(), kNewFile, 0600));
   if (fd.get() < 0) fail("Cannot create " + temporary.string(), errno);
   try {
     std::size_t written = 0;
@@ -77,7 +88,7 @@ bool isTemporaryFileOf(const std::filesystem::path& target,
 }
 
 FileLock::FileLock(const std::filesystem::path& lockFile)
-    : handle_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    : handle_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
   if (handle_ < 0) fail("Cannot open " + lockFile.string(), errno);
   while (::flock(static_cast<int>(handle_), LOCK_EX) != 0) {
     if (errno == EINTR) continue;
@@ -90,6 +101,15 @@ FileLock::FileLock(const std::filesystem::path& lockFile)
 FileLock::~FileLock() {
   // Closing the descriptor releases the lock.
   ::close(static_cast<int>(handle_));
+}
+
+void createPrivateFolders(const std::filesystem::path& folder) {
+  std::filesystem::path made;
+  for (const std::filesystem::path& part : folder) {
+    made /= part;
+    // Each missing level is made closed to others; an existing one is left as it is.
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return;
+  }
 }
 
 std::filesystem::path userApplicationFolder() {

@@ -36,8 +36,18 @@ class Handle {
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path temporary =
       target.wstring() + L".tmp-" + std::to_wstring(GetCurrentProcessId());
-  Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Always a new file of our own: whatever stands at the name (a file left by a killed process
+  // with this id, or a link planted there) is removed, never written through.
+  const auto create = [&] {
+    return CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE created = create();
+  if (created == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS &&
+      DeleteFileW(temporary.c_str())) {
+    created = create();
+  }
+  Handle file(created);
   if (file.get() == INVALID_HANDLE_VALUE)
     fail("Cannot create " + temporary.string(), GetLastError());
   try {
@@ -76,7 +86,7 @@ FileLock::FileLock(const std::filesystem::path& lockFile)
     : handle_(reinterpret_cast<std::intptr_t>(
           CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr))) {
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr))) {
   HANDLE file = reinterpret_cast<HANDLE>(handle_);
   if (file == INVALID_HANDLE_VALUE) fail("Cannot open " + lockFile.string(), GetLastError());
   OVERLAPPED whole{};
@@ -92,6 +102,12 @@ FileLock::~FileLock() {
   OVERLAPPED whole{};
   UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
   CloseHandle(file);
+}
+
+void createPrivateFolders(const std::filesystem::path& folder) {
+  // Folders under the user's profile inherit its access list, which is the user's alone.
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
 }
 
 std::filesystem::path userApplicationFolder() {
