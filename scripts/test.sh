@@ -116,8 +116,8 @@ wine_tests() {
 
 if stage "Sanitizer build" build asan; then
   stage "Sanitizer tests" run_tests asan no
-  stage "Screenshots: every screen must draw" \
-    env QM_SCREENSHOTS_PRESET=asan bash scripts/screenshots.sh build/asan/screenshots
+  stage "Screenshots: every screen draws, and docs/screenshots equals what it draws" \
+    env QM_SCREENSHOTS_PRESET=asan bash scripts/screenshots.sh --check build/asan/screenshots
 fi
 if stage "Windows cross build (MinGW-w64; the whole product and its installer when the Qt kit is there)" build_windows; then
   stage "Windows tests under Wine" wine_tests

@@ -263,6 +263,43 @@ async::Future<void> VpnNotifier::reconcileServiceState() {
   }
 }
 
+// ---- Tunnels this controller did not ask for -------------------------------------------------
+
+void VpnNotifier::watchService() {
+  if (watchSub_.isActive() || !desktopVpn_) return;
+  watchSub_ = desktopVpn_->events().listen(
+      [this](const service::DesktopVpnEventPtr& event) { onUnsolicitedEvent(event); },
+      [](std::exception_ptr) {
+        // A malformed event changes nothing.
+      });
+}
+
+// Another program (the command-line client, say) drives the same service. Its tunnel is never
+// taken over: a reconciliation finds it not cleanly disconnected and the state becomes unverified,
+// which asks the user to disconnect. Only while no connect or disconnect of this controller runs.
+void VpnNotifier::onUnsolicitedEvent(const service::DesktopVpnEventPtr& event) {
+  if (disconnectFuture_ || !connectWait_.expired()) return;
+  const service::DesktopVpnEvent* seen = event.get();
+  const VpnStatus status = state().status;
+  if (status == VpnStatus::disconnected) {
+    const auto* error = dynamic_cast<const service::DesktopVpnError*>(seen);
+    const bool reportsTunnel =
+        dynamic_cast<const service::DesktopVpnConnecting*>(seen) != nullptr ||
+        dynamic_cast<const service::DesktopVpnConnected*>(seen) != nullptr ||
+        (error != nullptr && error->protectionActive);
+    if (reportsTunnel) (void)reconcileServiceState();
+    return;
+  }
+  // That program's disconnect: a tunnel shown as unverified may be gone, which only the
+  // service's status can confirm. A closed pipe tells nothing of the tunnel; the readiness
+  // check that follows it reconciles.
+  const auto* disconnected = dynamic_cast<const service::DesktopVpnDisconnected*>(seen);
+  if (status == VpnStatus::unverified && disconnected != nullptr &&
+      disconnected->reason != "pipe_closed") {
+    (void)reconcileServiceState();
+  }
+}
+
 void VpnNotifier::requireRecovery(const std::optional<DesktopVpnStatusSnapshot>& snapshot,
                                   std::string message) {
   const bool blocked = snapshot ? snapshot->protectionActive : state().networkBlocked;
@@ -300,6 +337,7 @@ void VpnNotifier::onDispose() {
   ++opEpoch_;
   releaseConnectWait();
   stop();
+  watchSub_.cancel();
   if (desktopVpn_) desktopVpn_->dispose();
 }
 

@@ -78,6 +78,9 @@ class VpnNotifier : public providers::Notifier<VpnState>,
   async::Future<void> disconnect();
   // Settles a state that is neither connected nor connecting from the service's status.
   async::Future<void> reconcileServiceState();
+  // Follows the service's events outside this controller's own flows, so that a tunnel another
+  // program brought up is never shown as "Not connected" (the App calls it once at start).
+  void watchService();
 
   // Introspection for tests: the live session's timers and subscription that are still armed.
   std::size_t armedSessionTimers() const;
@@ -97,6 +100,8 @@ class VpnNotifier : public providers::Notifier<VpnState>,
   void applySwitchStatus(const VpnState& previous,
                          const std::optional<DesktopVpnStatusSnapshot>& snapshot,
                          std::string message);
+
+  void onUnsolicitedEvent(const service::DesktopVpnEventPtr& event);
 
   // Disconnect, reconciliation, recovery.
   async::Future<void> runDisconnect(async::Completer<void> done);
@@ -119,6 +124,7 @@ class VpnNotifier : public providers::Notifier<VpnState>,
   std::uint64_t reconcileSeq_ = 0;
   Duration elapsed_{0};  // the session clock
   std::optional<async::Future<void>> disconnectFuture_;
+  async::Subscription watchSub_;
   std::optional<std::string> sessionEpoch_;
   bool defaultChosen_ = false;
   LiveSession session_{*this};

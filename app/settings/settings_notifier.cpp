@@ -9,7 +9,9 @@ SettingsState SettingsNotifier::build(providers::Ref& ref) {
   preferences_ = ref.read(platform::preferencesProvider);
   startup_ = ref.read(startupServiceProvider);
   loading_.reset();
-  return SettingsState{};
+  SettingsState initial;
+  initial.themeMode = ref.read(startThemeModeProvider);
+  return initial;
 }
 
 async::Future<void> SettingsNotifier::load() {
@@ -39,7 +41,9 @@ std::optional<T> readOrMissing(const std::string& key, Read read) {
   }
 }
 
-std::optional<bool> readFlag(const platform::PreferencesStore& store, const std::string& key) {
+// Store: the preferences store, or a document read before the store is opened; both read alike.
+template <class Store>
+std::optional<bool> readFlag(const Store& store, const std::string& key) {
   return readOrMissing<bool>(key, [&](const std::string& k) { return store.getBool(k); });
 }
 
@@ -49,8 +53,8 @@ std::optional<std::int64_t> readInteger(const platform::PreferencesStore& store,
 }
 
 // An enumeration index in 0..2, or missing.
-std::optional<std::int64_t> readIndex(const platform::PreferencesStore& store,
-                                      const std::string& key) {
+template <class Store>
+std::optional<std::int64_t> readIndex(const Store& store, const std::string& key) {
   return readOrMissing<std::int64_t>(key, [&](const std::string& k) -> std::optional<std::int64_t> {
     const std::optional<std::int64_t> index = store.getInt(k);
     if (index && (*index < 0 || *index > 2)) {
@@ -62,22 +66,48 @@ std::optional<std::int64_t> readIndex(const platform::PreferencesStore& store,
 
 }  // namespace
 
+namespace {
+
+bool has(const platform::PreferencesStore& store, const std::string& key) {
+  return store.containsKey(key);
+}
+bool has(const platform::PreferencesDocument& document, const std::string& key) {
+  return document.contains(key);
+}
+
+// `storedTheme`: the index read under "themeMode".
+template <class Store>
+AppThemeMode themeModeIn(const Store& store, std::optional<std::int64_t> storedTheme) {
+  if (!storedTheme) {
+    if (has(store, "isDarkMode") && readFlag(store, "isDarkMode") == false)
+      return AppThemeMode::light;
+    return AppThemeMode::dark;
+  }
+  const auto theme = static_cast<AppThemeMode>(*storedTheme);
+  if (theme == AppThemeMode::system && readFlag(store, "darkDefault45") != true)
+    return AppThemeMode::dark;
+  return theme;
+}
+
+}  // namespace
+
+AppThemeMode storedThemeMode(const platform::PreferencesStore& store) {
+  return themeModeIn(store, readIndex(store, "themeMode"));
+}
+
+AppThemeMode storedThemeMode(const platform::PreferencesDocument& document) {
+  return themeModeIn(document, readIndex(document, "themeMode"));
+}
+
 async::Future<void> SettingsNotifier::readPreferences() {
   auto self = shared_from_this();
   std::shared_ptr<platform::PreferencesStore> store = co_await preferences_();
 
-  AppThemeMode theme = AppThemeMode::dark;
   const std::optional<std::int64_t> storedTheme = readIndex(*store, "themeMode");
-  if (!storedTheme) {
-    if (store->containsKey("isDarkMode")) {
-      theme = readFlag(*store, "isDarkMode") == false ? AppThemeMode::light : AppThemeMode::dark;
-    }
-  } else {
-    theme = static_cast<AppThemeMode>(*storedTheme);
-    if (theme == AppThemeMode::system && readFlag(*store, "darkDefault45") != true) {
-      co_await store->setInt("themeMode", 0);
-      theme = AppThemeMode::dark;
-    }
+  const AppThemeMode theme = themeModeIn(*store, storedTheme);
+  if (storedTheme == static_cast<std::int64_t>(AppThemeMode::system) &&
+      theme != AppThemeMode::system) {
+    co_await store->setInt("themeMode", 0);
   }
   co_await store->setBool("darkDefault45", true);
 

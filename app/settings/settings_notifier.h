@@ -7,6 +7,7 @@
 
 #include "core/providers/provider_container.h"
 #include "platform/platform_providers.h"
+#include "platform/preferences_document.h"
 #include "platform/preferences_store.h"
 #include "settings/settings_state.h"
 #include "settings/startup_service.h"
@@ -18,10 +19,23 @@ namespace quillmere::settings {
 inline const providers::Provider<std::shared_ptr<StartupService>> startupServiceProvider{
     "startupServiceProvider", [](providers::Ref&) { return makeStartupService(nullptr); }};
 
+// The theme mode the state starts with, before the store is read: the window program gives the
+// stored one (read with a bound, before its first frame), so that the first frame already shows
+// the user's theme and the load that follows changes nothing of it.
+inline const providers::Provider<AppThemeMode> startThemeModeProvider{
+    "startThemeModeProvider", [](providers::Ref&) { return AppThemeMode::dark; }};
+
+// The theme mode that loading `store` gives, without writing anything: the stored index, or the
+// older `isDarkMode` flag when it is missing or out of range; a stored system choice from before
+// the one-time migration counts as dark.
+AppThemeMode storedThemeMode(const platform::PreferencesStore& store);
+AppThemeMode storedThemeMode(const platform::PreferencesDocument& document);
+
 class SettingsNotifier : public providers::Notifier<SettingsState>,
                          public std::enable_shared_from_this<SettingsNotifier> {
  public:
-  // The defaults; reads nothing yet (the store and the startup check come from their providers).
+  // The defaults, with the theme mode of `startThemeModeProvider`; reads nothing yet (the store and
+  // the startup check come from their providers).
   SettingsState build(providers::Ref& ref) override;
 
   // Reads and publishes the settings; while a load runs, further calls share it.

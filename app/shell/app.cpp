@@ -16,7 +16,7 @@ std::vector<TrayMenuItem> trayMenu() {
 }
 
 App::App(providers::ProviderContainer& container, AppPorts ports)
-    : container_(container), ports_(std::move(ports)) {}
+    : container_(container), ports_(std::move(ports)), followUp_(container) {}
 
 App::~App() {
   dispose();
@@ -41,6 +41,8 @@ void App::start() {
         (void)self->container_.read(connection::vpnProvider.notifier())->reconcileServiceState();
       },
       true);
+  followUp_.start();
+  container_.read(connection::vpnProvider.notifier())->watchService();
 
   ports_.window->addListener(this);
   ports_.window->setPreventClose(true);
@@ -52,6 +54,7 @@ void App::dispose() {
   if (!mounted_) return;
   mounted_ = false;
   readiness_.close();
+  followUp_.stop();
   ports_.tray->removeListener(this);
   ports_.window->removeListener(this);
   ports_.appearance->removeObserver(this);
@@ -75,6 +78,8 @@ async::Future<void> App::initTray() {
 void App::showAndFocus() {
   ports_.window->show();
   ports_.window->focus();
+  // What the window shows of the service may have changed while it was away.
+  followUp_.recheck();
 }
 
 void App::quit() {

@@ -13,6 +13,7 @@
 #include "core/providers/provider_container.h"
 #include "settings/settings_state.h"
 #include "shell/desktop_ports.h"
+#include "shell/readiness_follow_up.h"
 
 namespace quillmere::shell {
 
@@ -48,13 +49,15 @@ class App final : public WindowListener,
   App(providers::ProviderContainer& container, AppPorts ports);
   ~App() override;
 
-  // The start-up: the platform observer, the readiness listener, the window listener with
-  // prevent-close, the tray (not waited for) and the settings load (not waited for).
+  // The start-up: the platform observer, the readiness listener with its follow-up, the watch of
+  // the service's events, the window listener with prevent-close, the tray (not waited for) and
+  // the settings load (not waited for).
   void start();
   // Unregisters the tray, window and platform listeners.
   void dispose();
 
   AppRootModel build() const;
+  const ReadinessFollowUp& readinessFollowUp() const { return followUp_; }
   // Called after onAccessibilityFeaturesChanged while the App is shown, so the root is rebuilt.
   void setRebuild(std::function<void()> rebuild) { rebuild_ = std::move(rebuild); }
 
@@ -77,6 +80,7 @@ class App final : public WindowListener,
   providers::ProviderContainer& container_;
   AppPorts ports_;
   providers::ProviderSubscription readiness_;
+  ReadinessFollowUp followUp_;
   std::function<void()> rebuild_;
   bool mounted_ = false;
 };

@@ -195,5 +195,85 @@ TEST_F(DisconnectTest, DisconnectWhileReconcilingWins) {
   EXPECT_FALSE(state().connectError);
 }
 
+// Another program (the command-line client) drives the same service while this window is open.
+TEST_F(DisconnectTest, ATunnelAnotherProgramMadeIsShownUnverifiedNeverTakenOver) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeDesktopVpnService&)> event;
+    bool reconciles;
+  };
+  const std::vector<Case> cases = {
+      {"connecting", [](FakeDesktopVpnService& f) { f.emitConnecting(); }, true},
+      {"connected",
+       [](FakeDesktopVpnService& f) { f.emitConnected("10.0.0.2", "198.51.100.2", "epoch-9"); },
+       true},
+      {"error with protection on",
+       [](FakeDesktopVpnService& f) { f.emitError("Engine failed", true); }, true},
+      {"error with protection off",
+       [](FakeDesktopVpnService& f) { f.emitError("Engine failed", false); }, false},
+      {"disconnected", [](FakeDesktopVpnService& f) { f.emitDisconnected("user_request"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    container.reset();
+    freshFacade();
+    SetUp();
+    vpn->watchService();
+    facade->setConnected("2", true);
+    c.event(*facade);
+    settle();
+    if (c.reconciles) {
+      EXPECT_EQ(facade->statusCalls, 1);
+      EXPECT_EQ(state().status, VpnStatus::unverified);
+      EXPECT_EQ(state().connectError, messages::kVerifyRestoration);
+      EXPECT_TRUE(state().networkBlocked) << "follows the service's protection";
+      EXPECT_EQ(state().exitIp, "—");
+    } else {
+      EXPECT_EQ(facade->statusCalls, 0);
+      EXPECT_EQ(state().status, VpnStatus::disconnected);
+      EXPECT_FALSE(state().connectError);
+    }
+    EXPECT_TRUE(facade->requests.empty());
+    EXPECT_EQ(facade->disconnectCalls, 0);
+  }
+
+  // That program disconnects: the reconciliation it leads to finds the service clean.
+  facade->emitConnected("10.0.0.2", "198.51.100.2", "epoch-9");
+  settle();
+  ASSERT_EQ(state().status, VpnStatus::unverified);
+  const int reads = facade->statusCalls;
+  facade->model = DesktopVpnStatusSnapshot{};
+  facade->emitDisconnected("pipe_closed");
+  settle();
+  EXPECT_EQ(facade->statusCalls, reads) << "a closed pipe tells nothing of the tunnel";
+  EXPECT_EQ(state().status, VpnStatus::unverified);
+  facade->emitDisconnected("user_request");
+  settle();
+  EXPECT_EQ(state().status, VpnStatus::disconnected);
+  EXPECT_FALSE(state().connectError);
+  EXPECT_FALSE(state().networkBlocked);
+}
+
+TEST_F(DisconnectTest, ServiceEventsDuringThisWindowsOwnFlowsChangeNothingMore) {
+  vpn->watchService();
+  // A connect of this window: its own CONNECTING and CONNECTED lead to no reconciliation.
+  connectVerified(frankfurt);
+  const int afterConnect = facade->statusCalls;
+  EXPECT_EQ(state().connectError, std::nullopt);
+  // A disconnect of this window: its DISCONNECTED event neither.
+  (void)vpn->disconnect();
+  settle();
+  facade->emitConnecting();
+  settle();
+  EXPECT_EQ(state().status, VpnStatus::disconnecting);
+  loop.advance(facade->disconnectLatency);
+  EXPECT_EQ(state().status, VpnStatus::disconnected);
+  EXPECT_FALSE(state().connectError);
+  EXPECT_EQ(facade->statusCalls, afterConnect + 1) << "only the disconnect's own status read";
+  // Disposal ends the watch.
+  container.reset();
+  EXPECT_FALSE(facade->hasListener());
+}
+
 }  // namespace
 }  // namespace quillmere::connection::testing

@@ -31,6 +31,8 @@
 #include "shell/composition_root.h"
 #include "shell/qt/desktop_app.h"
 #include "shell/qt/qt_window_port.h"
+#include "ui/design/info_line.h"
+#include "ui/design/v2_text.h"
 #include "ui/main_window.h"
 #include "ui/screens/screen_registry.h"
 #include "ui/screens/v2_shell.h"
@@ -308,6 +310,23 @@ TEST_F(WindowEndToEnd, ThroughTheScreens) {
     const QWidget* live = find("home-live-session");
     return live != nullptr && live->isVisibleTo(&window);
   }));
+  // The live session's figures move: rates above zero and totals that grow, as the card shows them.
+  auto figure = [&](const char* key) {
+    auto* text = dynamic_cast<ui::design::V2Text*>(find(key));
+    return text == nullptr ? QString() : text->text();
+  };
+  auto receivedTotal = [&] {
+    auto* line = dynamic_cast<ui::design::InfoLine*>(find("live-session-received"));
+    return line == nullptr ? QString() : line->value()->text();
+  };
+  ASSERT_TRUE(runUntil([&] {
+    return !figure("live-session-download-rate").isEmpty() &&
+           figure("live-session-download-rate") != "0.0 Mbps";
+  })) << figure("live-session-download-rate").toStdString();
+  EXPECT_NE(figure("live-session-upload-rate"), "0.0 Mbps");
+  const QString receivedBefore = receivedTotal();
+  ASSERT_TRUE(runUntil([&] { return receivedTotal() != receivedBefore; }))
+      << receivedBefore.toStdString();
 
   // A switch from the locations screen.
   section->set(ui::AppSection::servers);
@@ -330,6 +349,85 @@ TEST_F(WindowEndToEnd, ThroughTheScreens) {
   ASSERT_NE(connect, nullptr);
   EXPECT_EQ(connect->text(), "Disconnect");
   connect->click();
+  ASSERT_TRUE(runUntil([&] { return headline() == "Not connected"; })) << headline().toStdString();
+  // A probe the session started is not interrupted by its end: it is let finish (its program's
+  // time-out bounds it) before the run ends.
+  QElapsedTimer settle;
+  settle.start();
+  runUntil([&] { return settle.elapsed() > 3500; });
+  app->dispose();
+}
+
+// What the window shows follows the service with no user action: the service stops and starts
+// again (the settings screen's readiness line and home follow), and a tunnel that the command-line
+// client makes, and ends, while the window is open shows on home.
+TEST_F(WindowEndToEnd, FollowsTheServiceAndTheCommandLineClient) {
+  platform::QtEventLoop loop;
+  providers::ProviderContainer container(overrides());
+  ui::MainWindow window(container);
+  auto tray = std::make_shared<FakeTray>();
+  shell::AppPorts ports;
+  ports.window = std::make_shared<shell::QtWindowPort>(&window);
+  ports.tray = tray;
+  ports.appearance = container.read(shell::platformAppearanceProvider);
+  auto app = std::make_shared<shell::App>(container, ports);
+  window.show();
+  app->start();
+  auto section = container.read(ui::sectionProvider.notifier());
+  auto headline = [&] {
+    auto* label = window.findChild<QLabel*>("orbit-headline");
+    return label == nullptr ? QString() : label->text();
+  };
+  auto readinessLine = [&] {
+    window.shell()->flush();
+    auto* line =
+        dynamic_cast<ui::design::V2Text*>(window.findChild<QWidget*>("settings-service-status"));
+    return line == nullptr ? QString() : line->text();
+  };
+  const QString ready = "Ready · The QuillmereVPN service is running and secure.";
+
+  section->set(ui::AppSection::settings);
+  ASSERT_TRUE(runUntil([&] { return readinessLine() == ready; })) << readinessLine().toStdString();
+
+  // The service stops: the readiness line says so at once.
+  service.write("stop\n");
+  ASSERT_TRUE(runUntil([&] { return !readinessLine().isEmpty() && readinessLine() != ready; }))
+      << readinessLine().toStdString();
+  ASSERT_TRUE(recorded("control stop"));
+  EXPECT_FALSE(readinessLine().startsWith("Ready")) << readinessLine().toStdString();
+
+  // It starts again: the next retry finds it, and home is back on "Not connected" by itself.
+  service.write("start\n");
+  ASSERT_TRUE(runUntil([&] { return readinessLine() == ready; })) << readinessLine().toStdString();
+  section->set(ui::AppSection::home);
+  ASSERT_TRUE(runUntil([&] { return headline() == "Not connected"; })) << headline().toStdString();
+
+  // The command-line client connects the service: home shows the tunnel, not "Not connected".
+  auto cli = [&](const QStringList& command) {
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(QStringLiteral(QM_DEMO_CLI));
+    process->setArguments(QStringList{"--service-dir", work.filePath("service"), "--api-url",
+                                      QString("https://127.0.0.1:%1/api/v1").arg(apiPort),
+                                      "--ca-file", work.filePath("api.pem"), "--state-dir",
+                                      work.filePath("cli-state")} +
+                          command);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start();
+    return process;
+  };
+  ASSERT_TRUE(QDir().mkpath(work.filePath("cli-state")));
+  auto connecting = cli({"connect"});
+  ASSERT_TRUE(runUntil([&] { return headline() == "Recovery required"; }))
+      << headline().toStdString();
+  ASSERT_TRUE(runUntil([&] { return connecting->state() == QProcess::NotRunning; }));
+  EXPECT_EQ(connecting->exitCode(), 0) << "the client's tunnel is verified";
+  EXPECT_EQ(headline(), "Recovery required") << "the window never takes that tunnel over";
+  EXPECT_EQ(container.read(connection::vpnProvider).status, VpnStatus::unverified);
+
+  // The client disconnects: the service is clean again, and home says so.
+  auto disconnecting = cli({"disconnect"});
+  ASSERT_TRUE(runUntil([&] { return disconnecting->state() == QProcess::NotRunning; }));
+  EXPECT_EQ(disconnecting->exitCode(), 0);
   ASSERT_TRUE(runUntil([&] { return headline() == "Not connected"; })) << headline().toStdString();
   app->dispose();
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "core/errors.h"
 #include "core/log/debug_log.h"
 #include "platform/file_preferences_store.h"
+#include "platform/preferences_peek.h"
 
 namespace quillmere::platform {
 namespace {
@@ -282,6 +284,33 @@ TEST_F(FileStoreTest, ADamagedFileThatCannotBeMovedAsideIsNeverOverwritten) {
   EXPECT_EQ(FilePreferencesStore::open(file)->getBool("killSwitch"), false);
   ASSERT_EQ(asideFiles().size(), 1u);
   EXPECT_EQ(slurp(asideFiles()[0]), damaged);
+}
+
+// The look before the first frame: the document when it can be had at once, else nothing, and
+// never a change to the file.
+TEST_F(FileStoreTest, APeekReadsWithinItsBoundAndChangesNothing) {
+  using namespace std::chrono_literals;
+  fs::create_directories(file.parent_path());
+  EXPECT_FALSE(peekPreferences(file, 1s)) << "missing";
+
+  std::ofstream(file) << R"({"themeMode": 1})";
+  const auto peeked = peekPreferences(file, 1s);
+  ASSERT_TRUE(peeked);
+  EXPECT_EQ(peeked->getInt("themeMode"), 1);
+
+  std::ofstream(file) << "{\"themeMode\": ";
+  EXPECT_FALSE(peekPreferences(file, 1s)) << "damaged";
+  EXPECT_EQ(slurp(file), "{\"themeMode\": ") << "left in place for the store's own open";
+  EXPECT_TRUE(asideFiles().empty());
+
+#ifndef _WIN32
+  // A file that never answers (a pipe with no writer): the caller goes on after the bound.
+  const fs::path stalled = folder / "stalled.json";
+  ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
+  EXPECT_FALSE(peekPreferences(stalled, 20ms));
+  // Lets the reader that still waits end.
+  std::ofstream(stalled) << "{}";
+#endif
 }
 
 #ifndef _WIN32

@@ -97,6 +97,9 @@ TEST_F(SettingsTest, ThemeMigration) {
     if (!c.themeMode.is_null()) store->preset("themeMode", c.themeMode);
     if (!c.marker.is_null()) store->preset("darkDefault45", c.marker);
     if (!c.isDarkMode.is_null()) store->preset("isDarkMode", c.isDarkMode);
+    // What the first frame shows, read before the store is opened, is what the load gives.
+    EXPECT_EQ(storedThemeMode(*store), c.expected);
+    EXPECT_EQ(storedThemeMode(platform::PreferencesDocument(store->values())), c.expected);
     fresh();
     loadNow();
     EXPECT_EQ(notifier->state().themeMode, c.expected);
@@ -110,6 +113,27 @@ TEST_F(SettingsTest, ThemeMigration) {
       EXPECT_EQ(store->getInt("themeMode"), 0);
     }
   }
+}
+
+// The window program starts the state with the stored theme; the load then changes nothing of it,
+// so the window shows no theme change at start.
+TEST_F(SettingsTest, TheStartThemeIsKeptByTheLoad) {
+  store->preset("themeMode", 1);
+  store->preset("darkDefault45", true);
+  container->dispose();
+  container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
+      platform::preferencesProvider.overrideWithValue(platform::openerOf(store)),
+      startupServiceProvider.overrideWithValue(
+          std::make_shared<ScheduledTaskStartupService>(runner)),
+      startThemeModeProvider.overrideWithValue(AppThemeMode::light)});
+  notifier = container->read(settingsProvider.notifier());
+  EXPECT_EQ(container->read(themeModeProvider), ToolkitThemeMode::light);
+  int themeChanges = 0;
+  auto watch = container->listen(
+      themeModeProvider, [&](const ToolkitThemeMode*, const ToolkitThemeMode&) { ++themeChanges; });
+  loadNow();
+  EXPECT_EQ(notifier->state().themeMode, AppThemeMode::light);
+  EXPECT_EQ(themeChanges, 0);
 }
 
 TEST_F(SettingsTest, EveryChangeWritesEveryKeyInOrder) {

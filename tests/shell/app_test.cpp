@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "connection_fakes.h"
+#include "service/desktop_vpn_service_provider.h"
 #include "service/readiness_failure.h"
 #include "shell/app.h"
 #include "shell/appearance_providers.h"
@@ -100,16 +101,11 @@ class AppTest : public ::testing::Test {
     catalog->release();
   }
 
-  // The readiness check's evaluations answer from `readiness`, in order.
-  void startApp() {
-    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
+  // The readiness check's evaluations answer from `readiness`, in order; with `realCheck`, the
+  // product's check runs over the facade.
+  void startApp(bool realCheck = false) {
+    std::vector<providers::Override> overrides{
         service::desktopVpnServiceProvider.overrideWithValue(facade),
-        service::serviceReadinessProvider.overrideWith([this](providers::Ref&) {
-          ++readinessEvaluations;
-          async::Completer<ServiceReadiness> check;
-          readiness.push_back(check);
-          return check.future();
-        }),
         connection::vpnCatalogProvider.overrideWithValue(catalog),
         connection::notificationServiceProvider.overrideWithValue(
             std::make_shared<connection::NotificationService>(
@@ -117,7 +113,16 @@ class AppTest : public ::testing::Test {
         platform::preferencesProvider.overrideWithValue(platform::openerOf(prefs)),
         settings::startupServiceProvider.overrideWithValue(std::make_shared<NoStartup>()),
         platformAppearanceProvider.overrideWithValue(appearance),
-    });
+    };
+    if (!realCheck) {
+      overrides.push_back(service::serviceReadinessProvider.overrideWith([this](providers::Ref&) {
+        ++readinessEvaluations;
+        async::Completer<ServiceReadiness> check;
+        readiness.push_back(check);
+        return check.future();
+      }));
+    }
+    container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
     app = std::make_shared<App>(
         *container, AppPorts{window, tray, appearance, "/opt/q/data/assets/icons/logo_icon.ico"});
     app->start();
@@ -280,6 +285,83 @@ TEST_F(AppTest, PlatformBrightnessAndAnimationSettingsAreFollowed) {
   appearance->observer->onAccessibilityFeaturesChanged();
   EXPECT_EQ(app->build().themeAnimation, 200ms);
   EXPECT_EQ(rebuilds, 2);
+}
+
+// The service stops while the window is open and comes back later, with nothing held or with a
+// tunnel another program made: readiness and the connection state follow, with no user action.
+TEST_F(AppTest, ReadinessFollowsAStoppedServiceOnABackOffAndReconcilesWhenItReturns) {
+  using connection::testing::Answer;
+  using Snapshot = std::optional<service::DesktopVpnStatusSnapshot>;
+  struct Case {
+    const char* name;
+    bool returnsConnected;
+    connection::VpnStatus expected;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {"returns idle", false, connection::VpnStatus::disconnected, std::nullopt},
+      {"returns connected", true, connection::VpnStatus::unverified,
+       connection::messages::kVerifyRestoration},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    facade->release();
+    facade = std::make_shared<FakeDesktopVpnService>();
+    startApp(true);
+    auto readinessNow = [this] { return container->read(service::serviceReadinessProvider); };
+    ASSERT_EQ(facade->availabilityCalls, 1);
+    ASSERT_TRUE(readinessNow().hasValue());
+    ASSERT_EQ(container->read(connection::vpnProvider).status, connection::VpnStatus::disconnected);
+
+    // The service stops: its pipe closes, and every check fails until it is back.
+    const async::Duration retries[] = {3s, 6s, 12s, 24s, 48s, 60s, 60s};
+    const auto stopped = std::make_exception_ptr(
+        service::ReadinessException(service::ReadinessFailure::serviceQuery));
+    for (std::size_t i = 0; i <= std::size(retries); ++i) {
+      facade->availability.push_back({std::nullopt, stopped});
+      facade->statuses.push_back(Answer<Snapshot>::fails());
+    }
+    facade->emitDisconnected("pipe_closed");
+    loop.runUntilIdle();
+    EXPECT_EQ(facade->availabilityCalls, 2) << "the lost link is checked at once";
+    EXPECT_TRUE(readinessNow().hasError()) << "the settings screen no longer says Ready";
+    EXPECT_EQ(container->read(connection::vpnProvider).status, connection::VpnStatus::unverified);
+
+    // A second close while failing, and the retries on the back-off.
+    facade->emitDisconnected("pipe_closed");
+    loop.runUntilIdle();
+    EXPECT_EQ(facade->availabilityCalls, 2) << "the back-off decides, not every close";
+    int calls = 2;
+    for (const async::Duration wait : retries) {
+      loop.advance(wait - 1ms);
+      EXPECT_EQ(facade->availabilityCalls, calls) << "before " << wait.count() << " us";
+      loop.advance(1ms);
+      EXPECT_EQ(facade->availabilityCalls, ++calls);
+    }
+
+    // The service is back.
+    if (c.returnsConnected) facade->setConnected("1", true);
+    loop.advance(60s);
+    EXPECT_EQ(facade->availabilityCalls, calls + 1);
+    EXPECT_TRUE(readinessNow().hasValue());
+    const connection::VpnState& s = container->read(connection::vpnProvider);
+    EXPECT_EQ(s.status, c.expected);
+    EXPECT_EQ(s.connectError, c.message);
+    EXPECT_EQ(s.networkBlocked, c.returnsConnected);
+    EXPECT_EQ(facade->disconnectCalls, 0);
+    EXPECT_TRUE(facade->requests.empty());
+
+    // Ready again: no more checks until something happens, and the back-off starts anew.
+    loop.advance(10min);
+    EXPECT_EQ(facade->availabilityCalls, calls + 1);
+    EXPECT_EQ(app->readinessFollowUp().nextRetry(), 3s);
+    // The window comes back from the tray: the check runs again.
+    tray->listener->onTrayIconMouseDown();
+    loop.runUntilIdle();
+    EXPECT_EQ(facade->availabilityCalls, calls + 2);
+    app->dispose();
+    container.reset();
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "platform/memory_preferences_store.h"
 #include "platform/platform_providers.h"
 #include "service/desktop_vpn_service_provider.h"
+#include "settings/settings_notifier.h"
 #include "shell/composition_root.h"
 #include "shell/qt/desktop_app.h"
 #include "shell/qt/first_frame.h"
@@ -322,6 +324,55 @@ TEST_F(ShellWindowTest, TheHttpsTransportAndItsTlsLibrariesWaitForTheFirstFrameO
   EXPECT_TRUE(startedAfterFrame) << "the start-up work ran before the first frame on screen";
   EXPECT_TRUE(watch.tlsAtFrame.isEmpty()) << watch.tlsAtFrame.join(' ').toStdString();
   EXPECT_FALSE(tlsLater.isEmpty()) << "the transport is made after the frame";
+}
+
+// A user who chose Light: the first frame is light, although the preferences store has not been
+// opened yet (the settings load waits for the first frame, and here never gets the store).
+TEST_F(ShellWindowTest, TheFirstFrameShowsTheStoredTheme) {
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  ASSERT_TRUE(QDir(config.path()).mkpath("quillmerevpn"));
+  {
+    QFile file(QDir(config.path()).filePath("quillmerevpn/preferences.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"themeMode": 1, "darkDefault45": true})");
+  }
+  const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  async::Completer<std::shared_ptr<platform::PreferencesStore>> neverOpened;
+  std::vector<providers::Override> overrides = overridesFor(simulator, prefs);
+  overrides.push_back(platform::preferencesProvider.overrideWithValue(
+      platform::PreferencesOpener([neverOpened] { return neverOpened.future(); })));
+
+  std::optional<settings::ToolkitThemeMode> atFirstFrame;
+  int firstFrameGray = -1;
+  bool released = false;
+  poll([&] {
+    QAction* exit = trayAction("tray-exit");
+    if (!atFirstFrame || exit == nullptr) return false;
+    if (!released) {
+      // Whatever waits for the store ends before the run does.
+      released = true;
+      neverOpened.completeError(std::make_exception_ptr(std::runtime_error("unreadable")));
+      return false;
+    }
+    exit->trigger();
+    return true;
+  });
+  EXPECT_EQ(runDesktopApp({}, overrides,
+                          [&](providers::ProviderContainer& container) {
+                            atFirstFrame = container.read(settings::themeModeProvider);
+                            const QImage shot = topLevel("main-window")->grab().toImage();
+                            firstFrameGray = qGray(shot.pixel(3, shot.height() - 4));
+                          }),
+            0);
+  if (before.isNull()) {
+    qunsetenv("XDG_CONFIG_HOME");
+  } else {
+    qputenv("XDG_CONFIG_HOME", before);
+  }
+  EXPECT_EQ(atFirstFrame, settings::ToolkitThemeMode::light);
+  EXPECT_GT(firstFrameGray, 160) << "the window's background is light";
 }
 
 TEST(TrayIcon, BundledIconHasTheTraySizesInTheLogosColours) {

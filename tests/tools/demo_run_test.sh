@@ -5,6 +5,7 @@
 #   demo_run_test.sh CASE RUN_DEMO BIN_FOLDER
 #
 # CASE: quit (an unknown key, then q), faults (each key of the menu), interrupt (Ctrl-C), window-ends (the window program ends),
+# window-closed (the window's own close button on the virtual display, and the printed picture command),
 # two-at-once, simulator-fails (the service simulator cannot start).
 set -euo pipefail
 # Each demo runs as a job of its own, as from a terminal: its own process group, Ctrl-C not ignored.
@@ -147,6 +148,34 @@ case $case_name in
     [ -n "$window" ] || fail "no window program found"
     kill -TERM "$window"
     await_end 1
+    expect_clean 1 "$folder"
+    ;;
+  window-closed)
+    start_demo 1
+    await_output 1 "Press Ctrl-C to end the demo"
+    folder=$(folder_of 1)
+    # The picture command works as printed.
+    picture=$(sed -n 's/^To take a picture of it now: //p' "$scratch/1.out")
+    [ -n "$picture" ] || fail "no picture command printed"
+    eval "env $picture" || fail "the printed picture command failed: $picture"
+    [ -s "$folder/now.png" ] || fail "the picture command wrote no picture"
+    # The close button at the right end of the title bar, clicked as a user would.
+    display=$(sed -n 's/^No display found: the window runs on the virtual display \(:[0-9]*\) .*/\1/p' \
+      "$scratch/1.out")
+    export DISPLAY=$display XAUTHORITY=$folder/Xauthority
+    window=""
+    for _ in $(seq 100); do
+      window=$(xdotool search --onlyvisible --name '^QuillmereVPN$' 2>/dev/null | head -n1 || true)
+      [ -n "$window" ] && break
+      sleep 0.1
+    done
+    [ -n "$window" ] || fail "the window is not on the display"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    sleep 2  # the first frame and the App's start
+    xdotool mousemove --sync $((X + WIDTH - 22)) $((Y + 22))
+    xdotool click 1
+    await_end 1
+    [ "$code" -eq 0 ] || fail "closing the window ended the demo with exit code $code"
     expect_clean 1 "$folder"
     ;;
   two-at-once)

@@ -313,6 +313,29 @@ class RawClient {
   std::string pending_;
 };
 
+// The tunnel's traffic counters (the demo's live figures): none while down, from zero when the
+// tunnel comes up, always growing while it is up, and gone again when it drops.
+TEST_F(SimulatorControl, TrafficCountersGrowOnlyWhileTheTunnelIsUp) {
+  EXPECT_FALSE(simulator->trafficTotals(now));
+  connectTunnel(false);
+  auto last = simulator->trafficTotals(now);
+  ASSERT_TRUE(last);
+  EXPECT_LT(last->first, 2'250'000);
+  for (int second = 1; second <= 40; ++second) {
+    events(1000);
+    const auto totals = simulator->trafficTotals(now);
+    ASSERT_TRUE(totals);
+    // About 18 Mbps down and 3 Mbps up, never standing still.
+    EXPECT_GT(totals->first - last->first, 1'400'000) << second;
+    EXPECT_LT(totals->first - last->first, 3'100'000) << second;
+    EXPECT_GT(totals->second - last->second, 200'000) << second;
+    last = totals;
+  }
+  simulator->control("drop", now);
+  events(10);
+  EXPECT_FALSE(simulator->trafficTotals(now));
+}
+
 TEST(SimulatorControlChannel, StandardInputDrivesTheServingProcess) {
   TempDir dir;
   ControlledProcess service(dir.path);

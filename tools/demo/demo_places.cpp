@@ -3,16 +3,19 @@
 #include <QFile>
 #include <QSslCertificate>
 #include <exception>
+#include <fstream>
 #include <memory>
 
 #include "catalog/catalog_providers.h"
 #include "platform/file_preferences_store.h"
 #include "platform/platform_providers.h"
 #include "platform/qt/qt_http_transport.h"
+#include "settings/settings_notifier.h"
 
 #ifndef _WIN32
 #include <unistd.h>
 
+#include "platform/network_probe_inputs.h"
 #include "platform/posix/posix_service_location.h"
 #include "platform/service_link_platform.h"
 #include "service/desktop_vpn_service_provider.h"
@@ -72,6 +75,41 @@ std::optional<DemoPlaces> takePlaces(std::vector<std::string>& args, std::string
   return places;
 }
 
+#ifndef _WIN32
+namespace {
+
+// The live session's traffic sample in the demo: the simulator has no tunnel adapter, so the
+// counters it keeps for its tunnel, published in its runtime folder ("DOWN UP" in the file
+// "traffic", absent while the tunnel is down), stand in for the adapter totals. The probes are
+// the product's.
+class SimulatorTraffic final : public platform::NetworkProbeInputs {
+ public:
+  SimulatorTraffic(std::filesystem::path file, std::shared_ptr<platform::NetworkProbeInputs> probes)
+      : file_(std::move(file)), probes_(std::move(probes)) {}
+
+  async::Future<platform::AdapterTotals> adapterTotals() override {
+    platform::AdapterTotals totals;
+    std::ifstream in(file_);
+    long long down = 0;
+    long long up = 0;
+    if (in >> down >> up && down >= 0 && up >= 0) totals = {down, up};
+    return async::Future<platform::AdapterTotals>::value(totals);
+  }
+  async::Future<std::string> pingOutput(const std::string& host) override {
+    return probes_->pingOutput(host);
+  }
+  async::Future<std::string> traceOutput(const std::string& host) override {
+    return probes_->traceOutput(host);
+  }
+
+ private:
+  std::filesystem::path file_;
+  std::shared_ptr<platform::NetworkProbeInputs> probes_;
+};
+
+}  // namespace
+#endif
+
 std::optional<std::vector<providers::Override>> placeOverrides(const DemoPlaces& places,
                                                                std::string* error) {
   const QByteArray trusted = readPem(places.caFile);
@@ -91,8 +129,9 @@ std::optional<std::vector<providers::Override>> placeOverrides(const DemoPlaces&
   // The simulator serves as this user; the client checks the folder, socket and pid file against
   // this user instead of root.
   const platform::PosixServiceLocation service{places.serviceDir, ::geteuid()};
-  overrides.push_back(shell::serviceLinkPlatformProvider.overrideWithValue(
-      platform::createPosixServiceLinkPlatform(service)));
+  platform::ServiceLinkPlatform link = platform::createPosixServiceLinkPlatform(service);
+  link.probes = std::make_shared<SimulatorTraffic>(places.serviceDir / "traffic", link.probes);
+  overrides.push_back(shell::serviceLinkPlatformProvider.overrideWithValue(link));
   overrides.push_back(service::desktopVpnServiceProvider.overrideWith([](providers::Ref& ref) {
     return service::createDesktopVpnService(ref.read(shell::serviceLinkPlatformProvider));
   }));
@@ -106,6 +145,9 @@ std::optional<std::vector<providers::Override>> placeOverrides(const DemoPlaces&
       }));
   overrides.push_back(
       platform::preferencesProvider.overrideWithValue(platform::openerOf(preferences)));
+  // Already read: the first frame shows the stored theme.
+  overrides.push_back(
+      settings::startThemeModeProvider.overrideWithValue(settings::storedThemeMode(*preferences)));
   return overrides;
 }
 

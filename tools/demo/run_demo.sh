@@ -116,7 +116,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export DISPLAY=$display XAUTHORITY=$work/Xauthority
   window_args+=(--screenshots "$work/window.png")
   echo "No display found: the window runs on the virtual display $DISPLAY (Xvfb)."
-  echo "To look at it: DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY display -window root"
+  echo "To take a picture of it now: DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY import -window root $work/now.png"
   echo "A screenshot of the window is saved every 3 seconds to $work/window.png"
 fi
 setsid "$bin/quillmere_vpn_demo" "${window_args[@]}" "$@" >"$work/window.log" 2>&1 3>&- &
@@ -124,7 +124,9 @@ window_pid=$!
 echo "The window's diagnostics go to $work/window.log; the service's record is $work/service.record"
 
 keys="d drop the tunnel · e the service reports an error · s stop the service · r start it again · q quit"
-echo "The window shows the catalog: pick a location and press Connect."
+echo "The window opens on its home screen with a location chosen: press Connect there, or choose"
+echo "another location on the Locations screen. Closing the window ends the demo (on a desktop with"
+echo "a tray area it goes to the tray, whose Exit ends the demo)."
 echo "Keys, here in this terminal: $keys"
 echo "Press Ctrl-C to end the demo"
 

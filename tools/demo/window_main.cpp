@@ -8,9 +8,15 @@
 // one registered as "QuillmereVPN"). It takes no single-instance lock, so two demos can run at
 // once. With --screenshots it saves a picture of the window to FILE every three seconds, for a demo
 // on a virtual display. ARGS are the window program's own (for instance --recovery-check).
+//
+// Where the desktop has no tray area (the demo's virtual display), closing the window ends the
+// demo's window program, as Exit would: the product would only minimise it there, which on a
+// display without a task bar leaves nothing to come back to.
 #include <QApplication>
+#include <QEvent>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 #include <iostream>
@@ -38,6 +44,21 @@ void saveScreenshot(const QString& file) {
   if (!out.open(QIODevice::WriteOnly) || !window->grab().save(&out, "PNG")) return;
   out.commit();
 }
+
+// Ends the run when the window is closed; installed only where there is no tray area.
+class CloseEndsTheRun final : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow() &&
+        watched->objectName() == QStringLiteral("main-window")) {
+      // After the window's own close handling: like Exit, it sends nothing to the service. Not
+      // quit(), which asks every window to close again and gives up when one refuses.
+      QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -75,5 +96,7 @@ int main(int argc, char** argv) {
     QObject::connect(&camera, &QTimer::timeout, [screenshots] { saveScreenshot(screenshots); });
     camera.start(3000);
   }
+  CloseEndsTheRun closeEndsTheRun;
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) application.installEventFilter(&closeEndsTheRun);
   return quillmere::shell::runDesktopApp(args, std::move(all));
 }

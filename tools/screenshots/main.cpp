@@ -3,10 +3,14 @@
 //
 //   quillmere_screenshots --out DIR
 //
-// The home screen is drawn before a connection, connected (also at the two narrower widths of its
-// layout) and after the tunnel dropped; the locations and settings screens while connected. Each
-// file written is printed; a screen that cannot be drawn is named on standard error and the
-// program ends with exit code 1 once the others are written.
+// The tour, in order: home before a connection, with the smart pick (a slower location chosen),
+// the locations screen with a search that matches nothing, home while connecting, connected (also
+// at the two narrower widths of its layout, and at the window's minimum width as one tall picture
+// of the whole page), the locations and settings screens while connected, home while disconnecting,
+// after a connect the service refused, after the tunnel dropped, and the locations screen once the
+// catalog's availability could not be verified. Each file written is printed; a screen that cannot
+// be drawn is named on standard error and the program ends with exit code 1 once the others are
+// written. Every run draws the same bytes.
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -29,7 +33,11 @@ using quillmere::tour::Screen;
 using quillmere::tour::Tour;
 
 constexpr int kHeight = 800;
-constexpr int kWidths[] = {1100, 819, 649};
+constexpr int kWidth = 1100;
+// The home screen's narrower layouts.
+constexpr int kNarrowWidths[] = {819, 649};
+// The window's minimum width, for the pictures of a whole page.
+constexpr int kMinimumWidth = 1000;
 
 // The application's diagnostics are not part of the tour's output.
 class QuietSink final : public quillmere::log::Sink {
@@ -41,8 +49,9 @@ class QuietSink final : public quillmere::log::Sink {
 
 struct Shot {
   Screen screen;
-  const char* state;  // empty for a screen drawn in one state only
-  bool narrow;        // also at the narrower widths
+  const char* state;       // empty for a screen drawn in one state only
+  bool narrow = false;     // also at the narrower widths
+  bool wholePage = false;  // also as one tall picture of the whole page at the minimum width
 };
 
 int usage() {
@@ -84,14 +93,24 @@ int main(int argc, char** argv) {
       tour.setTheme(theme);
       const std::string themeName = theme == AppThemeMode::dark ? "dark" : "light";
       for (const Shot& shot : shots) {
-        for (const int width : kWidths) {
-          if (width != kWidths[0] && !shot.narrow) continue;
+        struct Size {
+          int width;
+          bool whole;
+          bool named;
+        };
+        std::vector<Size> sizes{{kWidth, false, false}};
+        if (shot.narrow) {
+          for (const int width : kNarrowWidths)
+            sizes.push_back({width, false, true});
+        }
+        if (shot.wholePage) sizes.push_back({kMinimumWidth, true, true});
+        for (const Size& size : sizes) {
           std::string name = quillmere::tour::screenName(shot.screen);
           if (*shot.state != '\0') name += std::string("-") + shot.state;
           name += "-" + themeName;
-          if (width != kWidths[0]) name += "-" + std::to_string(width);
+          if (size.named) name += "-" + std::to_string(size.width);
           std::string error;
-          const auto image = tour.render(shot.screen, width, kHeight, &error);
+          const auto image = tour.render(shot.screen, size.width, kHeight, &error, size.whole);
           const QString file = out.filePath(QString::fromStdString(name + ".png"));
           if (!image || !image->save(file, "PNG")) {
             if (error.empty()) error = "cannot write " + file.toStdString();
@@ -111,13 +130,29 @@ int main(int argc, char** argv) {
     return false;
   };
   if (!step("start", tour.start())) return 1;
-  shoot({{Screen::home, "disconnected", false}});
-  if (!step("connect", tour.connect(4min + 12s))) return 1;
-  shoot({{Screen::home, "connected", true},
-         {Screen::locations, "", false},
-         {Screen::settings, "", false}});
+  shoot({{Screen::home, "disconnected"}});
+  if (!step("a slower location", tour.chooseSlower())) return 1;
+  shoot({{Screen::home, "smart-pick"}});
+  if (!step("the first choice again", tour.chooseFirstChoice())) return 1;
+  tour.search("Atlantis");
+  shoot({{Screen::locations, "no-match"}});
+  tour.search("");
+  if (!step("connect", tour.beginConnect())) return 1;
+  shoot({{Screen::home, "connecting"}});
+  if (!step("connected", tour.finishConnect(4min + 12s))) return 1;
+  shoot({{Screen::home, "connected", /*narrow=*/true, /*wholePage=*/true},
+         {Screen::locations, ""},
+         {Screen::settings, ""}});
+  if (!step("disconnect", tour.beginDisconnect())) return 1;
+  shoot({{Screen::home, "disconnecting"}});
+  if (!step("disconnected", tour.finishDisconnect())) return 1;
+  if (!step("a refused connect", tour.failedConnect())) return 1;
+  shoot({{Screen::home, "connect-failed"}});
+  if (!step("connect again", tour.connect(1min + 5s))) return 1;
   if (!step("drop", tour.drop())) return 1;
-  shoot({{Screen::home, "recovery", false}});
+  shoot({{Screen::home, "recovery"}});
+  if (!step("the catalog fails", tour.breakCatalog())) return 1;
+  shoot({{Screen::locations, "availability"}});
 
   if (!failed.empty()) {
     std::cerr << "quillmere_screenshots: " << failed.size() << " screen(s) could not be drawn\n";

@@ -178,14 +178,38 @@ std::string Tour::start() {
   (void)container_->read(connection::vpnProvider.notifier())->chooseDefaultLocation();
   run(1s);
   if (offered.empty()) return "the catalog offers no location";
-  if (!container_->read(connection::vpnProvider).currentServer) return "no location was chosen";
+  firstChoice_ = container_->read(connection::vpnProvider).currentServer;
+  if (!firstChoice_) return "no location was chosen";
   return {};
 }
 
-std::string Tour::connect(async::Duration session) {
+std::optional<catalog::ServerModel> Tour::connectTarget() {
+  // As the home screen's button does: the catalog's present entry for the chosen location.
+  const connection::VpnState vpn = container_->read(connection::vpnProvider);
+  if (!vpn.currentServer) return std::nullopt;
+  for (const catalog::ServerModel& m : container_->read(catalog::serversProvider).eligible()) {
+    if (m.id == vpn.currentServer->id) return m;
+  }
+  return std::nullopt;
+}
+
+std::string Tour::beginConnect() {
   auto vpn = container_->read(connection::vpnProvider.notifier());
-  const connection::VpnState before = container_->read(connection::vpnProvider);
-  if (before.currentServer) (void)vpn->connect(*before.currentServer);
+  const std::optional<catalog::ServerModel> target = connectTarget();
+  if (!target) return "no location to connect to";
+  service_->hold(true);
+  (void)vpn->connect(*target);
+  run(TourVpnService::kConnectingAfter + 300ms);
+  const connection::VpnState now = container_->read(connection::vpnProvider);
+  if (now.status != connection::VpnStatus::connecting) {
+    return std::string("the connection is not coming up: ") +
+           std::string(connection::vpnStatusName(now.status)) + " " + now.connectError.value_or("");
+  }
+  return {};
+}
+
+std::string Tour::finishConnect(async::Duration session) {
+  service_->hold(false);
   run(TourVpnService::kConnectedAfter + 1s);
   run(session);
   const connection::VpnState after = container_->read(connection::vpnProvider);
@@ -196,6 +220,81 @@ std::string Tour::connect(async::Duration session) {
   }
   if (after.downloadMbps <= 0 || !after.livePingMs) return "the session measured nothing";
   return {};
+}
+
+std::string Tour::beginDisconnect() {
+  service_->hold(true);
+  (void)container_->read(connection::vpnProvider.notifier())->disconnect();
+  run(TourVpnService::kDisconnectedAfter / 2);
+  if (container_->read(connection::vpnProvider).status != connection::VpnStatus::disconnecting)
+    return "the disconnect is not under way";
+  return {};
+}
+
+std::string Tour::finishDisconnect() {
+  service_->hold(false);
+  run(TourVpnService::kDisconnectedAfter + 1s);
+  const connection::VpnState after = container_->read(connection::vpnProvider);
+  if (after.status != connection::VpnStatus::disconnected || after.recoveryRequired())
+    return "the disconnect was not confirmed";
+  return {};
+}
+
+std::string Tour::failedConnect() {
+  service_->failNextConnect();
+  auto vpn = container_->read(connection::vpnProvider.notifier());
+  const std::optional<catalog::ServerModel> target = connectTarget();
+  if (!target) return "no location to connect to";
+  (void)vpn->connect(*target);
+  run(TourVpnService::kConnectedAfter + 1s);
+  const connection::VpnState after = container_->read(connection::vpnProvider);
+  if (after.status != connection::VpnStatus::disconnected || !after.connectError)
+    return "the failed connect shows no failure";
+  return {};
+}
+
+std::string Tour::chooseSlower() {
+  const auto offered = container_->read(catalog::serversProvider).eligible();
+  const catalog::ServerModel* slower = nullptr;
+  for (const catalog::ServerModel& m : offered) {
+    if (firstChoice_ && m.id != firstChoice_->id && m.measuredLatencyMs > 0 &&
+        (slower == nullptr || m.measuredLatencyMs > slower->measuredLatencyMs))
+      slower = &m;
+  }
+  if (slower == nullptr) return "no slower location";
+  container_->read(connection::vpnProvider.notifier())->selectServer(*slower);
+  run(1s);
+  return {};
+}
+
+std::string Tour::chooseFirstChoice() {
+  if (!firstChoice_) return "no first choice";
+  container_->read(connection::vpnProvider.notifier())->selectServer(*firstChoice_);
+  run(1s);
+  return {};
+}
+
+void Tour::search(const std::string& text) {
+  (void)container_->read(catalog::serversProvider.notifier())->setSearch(text);
+  showTourScreen(*container_, Screen::locations);
+  run(1s);
+  setTourSearchField(*window_, text);
+  run(500ms);
+}
+
+std::string Tour::breakCatalog() {
+  transport_->setHandler(
+      [](const auto& exchange) { exchange->reply(503, platform::HttpHeaders{}, std::string()); });
+  (void)container_->read(catalog::serversProvider.notifier())->refresh(/*force=*/true);
+  run(3s);
+  if (!container_->read(catalog::serversProvider).availabilityIssue())
+    return "the failed refresh left no availability issue";
+  return {};
+}
+
+std::string Tour::connect(async::Duration session) {
+  if (std::string error = beginConnect(); !error.empty()) return error;
+  return finishConnect(session);
 }
 
 std::string Tour::drop() {
@@ -213,10 +312,19 @@ void Tour::setTheme(settings::AppThemeMode mode) {
   run(1s);
 }
 
-std::optional<QImage> Tour::render(Screen screen, int width, int height, std::string* error) {
+std::optional<QImage> Tour::render(Screen screen, int width, int height, std::string* error,
+                                   bool wholePage) {
   showTourScreen(*container_, screen);
   window_->resize(width, height);
   run(500ms);
+  // As tall as the page: what scrolls at this height is added, until nothing scrolls.
+  for (int round = 0; wholePage && round < 4; ++round) {
+    const int hidden = hiddenTourPageHeight(*window_);
+    if (hidden <= 0) break;
+    height += hidden;
+    window_->resize(width, height);
+    run(500ms);
+  }
   if (const std::string missing = missingTourScreen(*window_, screen); !missing.empty()) {
     *error = missing;
     return std::nullopt;

@@ -41,17 +41,37 @@ class Tour {
   std::string start();
   // Connects to the chosen location and keeps the session up for `session`.
   std::string connect(async::Duration session);
+  // Presses Connect and stops while the service is still bringing the tunnel up.
+  std::string beginConnect();
+  // Lets the tunnel come up and keeps the session up for `session`.
+  std::string finishConnect(async::Duration session);
+  // Presses Disconnect and stops while the service has not confirmed it yet; then lets it end.
+  std::string beginDisconnect();
+  std::string finishDisconnect();
+  // A connect that the service answers with an error.
+  std::string failedConnect();
   // The tunnel drops while protection still holds.
   std::string drop();
+  // Chooses a location slower than the fastest (home then offers the smart pick), or the one the
+  // start chose.
+  std::string chooseSlower();
+  std::string chooseFirstChoice();
+  // Types `text` into the locations search ("" clears it).
+  void search(const std::string& text);
+  // The API stops answering and a refresh fails: the catalog's availability cannot be verified.
+  std::string breakCatalog();
 
   void setTheme(settings::AppThemeMode mode);
-  // Shows `screen` at `width` × `height` and draws the window. Fails with a message when the
-  // screen is missing or draws nothing.
-  std::optional<QImage> render(Screen screen, int width, int height, std::string* error);
+  // Shows `screen` at `width` × `height` and draws the window. With `wholePage`, the window is
+  // made as tall as the screen's page needs, so nothing of it scrolls away. Fails with a message
+  // when the screen is missing or draws nothing.
+  std::optional<QImage> render(Screen screen, int width, int height, std::string* error,
+                               bool wholePage = false);
 
   providers::ProviderContainer& container() { return *container_; }
 
  private:
+  std::optional<catalog::ServerModel> connectTarget();
   // Moves the tour's clock by `duration` in steps, letting Qt handle what each step posted.
   void run(async::Duration duration);
 
@@ -65,6 +85,7 @@ class Tour {
   std::unique_ptr<providers::ProviderContainer> container_;
   std::unique_ptr<QWidget> window_;
   std::shared_ptr<shell::App> app_;
+  std::optional<catalog::ServerModel> firstChoice_;
 };
 
 }  // namespace quillmere::tour

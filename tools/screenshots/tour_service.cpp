@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "core/async/event_loop.h"
 #include "simulated_address.h"
@@ -29,26 +30,59 @@ async::Future<bool> TourVpnService::isAvailable() {
 
 async::Future<void> TourVpnService::connect(service::DesktopVpnConnectRequest request) {
   serverId_ = std::stoll(request.serverId);
+  if (std::exchange(failNext_, false)) {
+    tunnel_ = Tunnel::down;
+    connected_ = async::Timer::once(kConnectingAfter, [this] {
+      serverId_.reset();
+      events_.add(std::make_shared<service::DesktopVpnError>(
+          "The VPN engine could not reach this location. Try another one.",
+          /*protectionActive=*/false));
+    });
+    return async::Future<void>::done();
+  }
   tunnel_ = Tunnel::coming;
   const std::string address = tools::simulatedLocationAddress(*serverId_);
   connecting_ = async::Timer::once(
       kConnectingAfter, [this] { events_.add(std::make_shared<service::DesktopVpnConnecting>()); });
-  connected_ = async::Timer::once(kConnectedAfter, [this, address] {
+  auto up = [this, address] {
     tunnel_ = Tunnel::up;
     upSinceMicros_ = nowMicros();
     events_.add(std::make_shared<service::DesktopVpnConnected>(
         address, std::string(tools::kSimulatedExitAddress), "tour-session"));
-  });
+  };
+  if (held_) {
+    heldConnected_ = up;
+  } else {
+    connected_ = async::Timer::once(kConnectedAfter, up);
+  }
   return async::Future<void>::done();
 }
 
 async::Future<void> TourVpnService::disconnect() {
   connecting_.cancel();
   connected_.cancel();
-  tunnel_ = Tunnel::down;
-  serverId_.reset();
-  events_.add(std::make_shared<service::DesktopVpnDisconnected>(std::nullopt));
-  return async::Future<void>::done();
+  async::Completer<void> confirmed;
+  auto down = [this, confirmed] {
+    tunnel_ = Tunnel::down;
+    serverId_.reset();
+    events_.add(std::make_shared<service::DesktopVpnDisconnected>(std::nullopt));
+    confirmed.complete();
+  };
+  if (held_) {
+    heldDisconnected_ = down;
+  } else {
+    disconnected_ = async::Timer::once(kDisconnectedAfter, down);
+  }
+  return confirmed.future();
+}
+
+void TourVpnService::hold(bool on) {
+  held_ = on;
+  if (on) return;
+  if (auto up = std::exchange(heldConnected_, nullptr))
+    connected_ = async::Timer::once(kConnectedAfter - kConnectingAfter, up);
+  if (auto down = std::exchange(heldDisconnected_, nullptr))
+    disconnected_ = async::Timer::once(kDisconnectedAfter / 2, down);
 }
 
 async::Future<std::optional<service::DesktopVpnStatusSnapshot>> TourVpnService::status() {
@@ -103,8 +137,11 @@ async::Future<std::optional<int>> TourVpnService::hopCount(std::string) {
 }
 
 void TourVpnService::dispose() {
+  heldConnected_ = nullptr;
+  heldDisconnected_ = nullptr;
   connecting_.cancel();
   connected_.cancel();
+  disconnected_.cancel();
   events_.close();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,8 @@ class TourVpnService final : public service::DesktopVpnService {
   // How long the service takes from CONNECT to its CONNECTING and CONNECTED events.
   static constexpr std::chrono::milliseconds kConnectingAfter{300};
   static constexpr std::chrono::milliseconds kConnectedAfter{1200};
+  // How long the service takes to confirm a disconnect.
+  static constexpr std::chrono::milliseconds kDisconnectedAfter{800};
 
   async::Future<bool> isAvailable() override;
   async::Future<void> connect(service::DesktopVpnConnectRequest request) override;
@@ -33,6 +36,11 @@ class TourVpnService final : public service::DesktopVpnService {
 
   // The tunnel drops while the service's protection still holds traffic.
   void dropTunnel();
+  // The next CONNECT is answered by an ERROR of the VPN engine, with nothing held.
+  void failNextConnect() { failNext_ = true; }
+  // While held, a tunnel coming up stays connecting and a disconnect stays unconfirmed (the tour
+  // draws those states on a clock that moves); releasing lets each end as it would have.
+  void hold(bool on);
 
  private:
   enum class Tunnel { down, coming, up, lost };
@@ -40,6 +48,11 @@ class TourVpnService final : public service::DesktopVpnService {
   async::StreamController<service::DesktopVpnEventPtr> events_;
   async::Timer connecting_;
   async::Timer connected_;
+  async::Timer disconnected_;
+  bool failNext_ = false;
+  bool held_ = false;
+  std::function<void()> heldConnected_;
+  std::function<void()> heldDisconnected_;
   Tunnel tunnel_ = Tunnel::down;
   std::optional<std::int64_t> serverId_;
   std::int64_t upSinceMicros_ = 0;

@@ -1,12 +1,17 @@
 #include "tour_window.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "tour.h"
 #include "ui/design/v2_theme_binding.h"
 #include "ui/main_window.h"
+#include "ui/screens/location_list_model.h"
 #include "ui/screens/screen_registry.h"
+#include "ui/screens/v2_locations.h"
 #include "ui/screens/v2_shell.h"
 #include "ui/section/app_section.h"
 
@@ -76,6 +81,21 @@ std::string missingTourScreen(QWidget& window, Screen screen) {
 bool isEmptyTourScreen(QWidget& window, Screen screen) {
   const QWidget* shown = shellOf(window)->sectionArea()->screen();
   return shown != nullptr && shown->objectName() == ui::emptySectionPageName(sectionOf(screen));
+}
+
+int hiddenTourPageHeight(QWidget& window) {
+  QWidget* shown = shellOf(window)->sectionArea()->screen();
+  if (shown == nullptr) return 0;
+  int hidden = 0;
+  for (QAbstractScrollArea* area : shown->findChildren<QAbstractScrollArea*>()) {
+    if (area->isVisible()) hidden = std::max(hidden, area->verticalScrollBar()->maximum());
+  }
+  return hidden;
+}
+
+void setTourSearchField(QWidget& window, const std::string& text) {
+  auto* field = window.findChild<QLineEdit*>("locations-search");
+  if (field != nullptr) field->setText(QString::fromStdString(text));
 }
 
 }  // namespace quillmere::tour

@@ -21,5 +21,9 @@ void applyTourTheme(providers::ProviderContainer& container, settings::AppThemeM
 std::string missingTourScreen(QWidget& window, Screen screen);
 // Whether the section shows the shell's empty page instead of its screen.
 bool isEmptyTourScreen(QWidget& window, Screen screen);
+// How much of the shown screen's page is scrolled out of sight at the window's height.
+int hiddenTourPageHeight(QWidget& window);
+// Puts `text` into the locations screen's search field, as typed.
+void setTourSearchField(QWidget& window, const std::string& text);
 
 }  // namespace quillmere::tour

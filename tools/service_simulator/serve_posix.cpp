@@ -133,6 +133,39 @@ class ControlInput {
   std::string pending_;
 };
 
+// Publishes the tunnel's traffic counters in the runtime folder (see kTrafficFileName): replaced
+// whole, so a reader never sees half a line; removed while the tunnel is down.
+class TrafficFile {
+ public:
+  explicit TrafficFile(const std::string& dir)
+      : path_(dir + "/" + kTrafficFileName), temporary_(path_ + ".tmp") {}
+  ~TrafficFile() { ::unlink(path_.c_str()); }
+
+  void publish(const Simulator& simulator, std::int64_t now) {
+    if (now < nextMs_) return;
+    nextMs_ = now + 250;
+    const auto totals = simulator.trafficTotals(now);
+    if (!totals) {
+      if (present_) ::unlink(path_.c_str());
+      present_ = false;
+      return;
+    }
+    const std::string line =
+        std::to_string(totals->first) + " " + std::to_string(totals->second) + "\n";
+    const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    present_ = written && ::rename(temporary_.c_str(), path_.c_str()) == 0;
+  }
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  std::int64_t nextMs_ = 0;
+  bool present_ = false;
+};
+
 }  // namespace
 
 int serve(const Options& options) {
@@ -159,6 +192,7 @@ int serve(const Options& options) {
   recorder.line("listening " + std::to_string(::getpid()));
 
   ControlInput control(options.control == "stdin");
+  TrafficFile traffic(options.dir);
   std::map<int, int> clients;  // fd -> connection
   std::set<int> readShut;      // connections that no longer read: only written to
   auto closeClient = [&](std::map<int, int>::iterator it) {
@@ -216,6 +250,7 @@ int serve(const Options& options) {
       }
     }
     simulator.tick(nowMs());
+    traffic.publish(simulator, nowMs());
     for (auto it = clients.begin(); it != clients.end();) {
       bool close = false;
       for (const Output& output : simulator.due(it->second, nowMs())) {

@@ -1,6 +1,7 @@
 #include "simulator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -225,6 +226,20 @@ std::string Simulator::epoch() const {
                 static_cast<unsigned long long>(0x5e55100000000000ULL + sessions_),
                 static_cast<unsigned long long>(serverId_.value_or(0)) * 0x9e3779b97f4a7c15ULL);
   return buffer;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> Simulator::trafficTotals(
+    std::int64_t nowMs) const {
+  if (state_ != "CONNECTED" || !running_) return std::nullopt;
+  // About 18 Mbps down and 3 Mbps up, each swinging by a third over a period of about 19 seconds.
+  constexpr double kDownPerSecond = 2'250'000.0;
+  constexpr double kUpPerSecond = 375'000.0;
+  constexpr double kWavePeriodSeconds = 3.0;  // the wave's angular period, in seconds per radian
+  const double t = static_cast<double>(std::max<std::int64_t>(0, nowMs - upSinceMs_)) / 1000.0;
+  const double wave = kWavePeriodSeconds * (1.0 - std::cos(t / kWavePeriodSeconds));
+  const auto down = static_cast<std::int64_t>(kDownPerSecond * (t - wave / 3.0));
+  const auto up = static_cast<std::int64_t>(kUpPerSecond * (t + wave / 3.0));
+  return std::pair{std::max<std::int64_t>(0, down), std::max<std::int64_t>(0, up)};
 }
 
 std::string Simulator::statusLine(std::int64_t nowMs) const {

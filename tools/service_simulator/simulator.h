@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simulated_address.h"
@@ -97,6 +98,10 @@ class Simulator {
   // The next moment something is due, if any.
   std::optional<std::int64_t> nextDue() const;
   bool shouldExit(std::int64_t nowMs) const;
+  // The bytes received and sent through the tunnel since it came up, as the tunnel adapter's
+  // counters would give them; none while the tunnel is not up. They grow at a fixed rate with a
+  // slow wave, so that a live session shows moving figures.
+  std::optional<std::pair<std::int64_t, std::int64_t>> trafficTotals(std::int64_t nowMs) const;
 
  private:
   struct Connection {
@@ -135,6 +140,10 @@ class Simulator {
   std::vector<TunnelStep> steps_;
   bool running_ = true;
 };
+
+// The file in the runtime folder where the Linux transport publishes trafficTotals(), every
+// 250 ms while the tunnel is up, as one line "DOWN UP" (replaced whole); absent otherwise.
+inline constexpr const char* kTrafficFileName = "traffic";
 
 // Runs the simulator on this platform's transport until it is told to stop or its scenario ends.
 int serve(const Options& options);

@@ -14,6 +14,8 @@
 
 #include "core/async/future.h"
 #include "core/log/debug_log.h"
+#include "platform/file_preferences_store.h"
+#include "platform/preferences_peek.h"
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_http_transport.h"
 #include "platform/qt/qt_motion_preferences.h"
@@ -41,6 +43,9 @@ namespace {
 // The running program's window port, for activation by a second copy.
 QtWindowPort* gRunningWindow = nullptr;
 void (*gNativeWindowHook)(void*) = nullptr;
+
+// How long the first frame may wait for the stored theme; past it, the default theme.
+constexpr std::chrono::milliseconds kStartThemeBound{50};
 
 ScreenReport primaryScreenReport() {
   ScreenReport report;
@@ -84,6 +89,12 @@ std::vector<providers::Override> desktopOverrides(HttpTransportFactory transport
   // Opened by runDesktopApp once the window has painted its first frame.
   overrides.push_back(startGateProvider.overrideWith(
       [](providers::Ref&) { return std::make_shared<platform::StartGate>(false); }));
+  // The first frame shows the stored theme, so a Light user never sees a dark frame and a fade.
+  overrides.push_back(settings::startThemeModeProvider.overrideWith([](providers::Ref&) {
+    const auto peeked =
+        platform::peekPreferences(platform::FilePreferencesStore::defaultFile(), kStartThemeBound);
+    return peeked ? settings::storedThemeMode(*peeked) : settings::AppThemeMode::dark;
+  }));
   overrides.push_back(platformAppearanceProvider.overrideWith(
       [](providers::Ref&) -> std::shared_ptr<PlatformAppearance> {
         return std::make_shared<QtPlatformAppearance>(
