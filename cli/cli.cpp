@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <streambuf>
+#include <unordered_map>
 
 #include "catalog/catalog_providers.h"
 #include "catalog/servers_notifier.h"
@@ -375,11 +376,23 @@ class Cli : public std::enable_shared_from_this<Cli> {
     return state.availabilityIssue().value_or("No location is available right now.");
   }
 
+  // The latency shown for each id: that of the first eligible location with it, as
+  // ServersState::effectivePing gives it, looked up once for the whole list.
+  static std::unordered_map<std::string, std::int64_t> pingsOf(
+      const std::vector<ServerModel>& list) {
+    std::unordered_map<std::string, std::int64_t> pings;
+    pings.reserve(list.size());
+    for (const ServerModel& m : list)
+      pings.emplace(m.id, m.measuredLatencyMs);
+    return pings;
+  }
+
   static std::vector<ServerModel> byLatency(const catalog::ServersState& state) {
     std::vector<ServerModel> list = state.eligible();
+    const std::unordered_map<std::string, std::int64_t> pings = pingsOf(list);
     std::stable_sort(list.begin(), list.end(), [&](const ServerModel& a, const ServerModel& b) {
-      const std::int64_t pa = state.effectivePing(a.id);
-      const std::int64_t pb = state.effectivePing(b.id);
+      const std::int64_t pa = pings.at(a.id);
+      const std::int64_t pb = pings.at(b.id);
       if ((pa > 0) != (pb > 0)) return pa > 0;
       return pa > 0 && pa < pb;
     });
@@ -390,6 +403,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
     auto self = shared_from_this();
     const catalog::ServersState state = co_await loadedCatalog();
     const std::vector<ServerModel> list = byLatency(state);
+    const std::unordered_map<std::string, std::int64_t> pings = pingsOf(list);
     if (list.empty()) {
       io_.err << nothingToOffer(state) << "\n";
       if (asJson) io_.out << "[]\n";
@@ -398,7 +412,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
     if (asJson) {
       json::Json out = json::Json::array();
       for (const ServerModel& m : list) {
-        const std::int64_t ping = state.effectivePing(m.id);
+        const std::int64_t ping = pings.at(m.id);
         out.push_back({{"id", m.id},
                        {"country_code", m.countryCode},
                        {"country", m.countryName},
@@ -409,7 +423,7 @@ class Cli : public std::enable_shared_from_this<Cli> {
       co_return kExitOk;
     }
     for (const ServerModel& m : list) {
-      const std::int64_t ping = state.effectivePing(m.id);
+      const std::int64_t ping = pings.at(m.id);
       io_.out << padded(m.id, 8) << ' ' << padded(oneLine(m.countryCode), 3) << ' '
               << padded(oneLine(m.city + ", " + m.countryName), 40) << ' '
               << (ping > 0 ? std::to_string(ping) + " ms" : "—") << '\n';
