@@ -8,9 +8,10 @@
 // at the two narrower widths of its layout, and at the window's minimum width as one tall picture
 // of the whole page), the locations and settings screens while connected, home while disconnecting,
 // after a connect the service refused, after the tunnel dropped, and the locations screen once the
-// catalog's availability could not be verified. Each file written is printed; a screen that cannot
-// be drawn is named on standard error and the program ends with exit code 1 once the others are
-// written. Every run draws the same bytes.
+// catalog's availability could not be verified, and once the API answers again holding back some
+// locations it lists, with their group opened and scrolled into sight. Each file written is
+// printed; a screen that cannot be drawn is named on standard error and the program ends with exit
+// code 1 once the others are written. Every run draws the same bytes.
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -153,6 +154,10 @@ int main(int argc, char** argv) {
   shoot({{Screen::home, "recovery"}});
   if (!step("the catalog fails", tour.breakCatalog())) return 1;
   shoot({{Screen::locations, "availability"}});
+  if (!step("locations held back", tour.holdBackLocations())) return 1;
+  if (!step("the recovery", tour.recover())) return 1;
+  if (!step("the unavailable group", tour.openUnavailableGroup())) return 1;
+  shoot({{Screen::locations, "unavailable-open"}});
 
   if (!failed.empty()) {
     std::cerr << "quillmere_screenshots: " << failed.size() << " screen(s) could not be drawn\n";

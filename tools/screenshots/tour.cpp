@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QUrl>
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "catalog/servers_notifier.h"
 #include "connection/notification_service.h"
 #include "connection/vpn_notifier.h"
+#include "core/json/json.h"
 #include "platform/fake_notifier.h"
 #include "platform/platform_providers.h"
 #include "service/desktop_vpn_service_provider.h"
@@ -53,9 +57,43 @@ class StillStartupService final : public settings::StartupService {
   async::Future<bool> isEnabled() override { return async::Future<bool>::value(true); }
 };
 
-// The API simulator's replies, handed over in memory.
+// Locations the catalog lists but holds back once the API answers again after its outage (the
+// entries' own verdicts, as the API sends them), and what each one is drawn with.
+struct HeldBack {
+  std::int64_t id;
+  const char* key;
+  const char* text;  // the member's new text, or null for a number
+  int number;
+};
+constexpr HeldBack kHeldBack[] = {
+    {5, "windows_compatibility_v1", "failed", 0},       // Windows connection check failed
+    {8, "windows_compatibility_v1", "compression", 0},  // Windows check pending
+    {13, "windows_compatibility_v1", "pending", 0},     // Windows compatibility unverified
+    {17, "health_stale_after_seconds", nullptr, 1},     // stale health: currently unavailable
+};
+
+void holdBack(std::string& body) {
+  std::optional<json::Json> catalog = json::parse(body);
+  if (!catalog || !catalog->is_object() || !catalog->contains("servers")) return;
+  for (json::Json& entry : (*catalog)["servers"]) {
+    const json::Member<std::int64_t> id = json::readInteger(entry, "id");
+    for (const HeldBack& held : kHeldBack) {
+      if (id.value != held.id) continue;
+      if (held.text != nullptr) {
+        entry[held.key] = held.text;
+      } else {
+        entry[held.key] = held.number;
+      }
+    }
+  }
+  body = catalog->dump();
+}
+
+// The API simulator's replies, handed over in memory; with `holdingBack`, the catalog holds back
+// the locations above.
 void serve(tools::ApiSimulator& api,
-           const std::shared_ptr<platform::FakeHttpTransport::Exchange>& exchange) {
+           const std::shared_ptr<platform::FakeHttpTransport::Exchange>& exchange,
+           bool holdingBack = false) {
   const platform::HttpRequest& sent = exchange->request();
   const QUrl url(QString::fromStdString(sent.url));
   tools::ApiSimulator::Request request;
@@ -65,7 +103,9 @@ void serve(tools::ApiSimulator& api,
   for (const auto& [name, value] : sent.headers.fields())
     request.headers[QString::fromStdString(name).toLower().toStdString()] = value;
   request.body = sent.body;
-  const tools::ApiSimulator::Reply reply = api.handle(request);
+  tools::ApiSimulator::Reply reply = api.handle(request);
+  if (holdingBack && reply.status == 200 && request.path.ends_with("/guest/list"))
+    holdBack(reply.body);
   platform::HttpHeaders headers;
   for (const auto& [name, value] : reply.headers)
     headers.add(name, value);
@@ -289,6 +329,50 @@ std::string Tour::breakCatalog() {
   run(3s);
   if (!container_->read(catalog::serversProvider).availabilityIssue())
     return "the failed refresh left no availability issue";
+  return {};
+}
+
+std::string Tour::holdBackLocations() {
+  for (const HeldBack& held : kHeldBack) {
+    if (firstChoice_ && firstChoice_->id == std::to_string(held.id))
+      return "the location chosen at the start would be held back";
+  }
+  transport_->setHandler(
+      [api = api_.get()](const auto& exchange) { serve(*api, exchange, /*holdingBack=*/true); });
+  (void)container_->read(catalog::serversProvider.notifier())->refresh(/*force=*/true);
+  run(3s);
+  const catalog::ServersState state = container_->read(catalog::serversProvider);
+  if (state.availabilityIssue()) return "the catalog could not be loaded again";
+  for (const HeldBack& held : kHeldBack) {
+    const std::string id = std::to_string(held.id);
+    bool listed = false;
+    for (const catalog::ServerModel& m : state.servers)
+      listed = listed || m.id == id;
+    bool offered = false;
+    for (const catalog::ServerModel& m : state.eligible())
+      offered = offered || m.id == id;
+    if (!listed || offered) return "location " + id + " is not listed as held back";
+  }
+  return {};
+}
+
+std::string Tour::recover() {
+  service_->hold(false);
+  (void)container_->read(connection::vpnProvider.notifier())->disconnect();
+  run(TourVpnService::kDisconnectedAfter + 1s);
+  const connection::VpnState after = container_->read(connection::vpnProvider);
+  if (after.status != connection::VpnStatus::disconnected || after.recoveryRequired())
+    return "the recovery did not end";
+  return {};
+}
+
+std::string Tour::openUnavailableGroup() {
+  showTourScreen(*container_, Screen::locations);
+  run(1s);
+  if (std::string error = openTourUnavailableGroup(*window_, [this] { run(500ms); });
+      !error.empty())
+    return error;
+  run(500ms);
   return {};
 }
 

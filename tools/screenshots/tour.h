@@ -60,6 +60,15 @@ class Tour {
   void search(const std::string& text);
   // The API stops answering and a refresh fails: the catalog's availability cannot be verified.
   std::string breakCatalog();
+  // The API answers again, now holding back some locations it lists (failed, partial and pending
+  // Windows checks, stale health), and the catalog is loaded again.
+  std::string holdBackLocations();
+  // Ends the recovery as the home screen's Disconnect does: the service confirms that nothing is
+  // held any more.
+  std::string recover();
+  // On the locations screen: scrolls down to the unavailable group, opens it with a click on its
+  // header, and scrolls down to its end.
+  std::string openUnavailableGroup();
 
   void setTheme(settings::AppThemeMode mode);
   // Shows `screen` at `width` × `height` and draws the window. With `wholePage`, the window is

@@ -3,6 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -96,6 +98,43 @@ int hiddenTourPageHeight(QWidget& window) {
 void setTourSearchField(QWidget& window, const std::string& text) {
   auto* field = window.findChild<QLineEdit*>("locations-search");
   if (field != nullptr) field->setText(QString::fromStdString(text));
+}
+
+std::string openTourUnavailableGroup(QWidget& window, const std::function<void()>& settle) {
+  // The screen's class has no meta-object of its own: found by its name, then cast.
+  auto* screen = dynamic_cast<ui::V2Locations*>(window.findChild<QWidget*>("v2-locations"));
+  if (screen == nullptr) return "the locations screen is not shown";
+  QListView* list = screen->list();
+  const ui::LocationListModel* model = screen->model();
+  int group = -1;
+  for (int row = 0; row < model->count() && group < 0; ++row) {
+    if (model->kind(row) == ui::LocationListModel::Kind::group) group = row;
+  }
+  if (group < 0) return "the locations screen shows no unavailable group";
+  const QModelIndex header = list->model()->index(group, 0);
+  list->scrollTo(header, QAbstractItemView::PositionAtBottom);
+  settle();
+  const QRect rect = list->visualRect(header);
+  if (!list->viewport()->rect().contains(rect.center()))
+    return "the unavailable group's header cannot be scrolled into sight";
+  const QPointF at = rect.center();
+  const QPointF global = list->viewport()->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(list->viewport(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(list->viewport(), &release);
+  settle();
+  if (!model->item(group).groupOpen || group + 1 >= model->count() ||
+      model->kind(group + 1) != ui::LocationListModel::Kind::unavailable)
+    return "a click on the unavailable group's header did not open it";
+  // The rows laid out, down to the end of the list.
+  for (int round = 0; round < 3; ++round) {
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    settle();
+  }
+  return {};
 }
 
 }  // namespace quillmere::tour

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,5 +26,9 @@ bool isEmptyTourScreen(QWidget& window, Screen screen);
 int hiddenTourPageHeight(QWidget& window);
 // Puts `text` into the locations screen's search field, as typed.
 void setTourSearchField(QWidget& window, const std::string& text);
+// On the locations screen, as a user would: scrolls the unavailable group's header into sight,
+// clicks it, and scrolls to the end of the list; `settle` lets the window handle each step. Empty
+// when the group is open and shows its rows; otherwise what went wrong.
+std::string openTourUnavailableGroup(QWidget& window, const std::function<void()>& settle);
 
 }  // namespace quillmere::tour
