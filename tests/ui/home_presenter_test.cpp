@@ -107,6 +107,29 @@ TEST_F(HomePresenterTest, ConnectUsesTheCatalogsPresentEntryNotTheStateCopy) {
   EXPECT_EQ(vm.connection.connectTarget->city, "Berlin");
 }
 
+TEST_F(HomePresenterTest, ThePressTargetIsJudgedAtThePressByTheLiveClock) {
+  // A catalog that lapses at 58.5 s, last judged by the tick of 58 s.
+  std::chrono::microseconds now = 58s;
+  const auto clock = std::make_shared<const catalog::ElapsedClock>([&now] { return now; });
+  ServerModel entry = berlin;
+  entry.elapsedClock = clock;
+  entry.availableUntil = 58500ms;
+  catalog::ServersState lapsing = catalogOf({entry});
+  lapsing.elapsedClock = clock;
+  lapsing.evaluatedAt = 58s;
+  lapsing.expiresElapsed = 58500ms;
+  const VpnState idle = stateOf(VpnStatus::disconnected, berlin);
+
+  ASSERT_TRUE(connectTargetNow(idle, lapsing).has_value());
+  EXPECT_EQ(connectTargetNow(idle, lapsing)->availableUntil, entry.availableUntil);
+  now = 58700ms;
+  EXPECT_FALSE(connectTargetNow(idle, lapsing)) << "lapsed since the last tick";
+  now = 58s;
+  EXPECT_FALSE(connectTargetNow(stateOf(VpnStatus::connected, berlin), lapsing))
+      << "no connect action is offered";
+  EXPECT_FALSE(connectTargetNow(stateOf(VpnStatus::disconnected), lapsing));
+}
+
 TEST_F(HomePresenterTest, SmartPickNeedsAStrictlyLowerLatencyAndAnIdleConnection) {
   struct Row {
     const char* name;

@@ -45,11 +45,11 @@ struct FakeLoader {
       return pending.back().future();
     };
   }
-  void answer(json::Json entries) {
+  void answer(json::Json entries, json::Json meta = {{"health_authoritative", true}}) {
     if (pending.empty()) throw std::logic_error("no catalog load is waiting for an answer");
     auto c = pending.front();
     pending.pop_front();
-    c.complete(replyOf(document(std::move(entries))));
+    c.complete(replyOf(document(std::move(entries), std::move(meta))));
   }
   template <class Error>
   void fail(Error error) {

@@ -48,6 +48,13 @@ ConnectionPresentation presentConnection(const VpnState& vpn, const HomeDerived&
   return p;
 }
 
+std::optional<ServerModel> connectTargetNow(const VpnState& vpn,
+                                            const catalog::ServersState& servers) {
+  const ConnectionPresentation p = presentConnection(vpn, deriveHome(vpn, servers));
+  if (p.action != HomeAction::connect) return std::nullopt;
+  return p.connectTarget;
+}
+
 std::string statusSubText(const VpnState& vpn, const HomeDerived& d) {
   if (d.disconnecting || d.recovery || d.failed) return {};
   switch (vpn.status) {

@@ -51,6 +51,12 @@ struct ConnectionPresentation {
 
 ConnectionPresentation presentConnection(const connection::VpnState& vpn, const HomeDerived& d);
 
+// The location a press of "Connect" connects to, judged from the states as they stand at the
+// press: none when the connect action is not offered by them, so that a location whose
+// availability lapsed since the last rebuild is never handed to the connection.
+std::optional<ServerModel> connectTargetNow(const connection::VpnState& vpn,
+                                            const catalog::ServersState& servers);
+
 // The line under the page title; empty when there is none.
 std::string statusSubText(const connection::VpnState& vpn, const HomeDerived& d);
 

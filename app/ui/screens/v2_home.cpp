@@ -909,15 +909,7 @@ void V2Home::apply(const HomeViewModel& vm) {
   firstApply_ = false;
   if (first || !(vm.connection == vm_.connection)) {
     std::function<void()> handler;
-    if (vm.connection.actionEnabled()) {
-      handler = [this, action = vm.connection.action, target = vm.connection.connectTarget] {
-        if (action == HomeAction::connect && target) {
-          running_ = actions_->connect(*target);
-        } else if (action == HomeAction::disconnect) {
-          running_ = actions_->disconnect();
-        }
-      };
-    }
+    if (vm.connection.actionEnabled()) handler = [this] { onOrbitPressed(); };
     orbit_->setInputs({vm.connection.orbitMode, toQString(vm.connection.headline),
                        toQString(vm.connection.actionLabel), std::move(handler)});
   }
@@ -941,6 +933,24 @@ bool V2Home::eventFilter(QObject* watched, QEvent* event) {
     QTimer::singleShot(0, this, [this] { actions_->chooseDefaultLocation(); });
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void V2Home::onOrbitPressed() {
+  if (vm_.connection.action == HomeAction::disconnect) {
+    running_ = actions_->disconnect();
+  } else if (vm_.connection.action == HomeAction::connect) {
+    // The button shows the last rebuild, and the catalog judges its locations again only once a
+    // second (and a fresh catalog keeps the location's id): the press takes the catalog's entry
+    // as it stands now. When the location has lapsed since, the screen shows that at once instead
+    // of starting a connection that could only be refused.
+    const std::optional<ServerModel> target = connectTargetNow(
+        container_.read(connection::vpnProvider), container_.read(catalog::serversProvider));
+    if (target) {
+      running_ = actions_->connect(*target);
+    } else {
+      refreshNow();
+    }
+  }
 }
 
 void V2Home::onRecentPressed(const ServerModel& server) {
