@@ -329,20 +329,23 @@ def run(args, window):
     wait_for(role_named(frame, pyatspi.ROLE_LABEL,
                         "Ready · The QuillmereVPN service is running and secure."),
              "the readiness line")
-    # The service stops; checking it again changes the readiness line, which is announced once.
+    # The service stops: the window checks it again on its own once the link closes, and checking
+    # it by hand as well changes nothing more. Each change of the readiness line is announced once.
+    heard_before = len(events.heard)
     with open(args.service_control, "w") as control:
         control.write("stop\n")
     wait_for(lambda: any(l.startswith("control ") for l in open(args.service_record)),
              "the service simulator to stop")
-    heard_before = len(events.heard)
     press(find(frame, "Check service", pyatspi.ROLE_PUSH_BUTTON))
     if not wait_for(lambda: any(h.startswith(("Not ready", "Unavailable"))
                                 for h in events.heard[heard_before:]),
                     "hearing the readiness line change"):
         print("heard: %r" % events.heard[heard_before:])
+    pump(1.0)  # room for a second announcement of the same line, were there one
     changes = [h for h in events.heard[heard_before:] if h.startswith(("Not ready", "Unavailable", "Ready"))]
-    if len(changes) != 1:
-        fail("settings: the readiness line announced %d times, not once: %r" % (len(changes), changes))
+    repeated = [a for a, b in zip(changes, changes[1:]) if a == b]
+    if not changes or repeated:
+        fail("settings: the readiness line's changes were not each announced once: %r" % changes)
     if args.dump:
         dump(frame, "settings")
     check_focusable(frame, "settings")
