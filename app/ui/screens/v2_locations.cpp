@@ -157,14 +157,11 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   buildHeader();
   list_->setIndexWidget(model_->index(0), header_);
 
-  serversSubscription_ = container_.listen(
-      serversProvider, [this](const ServersState*, const ServersState&) { refresh_.request(); });
-  vpnSubscription_ =
-      container_.listen(vpnProvider.select([](const VpnState& s) {
-        return VpnPart{s.status, s.currentServer ? s.currentServer->id : std::string(),
-                       s.networkBlocked};
-      }),
-                        [this](const VpnPart*, const VpnPart&) { refresh_.request(); });
+  refresh_.watch(container_, serversProvider);
+  refresh_.watch(container_, vpnProvider.select([](const VpnState& s) {
+    return VpnPart{s.status, s.currentServer ? s.currentServer->id : std::string(),
+                   s.networkBlocked};
+  }));
   refreshNow();
 
   // Each opening asks for a fresh catalog, in a task queued behind the one creating the screen;
@@ -172,10 +169,7 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   openingRefresh_ = async::Timer::once(async::Duration{0}, [this] { (void)servers_->refresh(); });
 }
 
-V2Locations::~V2Locations() {
-  serversSubscription_.close();
-  vpnSubscription_.close();
-}
+V2Locations::~V2Locations() = default;
 
 void V2Locations::buildHeader() {
   header_ = new QWidget;
