@@ -32,6 +32,7 @@
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
 #include "ui/design/v2_tween.h"
+#include "ui/design/view_apply.h"
 #include "ui/screens/live_session_card.h"
 #include "ui/screens/orbit_control.h"
 
@@ -47,9 +48,7 @@ using design::V2Typography;
 
 namespace {
 
-void setShown(QWidget* widget, bool shown) {
-  if (widget->isVisibleTo(widget->parentWidget()) != shown) widget->setVisible(shown);
-}
+using design::setShown;
 
 // Tells assistive technologies that a live region's text changed: a new name raises one
 // name-change event.

@@ -25,6 +25,7 @@
 #include "ui/design/v2_switch.h"
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
+#include "ui/design/view_apply.h"
 #include "ui/screens/url_opener.h"
 #include "ui/screens/wrapping_card.h"
 #include "update/update_notifier.h"
@@ -133,15 +134,8 @@ class PressRow final : public design::PaintedControl {
   }
 };
 
-template <class W>
-void setEnabledIfChanged(W* widget, bool enabled) {
-  if (widget->isEnabled() != enabled) widget->setEnabled(enabled);
-}
-
-void setTextIfChanged(V2Text* label, const std::string& value) {
-  const QString text = toQString(value);
-  if (label->text() != text) label->setText(text);
-}
+using design::setEnabledIfChanged;
+using design::setTextIfChanged;
 
 }  // namespace
 
