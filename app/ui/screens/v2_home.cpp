@@ -32,6 +32,7 @@
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
 #include "ui/design/v2_tween.h"
+#include "ui/design/view_apply.h"
 #include "ui/screens/live_session_card.h"
 #include "ui/screens/orbit_control.h"
 
@@ -47,9 +48,7 @@ using design::V2Typography;
 
 namespace {
 
-void setShown(QWidget* widget, bool shown) {
-  if (widget->isVisibleTo(widget->parentWidget()) != shown) widget->setVisible(shown);
-}
+using design::setShown;
 
 // Tells assistive technologies that a live region's text changed: a new name raises one
 // name-change event.
@@ -864,18 +863,15 @@ V2Home::V2Home(providers::ProviderContainer& container, std::unique_ptr<HomeActi
   content_->setAutoFillBackground(false);
   content_->installEventFilter(this);
 
-  const auto changed = [this](const auto*, const auto&) { refresh_.request(); };
-  subscriptions_.push_back(container_.listen(connection::vpnProvider, changed));
-  subscriptions_.push_back(container_.listen(settings::settingsProvider, changed));
-  subscriptions_.push_back(container_.listen(catalog::serversProvider, changed));
-  subscriptions_.push_back(container_.listen(connection::recentServersProvider, changed));
-  subscriptions_.push_back(container_.listen(connection::vpnEventLogProvider, changed));
+  refresh_.watch(container_, connection::vpnProvider);
+  refresh_.watch(container_, settings::settingsProvider);
+  refresh_.watch(container_, catalog::serversProvider);
+  refresh_.watch(container_, connection::recentServersProvider);
+  refresh_.watch(container_, connection::vpnEventLogProvider);
   refreshNow();
 }
 
-V2Home::~V2Home() {
-  subscriptions_.clear();
-}
+V2Home::~V2Home() = default;
 
 void V2Home::setUpdateNotice(QWidget* notice) {
   while (QLayoutItem* item = noticeLayout_->takeAt(0)) {

@@ -15,9 +15,9 @@
 
 #include "core/async/future.h"
 #include "core/providers/provider_container.h"
+#include "ui/design/provider_bridge.h"
 #include "ui/presenters/home_presenter.h"
 #include "ui/presenters/live_session_presenter.h"
-#include "ui/screens/coalesced_refresh.h"
 #include "ui/section/app_section.h"
 
 class QVBoxLayout;
@@ -73,10 +73,9 @@ class V2Home final : public QWidget {
 
   providers::ProviderContainer& container_;
   std::unique_ptr<HomeActions> actions_;
-  std::vector<providers::ProviderSubscription> subscriptions_;
   // Every change of a watched provider in one turn of the loop refreshes once, as on the other
   // screens.
-  CoalescedRefresh refresh_;
+  design::ProviderBridge refresh_;
   bool defaultRequestPending_ = false;
   bool liveShown_ = false;
   bool firstApply_ = true;

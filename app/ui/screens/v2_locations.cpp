@@ -22,6 +22,7 @@
 #include "ui/design/v2_search_field.h"
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
+#include "ui/design/view_apply.h"
 #include "ui/screens/flow_layout.h"
 #include "ui/screens/location_list_accessibility.h"
 #include "ui/screens/location_list_model.h"
@@ -64,19 +65,9 @@ V2Text::StyleSource bodySmallMuted() {
   return [](const V2Theme& th) { return th.text.bodySmall.withColor(th.muted); };
 }
 
-template <class W>
-void setShown(W* widget, bool shown) {
-  if (widget->isVisibleTo(widget->parentWidget()) != shown) widget->setVisible(shown);
-}
-
-void setTextIfChanged(V2Text* label, const QString& value) {
-  if (label->text() != value) label->setText(value);
-}
-
-template <class W>
-void setEnabledIfChanged(W* widget, bool enabled) {
-  if (widget->isEnabled() != enabled) widget->setEnabled(enabled);
-}
+using design::setEnabledIfChanged;
+using design::setShown;
+using design::setTextIfChanged;
 
 }  // namespace
 
@@ -157,14 +148,11 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   buildHeader();
   list_->setIndexWidget(model_->index(0), header_);
 
-  serversSubscription_ = container_.listen(
-      serversProvider, [this](const ServersState*, const ServersState&) { refresh_.request(); });
-  vpnSubscription_ =
-      container_.listen(vpnProvider.select([](const VpnState& s) {
-        return VpnPart{s.status, s.currentServer ? s.currentServer->id : std::string(),
-                       s.networkBlocked};
-      }),
-                        [this](const VpnPart*, const VpnPart&) { refresh_.request(); });
+  refresh_.watch(container_, serversProvider);
+  refresh_.watch(container_, vpnProvider.select([](const VpnState& s) {
+    return VpnPart{s.status, s.currentServer ? s.currentServer->id : std::string(),
+                   s.networkBlocked};
+  }));
   refreshNow();
 
   // Each opening asks for a fresh catalog, in a task queued behind the one creating the screen;
@@ -172,10 +160,7 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   openingRefresh_ = async::Timer::once(async::Duration{0}, [this] { (void)servers_->refresh(); });
 }
 
-V2Locations::~V2Locations() {
-  serversSubscription_.close();
-  vpnSubscription_.close();
-}
+V2Locations::~V2Locations() = default;
 
 void V2Locations::buildHeader() {
   header_ = new QWidget;
@@ -309,7 +294,7 @@ void V2Locations::apply(LocationsView view) {
   if (shown_ && *shown_ == page) return;
   setEnabledIfChanged(refreshButton_, page.refreshEnabled);
   setTextIfChanged(count_, toQString(page.countText));
-  if (sort_->text() != toQString(page.sortLabel)) sort_->setText(toQString(page.sortLabel));
+  setTextIfChanged(sort_, page.sortLabel);
   setShown(verified_, page.verifiedLine.has_value());
   if (page.verifiedLine) setTextIfChanged(verified_, toQString(*page.verifiedLine));
   setShown(busy_, page.showBusySentence);

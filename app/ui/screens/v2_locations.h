@@ -10,8 +10,8 @@
 
 #include "core/async/timer.h"
 #include "core/providers/provider_container.h"
+#include "ui/design/provider_bridge.h"
 #include "ui/presenters/locations_presenter.h"
-#include "ui/screens/coalesced_refresh.h"
 
 class QLineEdit;
 class QListView;
@@ -65,9 +65,7 @@ class V2Locations final : public QWidget {
   providers::ProviderContainer& container_;
   std::shared_ptr<catalog::ServersNotifier> servers_;
   std::shared_ptr<connection::VpnNotifier> vpn_;
-  providers::ProviderSubscription serversSubscription_;
-  providers::ProviderSubscription vpnSubscription_;
-  CoalescedRefresh refresh_;
+  design::ProviderBridge refresh_;
   async::Timer openingRefresh_;
   std::optional<LocationsView> shown_;
   bool groupOpen_ = false;

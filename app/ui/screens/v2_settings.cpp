@@ -25,6 +25,7 @@
 #include "ui/design/v2_switch.h"
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
+#include "ui/design/view_apply.h"
 #include "ui/screens/url_opener.h"
 #include "ui/screens/wrapping_card.h"
 #include "update/update_notifier.h"
@@ -133,15 +134,8 @@ class PressRow final : public design::PaintedControl {
   }
 };
 
-template <class W>
-void setEnabledIfChanged(W* widget, bool enabled) {
-  if (widget->isEnabled() != enabled) widget->setEnabled(enabled);
-}
-
-void setTextIfChanged(V2Text* label, const std::string& value) {
-  const QString text = toQString(value);
-  if (label->text() != text) label->setText(text);
-}
+using design::setEnabledIfChanged;
+using design::setTextIfChanged;
 
 }  // namespace
 
@@ -322,22 +316,18 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(scroll_);
 
-  auto request = [this](const auto*, const auto&) { refresh_.request(); };
-  subscriptions_.push_back(container_.listen(settingsProvider, request));
-  subscriptions_.push_back(container_.listen(vpnProvider.select([](const VpnState& s) {
+  refresh_.watch(container_, settingsProvider);
+  refresh_.watch(container_, vpnProvider.select([](const VpnState& s) {
     return VpnPart{s.status, s.networkBlocked, s.activeKillSwitch, s.activeDnsProtection,
                    s.connectError};
-  }),
-                                             request));
+  }));
   // Watching the checks starts them when nothing has yet.
-  subscriptions_.push_back(container_.listen(serviceReadinessProvider, request));
-  subscriptions_.push_back(container_.listen(updateProvider, request));
+  refresh_.watch(container_, serviceReadinessProvider);
+  refresh_.watch(container_, updateProvider);
   refreshNow();
 }
 
-V2Settings::~V2Settings() {
-  subscriptions_.clear();
-}
+V2Settings::~V2Settings() = default;
 
 void V2Settings::refreshNow() {
   apply(presentSettings(container_.read(settingsProvider), container_.read(vpnProvider),

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "core/providers/provider_container.h"
+#include "ui/design/provider_bridge.h"
 #include "ui/presenters/settings_presenter.h"
 #include "ui/presenters/sponsor_policy.h"
-#include "ui/screens/coalesced_refresh.h"
 
 class QScrollArea;
 
@@ -52,8 +52,7 @@ class V2Settings final : public QWidget {
   void apply(const SettingsView& view);
 
   providers::ProviderContainer& container_;
-  std::vector<providers::ProviderSubscription> subscriptions_;
-  CoalescedRefresh refresh_;
+  design::ProviderBridge refresh_;
   std::optional<SettingsView> shown_;
 
   QScrollArea* scroll_ = nullptr;

@@ -77,9 +77,8 @@ V2UpdateNotice::V2UpdateNotice(providers::ProviderContainer& container, QWidget*
   card_->setObjectName(QString::fromUtf8(kUpdateNoticeKey));
   outer_->addWidget(card_);
 
-  auto request = [this](const auto*, const auto&) { refresh_.request(); };
-  subscriptions_.push_back(container_.listen(updateProvider, request));
-  subscriptions_.push_back(container_.listen(dismissedUpdateProvider, request));
+  refresh_.watch(container_, updateProvider);
+  refresh_.watch(container_, dismissedUpdateProvider);
   refreshNow();
 }
 

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "core/providers/provider_container.h"
+#include "ui/design/provider_bridge.h"
 #include "ui/presenters/update_notice_presenter.h"
-#include "ui/screens/coalesced_refresh.h"
 
 class QVBoxLayout;
 
@@ -32,8 +32,7 @@ class V2UpdateNotice final : public QWidget {
   void apply(const UpdateNoticeView& view);
 
   providers::ProviderContainer& container_;
-  std::vector<providers::ProviderSubscription> subscriptions_;
-  CoalescedRefresh refresh_;
+  design::ProviderBridge refresh_;
   std::optional<UpdateNoticeView> shown_;
   QVBoxLayout* outer_ = nullptr;
   design::V2Card* card_ = nullptr;

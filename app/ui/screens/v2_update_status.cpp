@@ -64,8 +64,7 @@ V2UpdateStatus::V2UpdateStatus(providers::ProviderContainer& container, QWidget*
     }
   });
   // The title bar watches the update result from the start, so the check starts with the window.
-  subscription_ =
-      container_.listen(updateProvider, [this](const auto*, const auto&) { refresh_.request(); });
+  refresh_.watch(container_, updateProvider);
   refreshNow();
 }
 

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "core/providers/provider_container.h"
+#include "ui/design/provider_bridge.h"
 #include "ui/presenters/update_status_presenter.h"
-#include "ui/screens/coalesced_refresh.h"
 
 namespace quillmere::ui {
 
@@ -29,8 +29,7 @@ class V2UpdateStatus final : public QWidget {
   void apply(const UpdateStatusView& view);
 
   providers::ProviderContainer& container_;
-  providers::ProviderSubscription subscription_;
-  CoalescedRefresh refresh_;
+  design::ProviderBridge refresh_;
   std::optional<UpdateStatusView> shown_;
   design::V2Button* button_ = nullptr;
 };
