@@ -1,10 +1,7 @@
 #include "ui/design/page_scroll_bar.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QPainter>
-#include <QPointer>
-#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <algorithm>
@@ -14,36 +11,9 @@
 
 namespace quillmere::ui::design {
 
-namespace {
-
-// The platform style with one change: the bar is transient, which makes a scroll area lay it over
-// its viewport instead of beside it. The page keeps its full width whether or not it scrolls, so
-// its insets stay equal and its layout does not jump when the bar comes and goes.
-class OverlayBarStyle final : public QProxyStyle {
- public:
-  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                QStyleHintReturn* returnData) const override {
-    if (hint == SH_ScrollBar_Transient) return 1;
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-  }
-};
-
-// One style for every bar, owned by the application so that it outlives the widgets using it.
-QStyle* overlayBarStyle() {
-  static QPointer<QStyle> style;
-  if (style == nullptr) {
-    style = new OverlayBarStyle;
-    style->setParent(QCoreApplication::instance());
-  }
-  return style;
-}
-
-}  // namespace
-
 PageScrollBar::PageScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_Hover);
-  setStyle(overlayBarStyle());
 }
 
 bool PageScrollBar::event(QEvent* event) {
