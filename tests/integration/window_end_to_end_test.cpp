@@ -178,19 +178,33 @@ struct WindowEndToEnd : ::testing::Test {
   std::shared_ptr<platform::FakeNotifier> notifier = std::make_shared<platform::FakeNotifier>();
 };
 
-TEST_F(WindowEndToEnd, ConnectsSwitchesSurvivesADropAndExitsWithoutACommand) {
+// The window program as its start makes it: the window, the App with a fake tray, both started.
+struct RunningWindow {
+  RunningWindow(std::vector<providers::Override> overrides, std::string trayIconPath)
+      : container(std::move(overrides)), window(container) {
+    shell::AppPorts ports;
+    ports.window = std::make_shared<shell::QtWindowPort>(&window);
+    ports.tray = tray;
+    ports.appearance = container.read(shell::platformAppearanceProvider);
+    ports.trayIconPath = std::move(trayIconPath);
+    app = std::make_shared<shell::App>(container, ports);
+    window.show();
+    app->start();
+  }
+
   platform::QtEventLoop loop;
-  providers::ProviderContainer container(overrides());
-  ui::MainWindow window(container);
-  auto tray = std::make_shared<FakeTray>();
-  shell::AppPorts ports;
-  ports.window = std::make_shared<shell::QtWindowPort>(&window);
-  ports.tray = tray;
-  ports.appearance = container.read(shell::platformAppearanceProvider);
-  ports.trayIconPath = "logo_icon.ico";
-  auto app = std::make_shared<shell::App>(container, ports);
-  window.show();
-  app->start();
+  providers::ProviderContainer container;
+  ui::MainWindow window;
+  std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  std::shared_ptr<shell::App> app;
+};
+
+TEST_F(WindowEndToEnd, ConnectsSwitchesSurvivesADropAndExitsWithoutACommand) {
+  RunningWindow run(overrides(), "logo_icon.ico");
+  auto& container = run.container;
+  auto& window = run.window;
+  auto& tray = run.tray;
+  auto& app = run.app;
   auto vpn = container.read(connection::vpnProvider.notifier());
   auto state = [&] { return container.read(connection::vpnProvider); };
 
@@ -256,17 +270,10 @@ TEST_F(WindowEndToEnd, ConnectsSwitchesSurvivesADropAndExitsWithoutACommand) {
 // location chosen there, Connect on the home screen, a switch from the locations screen, the drop
 // and Disconnect.
 TEST_F(WindowEndToEnd, ThroughTheScreens) {
-  platform::QtEventLoop loop;
-  providers::ProviderContainer container(overrides());
-  ui::MainWindow window(container);
-  auto tray = std::make_shared<FakeTray>();
-  shell::AppPorts ports;
-  ports.window = std::make_shared<shell::QtWindowPort>(&window);
-  ports.tray = tray;
-  ports.appearance = container.read(shell::platformAppearanceProvider);
-  auto app = std::make_shared<shell::App>(container, ports);
-  window.show();
-  app->start();
+  RunningWindow run(overrides(), {});
+  auto& container = run.container;
+  auto& window = run.window;
+  auto& app = run.app;
   auto section = container.read(ui::sectionProvider.notifier());
   auto state = [&] { return container.read(connection::vpnProvider); };
   auto shownIs = [&](ui::AppSection wanted) {
@@ -362,17 +369,10 @@ TEST_F(WindowEndToEnd, ThroughTheScreens) {
 // again (the settings screen's readiness line and home follow), and a tunnel that the command-line
 // client makes, and ends, while the window is open shows on home.
 TEST_F(WindowEndToEnd, FollowsTheServiceAndTheCommandLineClient) {
-  platform::QtEventLoop loop;
-  providers::ProviderContainer container(overrides());
-  ui::MainWindow window(container);
-  auto tray = std::make_shared<FakeTray>();
-  shell::AppPorts ports;
-  ports.window = std::make_shared<shell::QtWindowPort>(&window);
-  ports.tray = tray;
-  ports.appearance = container.read(shell::platformAppearanceProvider);
-  auto app = std::make_shared<shell::App>(container, ports);
-  window.show();
-  app->start();
+  RunningWindow run(overrides(), {});
+  auto& container = run.container;
+  auto& window = run.window;
+  auto& app = run.app;
   auto section = container.read(ui::sectionProvider.notifier());
   auto headline = [&] {
     auto* label = window.findChild<QLabel*>("orbit-headline");
