@@ -758,6 +758,24 @@ SimulatedWfp::SimulatedWfp(SimulatedEngine& engine, std::u16string defaultSddl) 
   parseSddl(defaultSddl, &defaultSecurity_);
 }
 
+template <class Body>
+Status SimulatedWfp::inSession(EngineHandle engine, const char* function, Body&& body) {
+  std::lock_guard lock(engine_.mutex_);
+  if (Status s = engine_.enter(function)) return s;
+  SimulatedEngine::Session* session = engine_.session(*this, engine, function);
+  if (session == nullptr) return status::kInvalidHandle;
+  return body(*session);
+}
+
+template <class Body>
+Status SimulatedWfp::changing(EngineHandle engine, const char* function, Body&& body) {
+  return inSession(engine, function, [&](SimulatedEngine::Session& session) -> Status {
+    Tables* tables = nullptr;
+    if (Status s = engine_.writeTables(session, function, &tables)) return s;
+    return body(session, *tables);
+  });
+}
+
 SimulatedWfp::~SimulatedWfp() {
   terminate();
 }
@@ -787,56 +805,48 @@ Status SimulatedWfp::engineOpen(std::uint32_t authnService, const SessionOptions
 }
 
 Status SimulatedWfp::engineClose(EngineHandle engine) {
-  std::lock_guard lock(engine_.mutex_);
-  if (Status s = engine_.enter("FwpmEngineClose0")) return s;
-  auto* s = engine_.session(*this, engine, "FwpmEngineClose0");
-  if (s == nullptr) return status::kInvalidHandle;
-  engine_.closeSession(s->id);
-  return status::kSuccess;
+  return inSession(engine, "FwpmEngineClose0", [&](SimulatedEngine::Session& s) -> Status {
+    engine_.closeSession(s.id);
+    return status::kSuccess;
+  });
 }
 
 Status SimulatedWfp::transactionBegin(EngineHandle engine, std::uint32_t flags) {
-  std::lock_guard lock(engine_.mutex_);
-  if (Status s = engine_.enter("FwpmTransactionBegin0")) return s;
-  auto* s = engine_.session(*this, engine, "FwpmTransactionBegin0");
-  if (s == nullptr) return status::kInvalidHandle;
-  if (s->inTransaction) return status::kFwpTransactionInProgress;
-  const bool readOnly = (flags & kTransactionReadOnly) != 0;
-  if (!readOnly) {
-    if (engine_.writer_ != 0) return status::kFwpTimeout;
-    engine_.writer_ = s->id;
-  }
-  s->inTransaction = true;
-  s->readOnly = readOnly;
-  s->working = engine_.tables_;
-  return status::kSuccess;
+  return inSession(engine, "FwpmTransactionBegin0", [&](SimulatedEngine::Session& s) -> Status {
+    if (s.inTransaction) return status::kFwpTransactionInProgress;
+    const bool readOnly = (flags & kTransactionReadOnly) != 0;
+    if (!readOnly) {
+      if (engine_.writer_ != 0) return status::kFwpTimeout;
+      engine_.writer_ = s.id;
+    }
+    s.inTransaction = true;
+    s.readOnly = readOnly;
+    s.working = engine_.tables_;
+    return status::kSuccess;
+  });
 }
 
 Status SimulatedWfp::transactionCommit(EngineHandle engine) {
-  std::lock_guard lock(engine_.mutex_);
-  if (Status s = engine_.enter("FwpmTransactionCommit0")) return s;
-  auto* s = engine_.session(*this, engine, "FwpmTransactionCommit0");
-  if (s == nullptr) return status::kInvalidHandle;
-  if (!s->inTransaction) return status::kFwpNoTransactionInProgress;
-  if (!s->readOnly) {
-    engine_.tables_ = std::move(s->working);
-    engine_.writer_ = 0;
-  }
-  s->working = Tables{};
-  s->inTransaction = false;
-  return status::kSuccess;
+  return inSession(engine, "FwpmTransactionCommit0", [&](SimulatedEngine::Session& s) -> Status {
+    if (!s.inTransaction) return status::kFwpNoTransactionInProgress;
+    if (!s.readOnly) {
+      engine_.tables_ = std::move(s.working);
+      engine_.writer_ = 0;
+    }
+    s.working = Tables{};
+    s.inTransaction = false;
+    return status::kSuccess;
+  });
 }
 
 Status SimulatedWfp::transactionAbort(EngineHandle engine) {
-  std::lock_guard lock(engine_.mutex_);
-  if (Status s = engine_.enter("FwpmTransactionAbort0")) return s;
-  auto* s = engine_.session(*this, engine, "FwpmTransactionAbort0");
-  if (s == nullptr) return status::kInvalidHandle;
-  if (!s->inTransaction) return status::kFwpNoTransactionInProgress;
-  if (!s->readOnly) engine_.writer_ = 0;
-  s->working = Tables{};
-  s->inTransaction = false;
-  return status::kSuccess;
+  return inSession(engine, "FwpmTransactionAbort0", [&](SimulatedEngine::Session& s) -> Status {
+    if (!s.inTransaction) return status::kFwpNoTransactionInProgress;
+    if (!s.readOnly) engine_.writer_ = 0;
+    s.working = Tables{};
+    s.inTransaction = false;
+    return status::kSuccess;
+  });
 }
 
 SimSecurity SimulatedWfp::securityFor(SecurityDescriptor sd, const char* function, Status* result) {
@@ -861,92 +871,79 @@ SimSecurity SimulatedWfp::securityFor(SecurityDescriptor sd, const char* functio
 
 Status SimulatedWfp::providerAdd(EngineHandle engine, const ProviderRecord& provider,
                                  SecurityDescriptor sd) {
-  std::lock_guard lock(engine_.mutex_);
   const char* fn = "FwpmProviderAdd0";
-  if (Status s = engine_.enter(fn)) return s;
-  auto* s = engine_.session(*this, engine, fn);
-  if (s == nullptr) return status::kInvalidHandle;
-  Tables* tables = nullptr;
-  if (Status w = engine_.writeTables(*s, fn, &tables)) return w;
-  Status result = status::kSuccess;
-  SimSecurity security = securityFor(sd, fn, &result);
-  if (result != status::kSuccess) return result;
-  ProviderRecord record = provider;
-  if (record.providerKey.isZero()) {
-    record.providerKey = Guid{0x51500000, static_cast<std::uint16_t>(engine_.nextKey_++), 0, {}};
-  }
-  if (tables->providers.contains(record.providerKey)) return status::kFwpAlreadyExists;
-  const bool dynamic = (s->options.flags & kSessionFlagDynamic) != 0;
-  tables->providers[record.providerKey] = {record, security, dynamic ? s->id : 0};
-  return status::kSuccess;
+  return changing(engine, fn, [&](SimulatedEngine::Session& s, Tables& tables) -> Status {
+    Status result = status::kSuccess;
+    SimSecurity security = securityFor(sd, fn, &result);
+    if (result != status::kSuccess) return result;
+    ProviderRecord record = provider;
+    if (record.providerKey.isZero()) {
+      record.providerKey = Guid{0x51500000, static_cast<std::uint16_t>(engine_.nextKey_++), 0, {}};
+    }
+    if (tables.providers.contains(record.providerKey)) return status::kFwpAlreadyExists;
+    const bool dynamic = (s.options.flags & kSessionFlagDynamic) != 0;
+    tables.providers[record.providerKey] = {record, security, dynamic ? s.id : 0};
+    return status::kSuccess;
+  });
 }
 
 Status SimulatedWfp::providerGetByKey(EngineHandle engine, const Guid& key, ProviderRecord* out) {
-  std::lock_guard lock(engine_.mutex_);
-  const char* fn = "FwpmProviderGetByKey0";
-  if (Status s = engine_.enter(fn)) return s;
-  auto* s = engine_.session(*this, engine, fn);
-  if (s == nullptr) return status::kInvalidHandle;
-  const Tables& tables = engine_.readTables(*s);
-  auto it = tables.providers.find(key);
-  if (it == tables.providers.end()) return status::kFwpProviderNotFound;
-  *out = it->second.record;
-  return status::kSuccess;
+  return inSession(engine, "FwpmProviderGetByKey0", [&](SimulatedEngine::Session& s) -> Status {
+    const Tables& tables = engine_.readTables(s);
+    auto it = tables.providers.find(key);
+    if (it == tables.providers.end()) return status::kFwpProviderNotFound;
+    *out = it->second.record;
+    return status::kSuccess;
+  });
 }
 
 Status SimulatedWfp::providerDeleteByKey(EngineHandle engine, const Guid& key) {
-  std::lock_guard lock(engine_.mutex_);
-  const char* fn = "FwpmProviderDeleteByKey0";
-  if (Status s = engine_.enter(fn)) return s;
-  auto* s = engine_.session(*this, engine, fn);
-  if (s == nullptr) return status::kInvalidHandle;
-  Tables* tables = nullptr;
-  if (Status w = engine_.writeTables(*s, fn, &tables)) return w;
-  if (!tables->providers.contains(key)) return status::kFwpProviderNotFound;
-  for (const auto& [k, sublayer] : tables->sublayers) {
-    if (sublayer.record.providerKey == key) return status::kFwpInUse;
-  }
-  for (const auto& [id, filter] : tables->filters) {
-    if (filter.record.providerKey == key) return status::kFwpInUse;
-  }
-  tables->providers.erase(key);
-  return status::kSuccess;
+  return changing(engine, "FwpmProviderDeleteByKey0",
+                  [&](SimulatedEngine::Session&, Tables& tables) -> Status {
+                    if (!tables.providers.contains(key)) return status::kFwpProviderNotFound;
+                    for (const auto& [k, sublayer] : tables.sublayers) {
+                      if (sublayer.record.providerKey == key) return status::kFwpInUse;
+                    }
+                    for (const auto& [id, filter] : tables.filters) {
+                      if (filter.record.providerKey == key) return status::kFwpInUse;
+                    }
+                    tables.providers.erase(key);
+                    return status::kSuccess;
+                  });
 }
 
 Status SimulatedWfp::getSecurityInfo(const char* function, EngineHandle engine, int kind,
                                      const Guid& key, std::uint32_t securityInfo,
                                      SecurityDescriptor* sd) {
-  std::lock_guard lock(engine_.mutex_);
-  if (Status s = engine_.enter(function)) return s;
-  auto* s = engine_.session(*this, engine, function);
-  if (s == nullptr) return status::kInvalidHandle;
-  if (sd == nullptr) return status::kInvalidParameter;
-  const Tables& tables = engine_.readTables(*s);
-  const SimSecurity* stored = nullptr;
-  if (kind == kProvider) {
-    auto it = tables.providers.find(key);
-    if (it == tables.providers.end()) return status::kFwpProviderNotFound;
-    stored = &it->second.security;
-  } else if (kind == kSublayer) {
-    auto it = tables.sublayers.find(key);
-    if (it == tables.sublayers.end()) return status::kFwpSublayerNotFound;
-    stored = &it->second.security;
-  } else {
-    auto it = std::find_if(tables.filters.begin(), tables.filters.end(),
-                           [&](const auto& e) { return e.second.record.filterKey == key; });
-    if (it == tables.filters.end()) return status::kFwpFilterNotFound;
-    stored = &it->second.security;
-  }
-  SimSecurity part;
-  if ((securityInfo & kOwnerSecurityInformation) != 0) part.owner = stored->owner;
-  if ((securityInfo & kGroupSecurityInformation) != 0) part.group = stored->group;
-  if ((securityInfo & kDaclSecurityInformation) != 0) {
-    part.dacl = stored->dacl;
-    part.daclProtected = stored->daclProtected;
-    part.aces = stored->aces;
-  }
-  *sd = engine_.addBlock(std::make_unique<DescriptorBlock>(std::move(part)), false, *this);
-  return status::kSuccess;
+  return inSession(engine, function, [&](SimulatedEngine::Session& s) -> Status {
+    if (sd == nullptr) return status::kInvalidParameter;
+    const Tables& tables = engine_.readTables(s);
+    const SimSecurity* stored = nullptr;
+    if (kind == kProvider) {
+      auto it = tables.providers.find(key);
+      if (it == tables.providers.end()) return status::kFwpProviderNotFound;
+      stored = &it->second.security;
+    } else if (kind == kSublayer) {
+      auto it = tables.sublayers.find(key);
+      if (it == tables.sublayers.end()) return status::kFwpSublayerNotFound;
+      stored = &it->second.security;
+    } else {
+      auto it = std::find_if(tables.filters.begin(), tables.filters.end(),
+                             [&](const auto& e) { return e.second.record.filterKey == key; });
+      if (it == tables.filters.end()) return status::kFwpFilterNotFound;
+      stored = &it->second.security;
+    }
+    SimSecurity part;
+    if ((securityInfo & kOwnerSecurityInformation) != 0) part.owner = stored->owner;
+    if ((securityInfo & kGroupSecurityInformation) != 0) part.group = stored->group;
+    if ((securityInfo & kDaclSecurityInformation) != 0) {
+      part.dacl = stored->dacl;
+      part.daclProtected = stored->daclProtected;
+      part.aces = stored->aces;
+    }
+    *sd = engine_.addBlock(std::make_unique<DescriptorBlock>(std::move(part)), false, *this);
+    return status::kSuccess;
+  });
 }
 
 Status SimulatedWfp::providerGetSecurityInfoByKey(EngineHandle engine, const Guid& key,
@@ -958,56 +955,45 @@ Status SimulatedWfp::providerGetSecurityInfoByKey(EngineHandle engine, const Gui
 
 Status SimulatedWfp::subLayerAdd(EngineHandle engine, const SublayerRecord& sublayer,
                                  SecurityDescriptor sd) {
-  std::lock_guard lock(engine_.mutex_);
   const char* fn = "FwpmSubLayerAdd0";
-  if (Status s = engine_.enter(fn)) return s;
-  auto* s = engine_.session(*this, engine, fn);
-  if (s == nullptr) return status::kInvalidHandle;
-  Tables* tables = nullptr;
-  if (Status w = engine_.writeTables(*s, fn, &tables)) return w;
-  Status result = status::kSuccess;
-  SimSecurity security = securityFor(sd, fn, &result);
-  if (result != status::kSuccess) return result;
-  if (sublayer.providerKey && !tables->providers.contains(*sublayer.providerKey)) {
-    return status::kFwpProviderNotFound;
-  }
-  SublayerRecord record = sublayer;
-  if (record.subLayerKey.isZero()) {
-    record.subLayerKey = Guid{0x5b500000, static_cast<std::uint16_t>(engine_.nextKey_++), 0, {}};
-  }
-  if (tables->sublayers.contains(record.subLayerKey)) return status::kFwpAlreadyExists;
-  const bool dynamic = (s->options.flags & kSessionFlagDynamic) != 0;
-  tables->sublayers[record.subLayerKey] = {record, security, dynamic ? s->id : 0};
-  return status::kSuccess;
+  return changing(engine, fn, [&](SimulatedEngine::Session& s, Tables& tables) -> Status {
+    Status result = status::kSuccess;
+    SimSecurity security = securityFor(sd, fn, &result);
+    if (result != status::kSuccess) return result;
+    if (sublayer.providerKey && !tables.providers.contains(*sublayer.providerKey)) {
+      return status::kFwpProviderNotFound;
+    }
+    SublayerRecord record = sublayer;
+    if (record.subLayerKey.isZero()) {
+      record.subLayerKey = Guid{0x5b500000, static_cast<std::uint16_t>(engine_.nextKey_++), 0, {}};
+    }
+    if (tables.sublayers.contains(record.subLayerKey)) return status::kFwpAlreadyExists;
+    const bool dynamic = (s.options.flags & kSessionFlagDynamic) != 0;
+    tables.sublayers[record.subLayerKey] = {record, security, dynamic ? s.id : 0};
+    return status::kSuccess;
+  });
 }
 
 Status SimulatedWfp::subLayerGetByKey(EngineHandle engine, const Guid& key, SublayerRecord* out) {
-  std::lock_guard lock(engine_.mutex_);
-  const char* fn = "FwpmSubLayerGetByKey0";
-  if (Status s = engine_.enter(fn)) return s;
-  auto* s = engine_.session(*this, engine, fn);
-  if (s == nullptr) return status::kInvalidHandle;
-  const Tables& tables = engine_.readTables(*s);
-  auto it = tables.sublayers.find(key);
-  if (it == tables.sublayers.end()) return status::kFwpSublayerNotFound;
-  *out = it->second.record;
-  return status::kSuccess;
+  return inSession(engine, "FwpmSubLayerGetByKey0", [&](SimulatedEngine::Session& s) -> Status {
+    const Tables& tables = engine_.readTables(s);
+    auto it = tables.sublayers.find(key);
+    if (it == tables.sublayers.end()) return status::kFwpSublayerNotFound;
+    *out = it->second.record;
+    return status::kSuccess;
+  });
 }
 
 Status SimulatedWfp::subLayerDeleteByKey(EngineHandle engine, const Guid& key) {
-  std::lock_guard lock(engine_.mutex_);
-  const char* fn = "FwpmSubLayerDeleteByKey0";
-  if (Status s = engine_.enter(fn)) return s;
-  auto* s = engine_.session(*this, engine, fn);
-  if (s == nullptr) return status::kInvalidHandle;
-  Tables* tables = nullptr;
-  if (Status w = engine_.writeTables(*s, fn, &tables)) return w;
-  if (!tables->sublayers.contains(key)) return status::kFwpSublayerNotFound;
-  for (const auto& [id, filter] : tables->filters) {
-    if (filter.record.subLayerKey == key) return status::kFwpInUse;
-  }
-  tables->sublayers.erase(key);
-  return status::kSuccess;
+  return changing(engine, "FwpmSubLayerDeleteByKey0",
+                  [&](SimulatedEngine::Session&, Tables& tables) -> Status {
+                    if (!tables.sublayers.contains(key)) return status::kFwpSublayerNotFound;
+                    for (const auto& [id, filter] : tables.filters) {
+                      if (filter.record.subLayerKey == key) return status::kFwpInUse;
+                    }
+                    tables.sublayers.erase(key);
+                    return status::kSuccess;
+                  });
 }
 
 Status SimulatedWfp::subLayerGetSecurityInfoByKey(EngineHandle engine, const Guid& key,
@@ -1019,119 +1005,104 @@ Status SimulatedWfp::subLayerGetSecurityInfoByKey(EngineHandle engine, const Gui
 
 Status SimulatedWfp::filterAdd(EngineHandle engine, const FilterRecord& filter,
                                SecurityDescriptor sd, std::uint64_t* id) {
-  std::lock_guard lock(engine_.mutex_);
   const char* fn = "FwpmFilterAdd0";
-  if (Status s = engine_.enter(fn)) return s;
-  auto* s = engine_.session(*this, engine, fn);
-  if (s == nullptr) return status::kInvalidHandle;
-  Tables* tables = nullptr;
-  if (Status w = engine_.writeTables(*s, fn, &tables)) return w;
-  Status result = status::kSuccess;
-  SimSecurity security = securityFor(sd, fn, &result);
-  if (result != status::kSuccess) return result;
-  if (filter.flags > 0x3FFF) return status::kFwpInvalidFlags;
-  if (!isKnownLayer(filter.layerKey)) return status::kFwpLayerNotFound;
-  if (!tables->sublayers.contains(filter.subLayerKey)) return status::kFwpSublayerNotFound;
-  if (filter.providerKey && !tables->providers.contains(*filter.providerKey)) {
-    return status::kFwpProviderNotFound;
-  }
-  if (filter.actionType != kActionBlock && filter.actionType != kActionPermit) {
-    return status::kFwpInvalidActionType;
-  }
-  const Value& weight = filter.weight;
-  if (!(weight.type == DataType::empty || weight.type == DataType::uint64 ||
-        (weight.type == DataType::uint8 && weight.number <= 15))) {
-    return status::kFwpInvalidWeight;
-  }
-  for (const FilterCondition& condition : filter.conditions) {
-    if (Status c = checkCondition(filter.layerKey, condition)) return c;
-  }
-  FilterRecord record = filter;
-  if (record.filterKey.isZero()) {
-    const std::uint64_t n = engine_.nextKey_++;
-    record.filterKey = Guid{0xf1170000u | static_cast<std::uint32_t>(n & 0xFFFF),
-                            static_cast<std::uint16_t>(n >> 16),
-                            0x4000,
-                            {0x80, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(n & 0xFF)}};
-  }
-  if (!filter.filterKey.isZero()) {  // a key the engine makes is new by construction
-    for (const auto& [existing, stored] : tables->filters) {
-      if (stored.record.filterKey == record.filterKey) return status::kFwpAlreadyExists;
+  return changing(engine, fn, [&](SimulatedEngine::Session& s, Tables& tables) -> Status {
+    Status result = status::kSuccess;
+    SimSecurity security = securityFor(sd, fn, &result);
+    if (result != status::kSuccess) return result;
+    if (filter.flags > 0x3FFF) return status::kFwpInvalidFlags;
+    if (!isKnownLayer(filter.layerKey)) return status::kFwpLayerNotFound;
+    if (!tables.sublayers.contains(filter.subLayerKey)) return status::kFwpSublayerNotFound;
+    if (filter.providerKey && !tables.providers.contains(*filter.providerKey)) {
+      return status::kFwpProviderNotFound;
     }
-  }
-  record.filterId = engine_.nextFilterId_++;
-  const bool dynamic = (s->options.flags & kSessionFlagDynamic) != 0;
-  tables->filters[record.filterId] = {record, security, dynamic ? s->id : 0};
-  if (id != nullptr) *id = record.filterId;
-  return status::kSuccess;
+    if (filter.actionType != kActionBlock && filter.actionType != kActionPermit) {
+      return status::kFwpInvalidActionType;
+    }
+    const Value& weight = filter.weight;
+    if (!(weight.type == DataType::empty || weight.type == DataType::uint64 ||
+          (weight.type == DataType::uint8 && weight.number <= 15))) {
+      return status::kFwpInvalidWeight;
+    }
+    for (const FilterCondition& condition : filter.conditions) {
+      if (Status c = checkCondition(filter.layerKey, condition)) return c;
+    }
+    FilterRecord record = filter;
+    if (record.filterKey.isZero()) {
+      const std::uint64_t n = engine_.nextKey_++;
+      record.filterKey = Guid{0xf1170000u | static_cast<std::uint32_t>(n & 0xFFFF),
+                              static_cast<std::uint16_t>(n >> 16),
+                              0x4000,
+                              {0x80, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(n & 0xFF)}};
+    }
+    if (!filter.filterKey.isZero()) {  // a key the engine makes is new by construction
+      for (const auto& [existing, stored] : tables.filters) {
+        if (stored.record.filterKey == record.filterKey) return status::kFwpAlreadyExists;
+      }
+    }
+    record.filterId = engine_.nextFilterId_++;
+    const bool dynamic = (s.options.flags & kSessionFlagDynamic) != 0;
+    tables.filters[record.filterId] = {record, security, dynamic ? s.id : 0};
+    if (id != nullptr) *id = record.filterId;
+    return status::kSuccess;
+  });
 }
 
 Status SimulatedWfp::filterDeleteById(EngineHandle engine, std::uint64_t id) {
-  std::lock_guard lock(engine_.mutex_);
-  const char* fn = "FwpmFilterDeleteById0";
-  if (Status s = engine_.enter(fn)) return s;
-  auto* s = engine_.session(*this, engine, fn);
-  if (s == nullptr) return status::kInvalidHandle;
-  Tables* tables = nullptr;
-  if (Status w = engine_.writeTables(*s, fn, &tables)) return w;
-  if (tables->filters.erase(id) == 0) return status::kFwpFilterNotFound;
-  return status::kSuccess;
+  return changing(engine, "FwpmFilterDeleteById0",
+                  [&](SimulatedEngine::Session&, Tables& tables) -> Status {
+                    if (tables.filters.erase(id) == 0) return status::kFwpFilterNotFound;
+                    return status::kSuccess;
+                  });
 }
 
 Status SimulatedWfp::filterCreateEnumHandle(EngineHandle engine, EnumHandle* enumHandle) {
-  std::lock_guard lock(engine_.mutex_);
-  const char* fn = "FwpmFilterCreateEnumHandle0";
-  if (Status s = engine_.enter(fn)) return s;
-  auto* s = engine_.session(*this, engine, fn);
-  if (s == nullptr) return status::kInvalidHandle;
-  if (enumHandle == nullptr) return status::kInvalidParameter;
-  auto enumeration = std::make_unique<SimulatedEngine::Enumeration>();
-  enumeration->session = s->id;
-  for (const auto& [id, filter] : engine_.readTables(*s).filters) {
-    FilterRecord entry = filter.record;
-    entry.conditions.clear();
-    enumeration->entries.push_back(std::move(entry));
-  }
-  *enumHandle = enumeration.get();
-  engine_.enumerations_[enumeration.get()] = std::move(enumeration);
-  return status::kSuccess;
+  return inSession(engine, "FwpmFilterCreateEnumHandle0",
+                   [&](SimulatedEngine::Session& s) -> Status {
+                     if (enumHandle == nullptr) return status::kInvalidParameter;
+                     auto enumeration = std::make_unique<SimulatedEngine::Enumeration>();
+                     enumeration->session = s.id;
+                     for (const auto& [id, filter] : engine_.readTables(s).filters) {
+                       FilterRecord entry = filter.record;
+                       entry.conditions.clear();
+                       enumeration->entries.push_back(std::move(entry));
+                     }
+                     *enumHandle = enumeration.get();
+                     engine_.enumerations_[enumeration.get()] = std::move(enumeration);
+                     return status::kSuccess;
+                   });
 }
 
 Status SimulatedWfp::filterEnum(EngineHandle engine, EnumHandle enumHandle, std::uint32_t requested,
                                 std::vector<FilterRecord>* entries) {
-  std::lock_guard lock(engine_.mutex_);
-  const char* fn = "FwpmFilterEnum0";
-  if (Status s = engine_.enter(fn)) return s;
-  auto* s = engine_.session(*this, engine, fn);
-  if (s == nullptr) return status::kInvalidHandle;
-  auto it = engine_.enumerations_.find(enumHandle);
-  if (it == engine_.enumerations_.end() || it->second->session != s->id) {
-    engine_.designFault("FwpmFilterEnum0 with an enumeration handle not of this session");
-    return status::kInvalidHandle;
-  }
-  auto& enumeration = *it->second;
-  entries->clear();
-  while (entries->size() < requested && enumeration.next < enumeration.entries.size()) {
-    entries->push_back(enumeration.entries[enumeration.next++]);
-  }
-  return status::kSuccess;
+  return inSession(engine, "FwpmFilterEnum0", [&](SimulatedEngine::Session& s) -> Status {
+    auto it = engine_.enumerations_.find(enumHandle);
+    if (it == engine_.enumerations_.end() || it->second->session != s.id) {
+      engine_.designFault("FwpmFilterEnum0 with an enumeration handle not of this session");
+      return status::kInvalidHandle;
+    }
+    auto& enumeration = *it->second;
+    entries->clear();
+    while (entries->size() < requested && enumeration.next < enumeration.entries.size()) {
+      entries->push_back(enumeration.entries[enumeration.next++]);
+    }
+    return status::kSuccess;
+  });
 }
 
 Status SimulatedWfp::filterDestroyEnumHandle(EngineHandle engine, EnumHandle enumHandle) {
-  std::lock_guard lock(engine_.mutex_);
-  const char* fn = "FwpmFilterDestroyEnumHandle0";
-  if (Status s = engine_.enter(fn)) return s;
-  auto* s = engine_.session(*this, engine, fn);
-  if (s == nullptr) return status::kInvalidHandle;
-  auto it = engine_.enumerations_.find(enumHandle);
-  if (it == engine_.enumerations_.end() || it->second->session != s->id) {
-    engine_.designFault(
-        "FwpmFilterDestroyEnumHandle0 with an enumeration handle not of this "
-        "session");
-    return status::kInvalidHandle;
-  }
-  engine_.enumerations_.erase(it);
-  return status::kSuccess;
+  return inSession(engine, "FwpmFilterDestroyEnumHandle0",
+                   [&](SimulatedEngine::Session& s) -> Status {
+                     auto it = engine_.enumerations_.find(enumHandle);
+                     if (it == engine_.enumerations_.end() || it->second->session != s.id) {
+                       engine_.designFault(
+                           "FwpmFilterDestroyEnumHandle0 with an enumeration handle not of this "
+                           "session");
+                       return status::kInvalidHandle;
+                     }
+                     engine_.enumerations_.erase(it);
+                     return status::kSuccess;
+                   });
 }
 
 Status SimulatedWfp::filterGetSecurityInfoByKey(EngineHandle engine, const Guid& key,

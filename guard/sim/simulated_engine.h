@@ -250,6 +250,15 @@ class SimulatedWfp final : public WfpApi {
   Status getSystemDirectory(std::u16string* directory) override;
 
  private:
+  // What every call on a session opens with: the engine's lock, the call's entry (its line in the
+  // call log and any fault injected for it) and the caller's own session; then `body` runs on that
+  // session, still under the lock, and its status is the call's.
+  template <class Body>
+  Status inSession(EngineHandle engine, const char* function, Body&& body);
+  // The same for a call that changes objects: `body` also gets the tables of the session's
+  // read-write transaction.
+  template <class Body>
+  Status changing(EngineHandle engine, const char* function, Body&& body);
   Status getSecurityInfo(const char* function, EngineHandle engine, int kind, const Guid& key,
                          std::uint32_t securityInfo, SecurityDescriptor* sd);
   SimSecurity securityFor(SecurityDescriptor sd, const char* function, Status* result);
