@@ -26,6 +26,11 @@ PromoTile::PromoTile(const QString& title, const QString& subtitle, V2Icon icon,
   setFixedHeight(theme().promoTile.height);
 }
 
+QSize PromoTile::sizeHint() const {
+  const V2PromoTileStyle& s = theme().promoTile;
+  return {s.preferredWidth, s.height};
+}
+
 void PromoTile::paintEvent(QPaintEvent*) {
   const V2PromoTileStyle& s = theme().promoTile;
   QPainter p(this);

@@ -13,6 +13,7 @@ class PromoTile final : public PaintedControl {
  public:
   PromoTile(const QString& title, const QString& subtitle, V2Icon icon, QWidget* parent = nullptr);
 
+  QSize sizeHint() const override;
   const QString& title() const { return title_; }
   const QString& subtitle() const { return subtitle_; }
   QAccessible::Role accessibleRole() const override { return QAccessible::Link; }

@@ -109,6 +109,12 @@ void SmartPickTile::leaveEvent(QEvent* event) {
   PaintedControl::leaveEvent(event);
 }
 
+void SmartPickTile::hideEvent(QHideEvent* event) {
+  // Hidden, the tile gets no leave event: it comes back at rest (pressed only while still down).
+  surface_.jumpTo(isDown() ? theme().smartPick.pressSurface : 0.0);
+  PaintedControl::hideEvent(event);
+}
+
 void SmartPickTile::paintEvent(QPaintEvent*) {
   const V2SmartPickStyle& s = theme().smartPick;
   QPainter p(this);

@@ -192,6 +192,7 @@ struct V2PromoTileStyle {
   double hoverLayer = 0.04;
   double pressLayer = 0.08;
   int height = 56;
+  int preferredWidth = 320;
   int insetHorizontal = 14;
   int badgeSize = 34;
   double badgeRadius = 12;
@@ -237,6 +238,9 @@ struct V2ChartLegendStyle {
 
 // The spacing of the home page and of the cards it composes.
 struct V2HomeStyle {
+  // The widths the page and its parts ask for before they are given one.
+  int preferredPageWidth = 1100;
+  int preferredPartWidth = 600;
   // The header: the title block and the tagline side by side, or wrapped.
   int headerItemGap = 20;
   int headerSubGap = 6;
@@ -263,6 +267,8 @@ struct V2HomeStyle {
   int activityLineBelow = 8;
   int activityMaxLines = 2;
   // The Live session card: chart and figures side by side (3 parts to 2) or stacked.
+  int liveChartParts = 3;
+  int liveFiguresParts = 2;
   int liveColumnsGap = 24;
   int liveChartBelow = 10;
   int liveLegendGap = 16;

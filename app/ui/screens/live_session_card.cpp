@@ -74,8 +74,8 @@ LiveSessionCard::LiveSessionCard(QWidget* parent) : V2Card(live_text::kTitle, nu
   }
   auto* figures = figures_;
 
-  columns_->addWidget(graph, 3);
-  columns_->addWidget(figures, 2);
+  columns_->addWidget(graph, style.liveChartParts);
+  columns_->addWidget(figures, style.liveFiguresParts);
   setContent(content);
   setModel(presentLiveSession(connection::VpnState{}));
 }
@@ -149,10 +149,11 @@ void LiveFigures::resizeEvent(QResizeEvent*) {
 }
 
 void LiveSessionCard::resizeEvent(QResizeEvent* event) {
-  const int content = width() - 2 * design::theme().card.inset;
-  // The chart and the figures side by side, 3 parts to 2, when the figures' share holds two
-  // columns.
-  const int share = (content - design::theme().home.liveColumnsGap) * 2 / 5;
+  const design::V2Theme& t = design::theme();
+  const int content = width() - 2 * t.card.inset;
+  // The chart and the figures side by side when the figures' share holds two columns.
+  const int share = (content - t.home.liveColumnsGap) * t.home.liveFiguresParts /
+                    (t.home.liveChartParts + t.home.liveFiguresParts);
   const auto direction =
       share >= figures_->twoColumnWidth() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
   if (columns_->direction() != direction) columns_->setDirection(direction);

@@ -107,7 +107,10 @@ class HomeHeader final : public QWidget {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return place(w, false); }
-  QSize sizeHint() const override { return {600, heightForWidth(600)}; }
+  QSize sizeHint() const override {
+    const int w = homeMetrics().preferredPartWidth;
+    return {w, heightForWidth(w)};
+  }
 
  protected:
   void resizeEvent(QResizeEvent*) override { relayout(); }
@@ -395,7 +398,10 @@ class HomePromotions final : public QWidget {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return place(w, false); }
-  QSize sizeHint() const override { return {600, heightForWidth(600)}; }
+  QSize sizeHint() const override {
+    const int w = homeMetrics().preferredPartWidth;
+    return {w, heightForWidth(w)};
+  }
 
  protected:
   void resizeEvent(QResizeEvent*) override { place(width(), true); }
@@ -451,7 +457,10 @@ class HomeContent final : public QWidget {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return place(w, false); }
-  QSize sizeHint() const override { return {1100, heightForWidth(1100)}; }
+  QSize sizeHint() const override {
+    const int w = homeMetrics().preferredPageWidth;
+    return {w, heightForWidth(w)};
+  }
   QSize minimumSizeHint() const override { return {kOrbitBoxWidth + 2 * kHomeSideInset, 0}; }
 
  protected:
