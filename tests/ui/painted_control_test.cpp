@@ -12,6 +12,9 @@
 
 #include "ui/design/can_be_seen.h"
 #include "ui/design/favourite_button.h"
+#include "ui/design/promo_tile.h"
+#include "ui/design/recent_row.h"
+#include "ui/design/smart_pick_tile.h"
 #include "ui/design/v2_accessibility.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_chip.h"
@@ -96,6 +99,23 @@ std::vector<ControlCase> controls() {
          auto* item = new V2NavigationItem(&w);
          item->apply({AppSection::home, "navigation-0", "Connect", V2Icon::power, true});
          return {item, item};
+       }},
+      {"smart-pick tile",
+       [](QWidget& w) -> std::pair<PaintedControl*, QWidget*> {
+         auto* t = new SmartPickTile(&w);
+         t->setPick("Faster: Paris (24 ms)");
+         return {t, t};
+       }},
+      {"recent row",
+       [](QWidget& w) -> std::pair<PaintedControl*, QWidget*> {
+         auto* r = new RecentRow(&w);
+         r->setRow("France · Paris", "fr");
+         return {r, r};
+       }},
+      {"promotion tile",
+       [](QWidget& w) -> std::pair<PaintedControl*, QWidget*> {
+         auto* t = new PromoTile("Android app", "Free on Google Play", V2Icon::android, &w);
+         return {t, t};
        }},
       {"orbit button",
        [](QWidget& w) -> std::pair<PaintedControl*, QWidget*> {

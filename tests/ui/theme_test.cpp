@@ -91,6 +91,23 @@ TEST(V2Theme, ComponentStylesFollowTheTable) {
     EXPECT_DOUBLE_EQ(headline.letterSpacing, -0.6);
     EXPECT_DOUBLE_EQ(headline.lineHeight, 1.1);
     EXPECT_EQ(headline.color, t.ink);
+    // The home screen's elements.
+    EXPECT_EQ(t.smartPick.fill, t.accent.withAlpha(0.1));
+    EXPECT_EQ(t.smartPick.border, t.accent.withAlpha(0.35));
+    EXPECT_EQ(t.smartPick.radius, 14);
+    EXPECT_EQ(t.smartPick.insetHorizontal + t.smartPick.iconSize + t.smartPick.iconGap, 40);
+    EXPECT_EQ(t.promoTile.fill, t.card.fill);
+    EXPECT_EQ(t.promoTile.radius, t.card.radius);
+    EXPECT_EQ(t.promoTile.badgeFill, t.accent.withAlpha(0.14));
+    EXPECT_EQ(t.promoTile.subtitle, t.muted);
+    EXPECT_EQ(t.recentRow.label, t.text.bodyMedium);
+    EXPECT_EQ(t.throughputChart.download, V2Palette::teal(dark));
+    EXPECT_EQ(t.throughputChart.upload, t.accent);
+    EXPECT_EQ(t.chartLegend.rate.weight, 700);
+    EXPECT_EQ(t.home.locationLabel.color, t.muted);
+    EXPECT_DOUBLE_EQ(t.home.locationLabel.letterSpacing, 1.5);
+    EXPECT_EQ(t.home.availability.color, V2Palette::amber(dark));
+    EXPECT_EQ(t.home.connectError.color, t.error);
   }
 }
 
@@ -104,6 +121,15 @@ TEST(V2Theme, AChangeOfThemeInterpolatesEveryColour) {
   EXPECT_EQ(half.card.fill, dark.card.fill.lerp(light.card.fill, 0.5));
   EXPECT_EQ(half.iconButton.focusRing, dark.ink.lerp(light.ink, 0.5));
   EXPECT_EQ(half.text.bodySmall.color, dark.ink.lerp(light.ink, 0.5));
+  EXPECT_EQ(half.smartPick.fill, dark.smartPick.fill.lerp(light.smartPick.fill, 0.5));
+  EXPECT_EQ(half.promoTile.badgeFill,
+            dark.promoTile.badgeFill.lerp(light.promoTile.badgeFill, 0.5));
+  EXPECT_EQ(half.recentRow.label.color, dark.ink.lerp(light.ink, 0.5));
+  EXPECT_EQ(half.throughputChart.download,
+            dark.throughputChart.download.lerp(light.throughputChart.download, 0.5));
+  EXPECT_EQ(half.chartLegend.name.color, dark.muted.lerp(light.muted, 0.5));
+  EXPECT_EQ(half.home.availability.color,
+            dark.home.availability.color.lerp(light.home.availability.color, 0.5));
   EXPECT_EQ(
       half.role(MaterialRole::errorContainer),
       dark.role(MaterialRole::errorContainer).lerp(light.role(MaterialRole::errorContainer), 0.5));

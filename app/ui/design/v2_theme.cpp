@@ -115,6 +115,38 @@ V2Theme V2Theme::build(bool dark) {
   t.favourite.on = t.accent;
   t.favourite.off = t.muted;
   t.flag.hairline = ink.withAlpha(0.16);
+
+  // The home screen's.
+  t.smartPick.fill = t.accent.withAlpha(0.1);
+  t.smartPick.border = t.accent.withAlpha(0.35);
+  t.smartPick.content = ink;
+  t.smartPick.ripple = ink;
+  t.smartPick.focusRing = ink;
+  t.recentRow.label = t.text.bodyMedium;
+  t.recentRow.layer = ink;
+  t.recentRow.focusRing = ink;
+  t.promoTile.fill = t.card.fill;
+  t.promoTile.border = t.card.border;
+  t.promoTile.radius = t.card.radius;
+  t.promoTile.borderWidth = t.card.borderWidth;
+  t.promoTile.layer = ink;
+  t.promoTile.focusRing = ink;
+  t.promoTile.badgeFill = t.accent.withAlpha(0.14);
+  t.promoTile.icon = ink;
+  t.promoTile.title = ink;
+  t.promoTile.subtitle = t.muted;
+  t.promoTile.trailingIcon = t.muted;
+  t.throughputChart.download = V2Palette::teal(dark);
+  t.throughputChart.upload = t.accent;
+  t.throughputChart.baseLine = t.divider;
+  t.throughputChart.halfLine = t.divider.withAlpha(0.25);
+  t.chartLegend.name = t.text.bodySmall.withSize(12).withWeight(400).withColor(t.muted);
+  t.chartLegend.rate = t.text.bodySmall.withSize(12).withWeight(700).withColor(ink);
+  t.home.locationLabel = t.text.labelSmall.withLetterSpacing(1.5).withColor(t.muted);
+  t.home.locationTitle = t.text.titleLarge.withWeight(700);
+  t.home.availability = t.text.bodySmall.withColor(V2Palette::amber(dark));
+  t.home.recovery = t.text.bodySmall.withWeight(600).withColor(V2Palette::amber(dark));
+  t.home.connectError = t.text.bodySmall.withSize(12).withColor(t.error);
   return t;
 }
 
@@ -185,6 +217,26 @@ V2Theme V2Theme::lerp(const V2Theme& from, const V2Theme& to, double t) {
   mix(r.favourite.on, from.favourite.on, to.favourite.on, t);
   mix(r.favourite.off, from.favourite.off, to.favourite.off, t);
   mix(r.flag.hairline, from.flag.hairline, to.flag.hairline, t);
+  for (auto field : {&V2SmartPickStyle::fill, &V2SmartPickStyle::border, &V2SmartPickStyle::content,
+                     &V2SmartPickStyle::ripple, &V2SmartPickStyle::focusRing})
+    mix(r.smartPick.*field, from.smartPick.*field, to.smartPick.*field, t);
+  mix(r.recentRow.label, from.recentRow.label, to.recentRow.label, t);
+  for (auto field : {&V2RecentRowStyle::layer, &V2RecentRowStyle::focusRing})
+    mix(r.recentRow.*field, from.recentRow.*field, to.recentRow.*field, t);
+  for (auto field :
+       {&V2PromoTileStyle::fill, &V2PromoTileStyle::border, &V2PromoTileStyle::layer,
+        &V2PromoTileStyle::focusRing, &V2PromoTileStyle::badgeFill, &V2PromoTileStyle::icon,
+        &V2PromoTileStyle::title, &V2PromoTileStyle::subtitle, &V2PromoTileStyle::trailingIcon})
+    mix(r.promoTile.*field, from.promoTile.*field, to.promoTile.*field, t);
+  for (auto field : {&V2ThroughputChartStyle::download, &V2ThroughputChartStyle::upload,
+                     &V2ThroughputChartStyle::baseLine, &V2ThroughputChartStyle::halfLine})
+    mix(r.throughputChart.*field, from.throughputChart.*field, to.throughputChart.*field, t);
+  for (auto field : {&V2ChartLegendStyle::name, &V2ChartLegendStyle::rate})
+    mix(r.chartLegend.*field, from.chartLegend.*field, to.chartLegend.*field, t);
+  for (auto field :
+       {&V2HomeStyle::locationLabel, &V2HomeStyle::locationTitle, &V2HomeStyle::availability,
+        &V2HomeStyle::recovery, &V2HomeStyle::connectError})
+    mix(r.home.*field, from.home.*field, to.home.*field, t);
   // The brightness flips half way, so tone lookups follow the colours.
   r.isDark = t < 0.5 ? from.isDark : to.isDark;
   return r;

@@ -132,6 +132,149 @@ struct V2FavouriteStyle {
   int iconSize = 24;
 };
 
+// ---- The home screen's elements and the spacing of its page ----
+
+// The smart-pick tile: a surface tinted with the accent, a sparkle and the suggestion's text. Its
+// surface (an ink ripple) moves between rest, hover and press over the motion duration.
+struct V2SmartPickStyle {
+  Color fill;       // accent at 0.1
+  Color border;     // accent at 0.35
+  Color content;    // ink: the sparkle and the text
+  Color ripple;     // ink, at `rippleAlpha` times the surface's strength
+  Color focusRing;  // ink
+  double borderWidth = 1;
+  double radius = 14;
+  double focusRingWidth = 2;
+  double hoverSurface = 0.1;
+  double pressSurface = 0.22;
+  double rippleAlpha = 0.5;
+  int insetHorizontal = 12;
+  int insetVertical = 10;
+  int iconSize = 18;
+  int iconGap = 10;  // so the text starts at 12 + 18 + 10 = 40
+  int textPixelSize = 12;
+  double lineHeight = 1.35;  // times the text size
+};
+
+// One recent location: its flag and "country · city" on one line, in a row with a rounded hover
+// layer that reaches `inset` past the flag and the text.
+struct V2RecentRowStyle {
+  V2TextStyle label;  // body medium, ink
+  Color layer;        // ink
+  Color focusRing;    // ink
+  int height = 44;
+  int inset = 8;
+  double radius = 12;
+  double focusRingWidth = 2;
+  double hoverLayer = 0.05;
+  double pressLayer = 0.1;
+  double disabledOpacity = 0.45;
+  int flagWidth = 28;
+  int flagHeight = 21;
+  int flagGap = 10;
+};
+
+// One promotion tile: a card with a tinted badge holding the icon, the title over the subtitle,
+// and an open-in-new icon at its end.
+struct V2PromoTileStyle {
+  Color fill;          // the card's
+  Color border;        // the card's
+  Color layer;         // ink
+  Color focusRing;     // ink
+  Color badgeFill;     // accent at 0.14
+  Color icon;          // ink
+  Color title;         // ink
+  Color subtitle;      // muted
+  Color trailingIcon;  // muted
+  double radius = 22;  // the card's
+  double borderWidth = 1;
+  double focusRingWidth = 2;
+  double hoverLayer = 0.04;
+  double pressLayer = 0.08;
+  int height = 56;
+  int preferredWidth = 320;
+  int insetHorizontal = 14;
+  int badgeSize = 34;
+  double badgeRadius = 12;
+  int iconSize = 20;
+  int textGap = 12;  // badge to text, and text to the trailing icon
+  int titlePixelSize = 13;
+  int titleWeight = 700;
+  int titleHeight = 18;
+  int subtitlePixelSize = 12;
+  int subtitleHeight = 16;
+  int trailingIconSize = 16;
+};
+
+// The throughput chart of the Live session card: download in teal, upload in the accent colour,
+// each a line over a shade that fades towards the base line.
+struct V2ThroughputChartStyle {
+  Color download;  // teal
+  Color upload;    // accent
+  Color baseLine;  // divider
+  Color halfLine;  // divider at 0.25, dashed
+  int height = 96;
+  int minimumWidth = 120;
+  int preferredWidth = 320;
+  // The plot inside the chart's box.
+  double plotInsetLeft = 1;
+  double plotInsetTop = 4;
+  double plotInsetRight = 1;
+  double plotInsetBottom = 2;
+  double guideWidth = 1;
+  double lineWidth = 1.6;
+  double shadeAlpha = 0.22;  // the shade's alpha at the top of the plot
+};
+
+// One legend of the chart: a dot of the series' colour, the series' name and its current rate.
+struct V2ChartLegendStyle {
+  V2TextStyle name;  // 12, weight 400, muted
+  V2TextStyle rate;  // 12, weight 700, ink
+  double dotRadius = 4;
+  int textLeft = 14;  // the dot's room
+  int gap = 6;        // name to rate
+  int minimumWidth = 140;
+};
+
+// The spacing of the home page and of the cards it composes.
+struct V2HomeStyle {
+  // The widths the page and its parts ask for before they are given one.
+  int preferredPageWidth = 1100;
+  int preferredPartWidth = 600;
+  // The header: the title block and the tagline side by side, or wrapped.
+  int headerItemGap = 20;
+  int headerSubGap = 6;
+  int headerWrapGap = 4;
+  // The page: header, main block, the Live session card, the cards, the promotions.
+  int headerBelow = 4;
+  int sectionGap = 12;
+  int promotionsAbove = 16;
+  int promotionRowGap = 12;
+  // The location card.
+  V2TextStyle locationLabel;  // small label, letter spacing 1.5, muted
+  V2TextStyle locationTitle;  // large title, weight 700
+  V2TextStyle availability;   // small body, amber
+  V2TextStyle recovery;       // small body, weight 600, amber
+  V2TextStyle connectError;   // small body at 12, error
+  int locationFlagWidth = 40;
+  int locationFlagGap = 14;
+  int locationGap = 12;
+  int noteAbove = 8;  // the recovery sentence and the error
+  // The other cards.
+  int recentEmptyBelow = 12;
+  int protectionLineGap = 10;
+  int protectionNoteAbove = 12;
+  int activityLineBelow = 8;
+  int activityMaxLines = 2;
+  // The Live session card: chart and figures side by side (3 parts to 2) or stacked.
+  int liveChartParts = 3;
+  int liveFiguresParts = 2;
+  int liveColumnsGap = 24;
+  int liveChartBelow = 10;
+  int liveLegendGap = 16;
+  int liveFiguresColumnGap = 20;
+};
+
 // How every painted control marks hover, press, keyboard focus and the disabled state.
 struct V2InteractionStyle {
   Color stateLayer;  // ink; laid over the control at the alphas below
@@ -178,6 +321,13 @@ class V2Theme {
   V2InteractionStyle interaction;
   V2FavouriteStyle favourite;
   V2FlagStyle flag;
+  // The home screen's.
+  V2SmartPickStyle smartPick;
+  V2RecentRowStyle recentRow;
+  V2PromoTileStyle promoTile;
+  V2ThroughputChartStyle throughputChart;
+  V2ChartLegendStyle chartLegend;
+  V2HomeStyle home;
 
   const V2ButtonStyle& button(V2ButtonKind kind) const;
 

@@ -2,22 +2,19 @@
 
 #include <QBoxLayout>
 #include <QEvent>
-#include <QPainter>
-#include <QPainterPath>
 
+#include "ui/design/chart_legend.h"
 #include "ui/design/info_line.h"
-#include "ui/design/v2_accessibility.h"
-#include "ui/design/v2_palette.h"
-#include "ui/design/v2_qt.h"
+#include "ui/design/throughput_chart.h"
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
 
 namespace quillmere::ui {
 
+using design::ChartLegend;
 using design::InfoLine;
+using design::ThroughputSeries;
 using design::V2Text;
-using design::V2Theme;
-using design::V2Typography;
 
 namespace {
 
@@ -30,126 +27,31 @@ void oneLine(V2Text* text) {
   text->setSizePolicy(policy);
 }
 
-// The chart and the figures side by side, 3 parts to 2, when the figures' share holds two columns.
-constexpr int kColumnsGap = 24;
-
-design::Color downColour(const V2Theme& t) {
-  return design::V2Palette::teal(t.isDark);
-}
-design::Color upColour(const V2Theme& t) {
-  return t.accent;
-}
-
-// A small coloured dot, then the series' name and its current rate.
-class Legend final : public QWidget {
- public:
-  Legend(const QString& name, design::Color (*colour)(const V2Theme&), V2Text*& rate)
-      : colour_(colour) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 0, 0, 0);
-    row->setSpacing(6);
-    auto* label =
-        new V2Text(name, design::textStyle(&V2Typography::bodySmall, 12, 400, &V2Theme::muted));
-    oneLine(label);
-    rate =
-        new V2Text("0.0 Mbps", design::textStyle(&V2Typography::bodySmall, 12, 700, &V2Theme::ink));
-    oneLine(rate);
-    row->addWidget(label);
-    row->addWidget(rate, 1);
-    setMinimumWidth(140);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(design::toQColor(colour_(design::theme())));
-    p.drawEllipse(QPointF(4, height() / 2.0), 4, 4);
-  }
-
- private:
-  design::Color (*colour_)(const V2Theme&);
-};
-
 }  // namespace
-
-ThroughputChart::ThroughputChart(QWidget* parent)
-    : QWidget(parent), down_(kChartSamples, 0.0), up_(kChartSamples, 0.0) {
-  setObjectName("live-session-chart");
-  design::hideFromAssistiveTechnologies(this);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFixedHeight(96);
-}
-
-bool ThroughputChart::setSamples(const std::vector<double>& down, const std::vector<double>& up) {
-  if (down == down_ && up == up_) return false;
-  down_ = down;
-  up_ = up;
-  update();
-  return true;
-}
-
-void ThroughputChart::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const V2Theme& t = design::theme();
-  const QRectF area = QRectF(rect()).adjusted(1, 4, -1, -2);
-  // A base line and a half line, in the divider colour.
-  p.setPen(QPen(design::toQColor(t.divider), 1));
-  p.drawLine(QPointF(area.left(), area.bottom()), QPointF(area.right(), area.bottom()));
-  QPen dashed(design::toQColor(t.divider.withAlpha(0.25)), 1, Qt::DashLine);
-  p.setPen(dashed);
-  p.drawLine(QPointF(area.left(), area.center().y()), QPointF(area.right(), area.center().y()));
-
-  const auto plot = [&](const std::vector<double>& series, design::Color colour) {
-    if (series.size() < 2) return;
-    const double step = area.width() / static_cast<double>(series.size() - 1);
-    QPainterPath line;
-    for (std::size_t i = 0; i < series.size(); ++i) {
-      const QPointF point(area.left() + step * static_cast<double>(i),
-                          area.bottom() - std::clamp(series[i], 0.0, 1.0) * area.height());
-      if (i == 0) {
-        line.moveTo(point);
-      } else {
-        line.lineTo(point);
-      }
-    }
-    QPainterPath fill = line;
-    fill.lineTo(area.right(), area.bottom());
-    fill.lineTo(area.left(), area.bottom());
-    fill.closeSubpath();
-    QLinearGradient shade(area.topLeft(), area.bottomLeft());
-    shade.setColorAt(0, design::toQColor(colour.withAlpha(0.22)));
-    shade.setColorAt(1, design::toQColor(colour.withAlpha(0.0)));
-    p.setPen(Qt::NoPen);
-    p.setBrush(shade);
-    p.drawPath(fill);
-    p.setPen(QPen(design::toQColor(colour), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(line);
-  };
-  plot(up_, upColour(t));
-  plot(down_, downColour(t));
-}
 
 LiveSessionCard::LiveSessionCard(QWidget* parent) : V2Card(live_text::kTitle, nullptr, parent) {
   setObjectName("home-live-session");
+  const design::V2HomeStyle& style = design::theme().home;
   auto* content = new QWidget;
   columns_ = new QBoxLayout(QBoxLayout::LeftToRight, content);
   columns_->setContentsMargins(0, 0, 0, 0);
-  columns_->setSpacing(24);
+  columns_->setSpacing(style.liveColumnsGap);
 
   auto* graph = new QWidget;
   auto* graphColumn = new QVBoxLayout(graph);
   graphColumn->setContentsMargins(0, 0, 0, 0);
-  graphColumn->setSpacing(10);
-  chart_ = new ThroughputChart;
+  graphColumn->setSpacing(style.liveChartBelow);
+  chart_ = new design::ThroughputChart;
+  chart_->setObjectName("live-session-chart");
   graphColumn->addWidget(chart_);
   auto* legend = new QHBoxLayout;
-  legend->setSpacing(16);
-  legend->addWidget(new Legend(live_text::kDownload, downColour, downloadRate_));
-  legend->addWidget(new Legend(live_text::kUpload, upColour, uploadRate_));
+  legend->setSpacing(style.liveLegendGap);
+  auto* download = new ChartLegend(live_text::kDownload, ThroughputSeries::download);
+  auto* upload = new ChartLegend(live_text::kUpload, ThroughputSeries::upload);
+  downloadRate_ = download->rate();
+  uploadRate_ = upload->rate();
+  legend->addWidget(download);
+  legend->addWidget(upload);
   graphColumn->addLayout(legend);
   graphColumn->addStretch(1);
   downloadRate_->setObjectName("live-session-download-rate");
@@ -172,8 +74,8 @@ LiveSessionCard::LiveSessionCard(QWidget* parent) : V2Card(live_text::kTitle, nu
   }
   auto* figures = figures_;
 
-  columns_->addWidget(graph, 3);
-  columns_->addWidget(figures, 2);
+  columns_->addWidget(graph, style.liveChartParts);
+  columns_->addWidget(figures, style.liveFiguresParts);
   setContent(content);
   setModel(presentLiveSession(connection::VpnState{}));
 }
@@ -189,6 +91,10 @@ void LiveFigures::addLine(InfoLine* line) {
   line->setParent(this);
   lines_.push_back(line);
   updateGeometry();
+}
+
+int LiveFigures::twoColumnWidth() const {
+  return 2 * pairWidth() + design::theme().home.liveFiguresColumnGap;
 }
 
 int LiveFigures::pairWidth() const {
@@ -207,7 +113,8 @@ LiveFigures::Arrangement LiveFigures::arrangementFor(int width) const {
 int LiveFigures::place(int width, bool apply) const {
   const Arrangement arrangement = arrangementFor(width);
   const bool two = arrangement == Arrangement::twoColumns;
-  const int columnWidth = two ? (width - kColumnGap) / 2 : width;
+  const int gap = design::theme().home.liveFiguresColumnGap;
+  const int columnWidth = two ? (width - gap) / 2 : width;
   // Two columns: the first four lines on the left, the rest on the right.
   const std::size_t split = two ? (lines_.size() + 1) / 2 : lines_.size();
   int bottom = 0;
@@ -221,7 +128,7 @@ int LiveFigures::place(int width, bool apply) const {
     const int valueH = line->value()->sizeHint().height();
     const int h = stacked ? labelH + InfoLine::kStackedGap + valueH + InfoLine::kBelow
                           : std::max(labelH, valueH) + InfoLine::kBelow;
-    if (apply) line->setGeometry(i < split ? 0 : columnWidth + kColumnGap, y, columnWidth, h);
+    if (apply) line->setGeometry(i < split ? 0 : columnWidth + gap, y, columnWidth, h);
     y += h;
     bottom = std::max(bottom, y);
   }
@@ -242,8 +149,11 @@ void LiveFigures::resizeEvent(QResizeEvent*) {
 }
 
 void LiveSessionCard::resizeEvent(QResizeEvent* event) {
-  const int content = width() - 2 * design::theme().card.inset;
-  const int share = (content - kColumnsGap) * 2 / 5;
+  const design::V2Theme& t = design::theme();
+  const int content = width() - 2 * t.card.inset;
+  // The chart and the figures side by side when the figures' share holds two columns.
+  const int share = (content - t.home.liveColumnsGap) * t.home.liveFiguresParts /
+                    (t.home.liveChartParts + t.home.liveFiguresParts);
   const auto direction =
       share >= figures_->twoColumnWidth() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
   if (columns_->direction() != direction) columns_->setDirection(direction);

@@ -17,32 +17,15 @@ namespace quillmere::ui {
 
 namespace design {
 class InfoLine;
+class ThroughputChart;
 class V2Text;
 }  // namespace design
-
-// The chart alone: hidden from assistive technologies, the lines carry the figures.
-class ThroughputChart final : public QWidget {
- public:
-  explicit ThroughputChart(QWidget* parent = nullptr);
-  // True when the samples differ from those shown (and the chart was asked to repaint).
-  bool setSamples(const std::vector<double>& down, const std::vector<double>& up);
-  QSize sizeHint() const override { return {320, 96}; }
-  QSize minimumSizeHint() const override { return {120, 96}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  std::vector<double> down_;
-  std::vector<double> up_;
-};
 
 // The session's figures, laid out by the width they have: two columns of label/value rows where
 // two rows fit side by side, else one column, else each label over its value, so that no label
 // breaks inside a word and no value is cut. Rows follow the 24-pixel rhythm of `InfoLine`.
 class LiveFigures final : public QWidget {
  public:
-  static constexpr int kColumnGap = 20;
   enum class Arrangement { twoColumns, oneColumn, stacked };
 
   explicit LiveFigures(QWidget* parent = nullptr);
@@ -51,7 +34,7 @@ class LiveFigures final : public QWidget {
   int pairWidth() const;
   Arrangement arrangementFor(int width) const;
   // The width two columns need.
-  int twoColumnWidth() const { return 2 * pairWidth() + kColumnGap; }
+  int twoColumnWidth() const;
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return place(width, false); }
@@ -77,7 +60,7 @@ class LiveSessionCard final : public design::V2Card {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  ThroughputChart* chart_;
+  design::ThroughputChart* chart_;
   design::V2Text* downloadRate_;
   design::V2Text* uploadRate_;
   std::array<design::InfoLine*, 7> lines_{};

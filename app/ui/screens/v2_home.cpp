@@ -4,13 +4,9 @@
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <cmath>
 
 #include "catalog/servers_notifier.h"
 #include "connection/recent_servers.h"
@@ -23,11 +19,12 @@
 #include "ui/design/divider.h"
 #include "ui/design/info_line.h"
 #include "ui/design/page_scroll_bar.h"
-#include "ui/design/painted_control.h"
+#include "ui/design/promo_tile.h"
 #include "ui/design/protection_line.h"
+#include "ui/design/recent_row.h"
+#include "ui/design/smart_pick_tile.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
-#include "ui/design/v2_palette.h"
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
@@ -41,6 +38,7 @@ namespace quillmere::ui {
 using design::toQString;
 using design::V2Button;
 using design::V2ButtonKind;
+using design::V2HomeStyle;
 using design::V2Icon;
 using design::V2Text;
 using design::V2Theme;
@@ -56,37 +54,29 @@ void announce(QWidget* widget, const QString& text) {
   widget->setAccessibleName(text);
 }
 
-// Text laid out in lines of `lineHeight`, for painted elements.
-struct TextBlock {
-  std::vector<std::pair<QString, double>> lines;  // text, baseline offset
-  double height = 0;
-};
-TextBlock layoutText(const QString& text, const QFont& font, double width, double lineHeight) {
-  TextBlock block;
-  QTextLayout layout(text, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  const QFontMetricsF metrics(font);
-  double y = 0;
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(std::max(1.0, width));
-    const double baseline = y + (lineHeight - metrics.height()) / 2 + metrics.ascent();
-    block.lines.emplace_back(text.mid(line.textStart(), line.textLength()).trimmed(), baseline);
-    y += lineHeight;
-  }
-  layout.endLayout();
-  block.height = y;
-  return block;
-}
-
 V2Text* text(const QString& value, V2Text::StyleSource style, bool wrap = true) {
   auto* t = new V2Text(value, std::move(style));
   t->setWrap(wrap);
   return t;
+}
+
+// A text style of the home page's own.
+V2Text::StyleSource homeStyle(design::V2TextStyle V2HomeStyle::*role) {
+  return [role](const V2Theme& t) { return t.home.*role; };
+}
+
+const V2HomeStyle& homeMetrics() {
+  return design::theme().home;
+}
+
+// A column holding `child` with `above` and `below` of space around it, so that the space goes
+// when the column is hidden.
+QWidget* spacedPlace(QWidget* child, int above, int below) {
+  auto* place = new QWidget;
+  auto* column = new QVBoxLayout(place);
+  column->setContentsMargins(0, above, 0, below);
+  column->addWidget(child);
+  return place;
 }
 
 }  // namespace
@@ -117,7 +107,10 @@ class HomeHeader final : public QWidget {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return place(w, false); }
-  QSize sizeHint() const override { return {600, heightForWidth(600)}; }
+  QSize sizeHint() const override {
+    const int w = homeMetrics().preferredPartWidth;
+    return {w, heightForWidth(w)};
+  }
 
  protected:
   void resizeEvent(QResizeEvent*) override { relayout(); }
@@ -129,118 +122,34 @@ class HomeHeader final : public QWidget {
     const int leftNatural =
         std::max(title_->sizeHint().width(), hasSub ? sub_->sizeHint().width() : 0);
     const int rightNatural = tagline_->sizeHint().width();
-    const bool row = leftNatural + 20 + rightNatural <= w;
+    const V2HomeStyle& m = homeMetrics();
+    const bool row = leftNatural + m.headerItemGap + rightNatural <= w;
     const int leftWidth = row ? leftNatural : w;
     const int titleH = title_->heightForWidth(leftWidth);
     const int subH = hasSub ? sub_->heightForWidth(leftWidth) : 0;
-    const int leftH = titleH + (hasSub ? 6 + subH : 0);
+    const int leftH = titleH + (hasSub ? m.headerSubGap + subH : 0);
     const int rightH = tagline_->heightForWidth(row ? rightNatural : w);
     if (row) {
       const int h = std::max(leftH, rightH);
       if (apply) {
         const int top = (h - leftH) / 2;
         title_->setGeometry(0, top, leftWidth, titleH);
-        sub_->setGeometry(0, top + titleH + 6, leftWidth, subH);
+        sub_->setGeometry(0, top + titleH + m.headerSubGap, leftWidth, subH);
         tagline_->setGeometry(w - rightNatural, (h - rightH) / 2, rightNatural, rightH);
       }
       return h;
     }
     if (apply) {
       title_->setGeometry(0, 0, w, titleH);
-      sub_->setGeometry(0, titleH + 6, w, subH);
-      tagline_->setGeometry(0, leftH + 4, w, rightH);
+      sub_->setGeometry(0, titleH + m.headerSubGap, w, subH);
+      tagline_->setGeometry(0, leftH + m.headerWrapGap, w, rightH);
     }
-    return leftH + 4 + rightH;
+    return leftH + m.headerWrapGap + rightH;
   }
 
   V2Text* title_;
   V2Text* sub_;
   V2Text* tagline_;
-};
-
-// A button that shows its focus ring only while the focus came from the keyboard (the painted
-// control's rule).
-class RingButton : public design::PaintedControl {
- protected:
-  bool showsRing() const { return showsFocusRing(); }
-};
-
-// The smart-pick tile: selects the suggested location when tapped.
-class SmartPickTile final : public RingButton {
- public:
-  SmartPickTile() {
-    setObjectName("home-smart-pick");
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    connect(this, &QAbstractButton::pressed, this, [this] { animateTo(0.22); });
-    connect(this, &QAbstractButton::released, this, [this] { animateTo(underMouse() ? 0.1 : 0); });
-  }
-  void setPick(const QString& value) {
-    if (value == text()) return;
-    setText(value);
-    setAccessibleName(value);
-    updateGeometry();
-    update();
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int w) const override {
-    const TextBlock block = layoutText(text(), font12(), textWidth(w), lineHeight());
-    return 20 + static_cast<int>(std::ceil(std::max(18.0, block.height)));
-  }
-  QSize sizeHint() const override { return {300, heightForWidth(300)}; }
-
- protected:
-  void enterEvent(QEnterEvent* event) override {
-    animateTo(0.1);
-    RingButton::enterEvent(event);
-  }
-  void leaveEvent(QEvent* event) override {
-    animateTo(0);
-    RingButton::leaveEvent(event);
-  }
-  void paintEvent(QPaintEvent*) override {
-    const V2Theme& t = design::theme();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(design::toQColor(t.accent.withAlpha(0.35)), 1));
-    p.setBrush(design::toQColor(t.accent.withAlpha(0.1)));
-    p.drawRoundedRect(box, 14, 14);
-    if (const double layer = surface_.value(); layer > 0) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(design::toQColor(t.ink.withAlpha(layer * 0.5)));
-      p.drawRoundedRect(box, 14, 14);
-    }
-    if (showsRing()) {
-      p.setPen(QPen(design::toQColor(t.ink), 2));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 13, 13);
-    }
-    const TextBlock block = layoutText(text(), font12(), textWidth(width()), lineHeight());
-    const double top = (height() - std::max(18.0, block.height)) / 2;
-    design::paintIcon(p, V2Icon::sparkle, QRectF(12, top, 18, 18), 18, design::toQColor(t.ink));
-    p.setFont(font12());
-    p.setPen(design::toQColor(t.ink));
-    for (const auto& [line, baseline] : block.lines)
-      p.drawText(QPointF(40, top + baseline), line);
-  }
-
- private:
-  static QFont font12() {
-    QFont f(design::kFontFamily);
-    f.setPixelSize(12);
-    return f;
-  }
-  static double lineHeight() { return 12 * 1.35; }
-  static double textWidth(int w) { return std::max(1, w - 12 - 18 - 10 - 12); }
-  // The surface moves over v2Motion (at once with motion off or while it cannot be seen).
-  void animateTo(double value) { surface_.animateTo(value); }
-
-  design::V2Tween surface_{this};
 };
 
 // The location card: the chosen location, the smart pick, the location button and the tunnel's
@@ -250,20 +159,18 @@ class HomeLocationCard final : public design::V2Card {
   explicit HomeLocationCard(std::function<void()> onChange, std::function<void()> onSmartPick)
       : V2Card() {
     setObjectName("home-selected-location");
+    const V2HomeStyle& m = homeMetrics();
     auto* column = body();
-    auto* label = text(home_text::kYourLocation, [](const V2Theme& t) {
-      return t.text.labelSmall.withLetterSpacing(1.5).withColor(t.muted);
-    });
+    auto* label = text(home_text::kYourLocation, homeStyle(&V2HomeStyle::locationLabel));
     column->addWidget(label);
-    column->addSpacing(12);
+    column->addSpacing(m.locationGap);
     auto* row = new QHBoxLayout;
-    row->setSpacing(14);
-    flag_ = new design::CountryFlag(QString(), 40);
+    row->setSpacing(m.locationFlagGap);
+    flag_ = new design::CountryFlag(QString(), m.locationFlagWidth);
     row->addWidget(flag_, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
-    title_ = text(home_text::kChooseYourLocation,
-                  design::textStyle(&V2Typography::titleLarge, 0, 700, nullptr), false);
+    title_ = text(home_text::kChooseYourLocation, homeStyle(&V2HomeStyle::locationTitle), false);
     title_->setObjectName("home-location-title");
     city_ = text(QString(), design::textStyle(&V2Typography::bodyMedium), false);
     city_->setObjectName("home-location-city");
@@ -271,19 +178,17 @@ class HomeLocationCard final : public design::V2Card {
     names->addWidget(city_);
     row->addLayout(names, 1);
     column->addLayout(row);
-    smartPickPlace_ = new QWidget;
-    auto* pickColumn = new QVBoxLayout(smartPickPlace_);
-    pickColumn->setContentsMargins(0, 12, 0, 0);
-    smartPick_ = new SmartPickTile;
-    pickColumn->addWidget(smartPick_);
+    smartPick_ = new design::SmartPickTile;
+    smartPick_->setObjectName("home-smart-pick");
+    smartPickPlace_ = spacedPlace(smartPick_, m.locationGap, 0);
     column->addWidget(smartPickPlace_);
-    column->addSpacing(12);
+    column->addSpacing(m.locationGap);
     change_ = new V2Button(V2ButtonKind::outlined, "Choose a location", V2Icon::expandMore);
     change_->setObjectName("home-change-location");
     column->addWidget(change_, 0, Qt::AlignLeft);
-    column->addSpacing(12);
+    column->addSpacing(m.locationGap);
     column->addWidget(new design::Divider);
-    column->addSpacing(12);
+    column->addSpacing(m.locationGap);
     tunnel_ = new design::InfoLine("Tunnel", "Not established");
     tunnel_->setObjectName("home-tunnel");
     protocol_ = new design::InfoLine("Selected protocol", QString());
@@ -293,28 +198,17 @@ class HomeLocationCard final : public design::V2Card {
     column->addWidget(tunnel_);
     column->addWidget(protocol_);
     column->addWidget(exit_);
-    availability_ = text(home_text::kAvailabilityNotVerified, [](const V2Theme& t) {
-      return t.text.bodySmall.withColor(design::V2Palette::amber(t.isDark));
-    });
+    availability_ =
+        text(home_text::kAvailabilityNotVerified, homeStyle(&V2HomeStyle::availability));
     availability_->setObjectName("home-availability");
     column->addWidget(availability_);
-    recoveryPlace_ = new QWidget;
-    auto* recoveryColumn = new QVBoxLayout(recoveryPlace_);
-    recoveryColumn->setContentsMargins(0, 8, 0, 0);
-    auto* recovery = text(home_text::kRecoverySentence, [](const V2Theme& t) {
-      return t.text.bodySmall.withWeight(600).withColor(design::V2Palette::amber(t.isDark));
-    });
+    auto* recovery = text(home_text::kRecoverySentence, homeStyle(&V2HomeStyle::recovery));
     recovery->setObjectName("home-recovery");
-    recoveryColumn->addWidget(recovery);
+    recoveryPlace_ = spacedPlace(recovery, m.noteAbove, 0);
     column->addWidget(recoveryPlace_);
-    errorPlace_ = new QWidget;
-    auto* errorColumn = new QVBoxLayout(errorPlace_);
-    errorColumn->setContentsMargins(0, 8, 0, 0);
-    error_ = text(QString(), [](const V2Theme& t) {
-      return t.text.bodySmall.withSize(12).withColor(t.error);
-    });
+    error_ = text(QString(), homeStyle(&V2HomeStyle::connectError));
     error_->setObjectName("home-connect-error");
-    errorColumn->addWidget(error_);
+    errorPlace_ = spacedPlace(error_, m.noteAbove, 0);
     column->addWidget(errorPlace_);
     QObject::connect(change_, &QAbstractButton::clicked, change_, std::move(onChange));
     QObject::connect(smartPick_, &QAbstractButton::clicked, smartPick_, std::move(onSmartPick));
@@ -357,7 +251,7 @@ class HomeLocationCard final : public design::V2Card {
   V2Text* title_;
   V2Text* city_;
   QWidget* smartPickPlace_;
-  SmartPickTile* smartPick_;
+  design::SmartPickTile* smartPick_;
   V2Button* change_;
   design::InfoLine* tunnel_;
   design::InfoLine* protocol_;
@@ -368,78 +262,24 @@ class HomeLocationCard final : public design::V2Card {
   V2Text* error_;
 };
 
-// One recent location: its flag and "country · city" on one line.
-class RecentRow final : public RingButton {
- public:
-  static constexpr int kInset = 8;  // flag and text inside the row's hover layer
-  explicit RecentRow(int index) {
-    setObjectName(QString("home-recent-%1").arg(index));
-    setFixedHeight(44);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-  void setRow(const RecentRowModel& row) {
-    if (row.text != text().toStdString() || row.flagCountryCode != code_) {
-      code_ = row.flagCountryCode;
-      setText(toQString(row.text));
-      setAccessibleName(toQString(row.text));
-      update();
-    }
-    if (isEnabled() != row.enabled) setEnabled(row.enabled);
-  }
-  QSize sizeHint() const override { return {200, 44}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const V2Theme& t = design::theme();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) p.setOpacity(0.45);
-    if (isEnabled() && (underMouse() || isDown())) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(design::toQColor(t.ink.withAlpha(isDown() ? 0.1 : 0.05)));
-      p.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
-    if (showsRing()) {
-      p.setPen(QPen(design::toQColor(t.ink), 2));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
-    }
-    const QRectF flag(kInset, (height() - 21) / 2.0, 28, 21);
-    design::CountryFlag::paint(p, flag, toQString(code_));
-    const QFont font = design::fontOf(t.text.bodyMedium);
-    p.setFont(font);
-    p.setPen(design::toQColor(t.ink));
-    const int left = kInset + 28 + 10;
-    const QString shown =
-        QFontMetrics(font).elidedText(text(), Qt::ElideRight, std::max(0, width() - left - kInset));
-    p.drawText(QRect(left, 0, width() - left - kInset, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               shown);
-  }
-
- private:
-  std::string code_;
-};
-
 class HomeRecentCard final : public design::V2Card {
  public:
   HomeRecentCard(std::function<void(int)> onRow, std::function<void()> onBrowse)
       : V2Card(home_text::kRecentTitle) {
     setObjectName("home-recent-locations");
-    emptyPlace_ = new QWidget;
-    auto* emptyColumn = new QVBoxLayout(emptyPlace_);
-    emptyColumn->setContentsMargins(0, 0, 0, 12);
-    emptyColumn->addWidget(text(home_text::kRecentEmpty, design::textStyle(&V2Typography::bodySmall,
-                                                                           0, 0, &V2Theme::muted)));
+    emptyPlace_ =
+        spacedPlace(text(home_text::kRecentEmpty,
+                         design::textStyle(&V2Typography::bodySmall, 0, 0, &V2Theme::muted)),
+                    0, homeMetrics().recentEmptyBelow);
     body()->addWidget(emptyPlace_);
+    const int inset = design::theme().recentRow.inset;
     for (int i = 0; i < 2; ++i) {
-      rows_[static_cast<std::size_t>(i)] = new RecentRow(i);
+      rows_[static_cast<std::size_t>(i)] = new design::RecentRow;
+      rows_[static_cast<std::size_t>(i)]->setObjectName(QString("home-recent-%1").arg(i));
       // The row's hover layer reaches past the card's left edge of content, so that its flag
       // starts on that edge, under the title.
-      slots_[static_cast<std::size_t>(i)] = new design::BleedSlot(
-          rows_[static_cast<std::size_t>(i)], RecentRow::kInset, RecentRow::kInset, this);
+      slots_[static_cast<std::size_t>(i)] =
+          new design::BleedSlot(rows_[static_cast<std::size_t>(i)], inset, inset, this);
       body()->addWidget(slots_[static_cast<std::size_t>(i)]);
       QObject::connect(rows_[static_cast<std::size_t>(i)], &QAbstractButton::clicked,
                        rows_[static_cast<std::size_t>(i)], [onRow, i] { onRow(i); });
@@ -459,13 +299,16 @@ class HomeRecentCard final : public design::V2Card {
     setShown(emptyPlace_, rows.empty());
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       setShown(slots_[i], i < rows.size());
-      if (i < rows.size()) rows_[i]->setRow(rows[i]);
+      if (i < rows.size()) {
+        rows_[i]->setRow(toQString(rows[i].text), rows[i].flagCountryCode);
+        if (rows_[i]->isEnabled() != rows[i].enabled) rows_[i]->setEnabled(rows[i].enabled);
+      }
     }
   }
 
  private:
   QWidget* emptyPlace_;
-  std::array<RecentRow*, 2> rows_{};
+  std::array<design::RecentRow*, 2> rows_{};
   std::array<design::BleedSlot*, 2> slots_{};
 };
 
@@ -480,9 +323,9 @@ class HomeProtectionCard final : public design::V2Card {
         new design::ProtectionLine("DNS leak protection", connection::ProtectionStatus::available);
     dns_->setObjectName("home-protection-dns");
     body()->addWidget(killSwitch_);
-    body()->addSpacing(10);
+    body()->addSpacing(homeMetrics().protectionLineGap);
     body()->addWidget(dns_);
-    body()->addSpacing(12);
+    body()->addSpacing(homeMetrics().protectionNoteAbove);
     body()->addWidget(
         text(home_text::kProtectionNote, design::textStyle(&V2Typography::bodySmall)));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -507,13 +350,10 @@ class HomeActivityCard final : public design::V2Card {
                   design::textStyle(&V2Typography::bodySmall, 0, 0, &V2Theme::muted));
     body()->addWidget(empty_);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-      auto* place = new QWidget;
-      auto* column = new QVBoxLayout(place);
-      column->setContentsMargins(0, 0, 0, 8);
       lines_[i] = text(QString(), design::textStyle(&V2Typography::bodySmall));
-      lines_[i]->setMaxLines(2);
+      lines_[i]->setMaxLines(homeMetrics().activityMaxLines);
       lines_[i]->setObjectName(QString("home-activity-%1").arg(i));
-      column->addWidget(lines_[i]);
+      auto* place = spacedPlace(lines_[i], 0, homeMetrics().activityLineBelow);
       places_[i] = place;
       body()->addWidget(place);
       place->hide();
@@ -536,76 +376,6 @@ class HomeActivityCard final : public design::V2Card {
   std::array<QWidget*, 3> places_{};
 };
 
-// One promotion tile: a card that opens its address.
-class PromoTile final : public RingButton {
- public:
-  PromoTile(const PromoTileModel& model, V2Icon icon) : model_(model), icon_(icon) {
-    setObjectName(QString("home-promo-%1").arg(toQString(model.key)));
-    setText(toQString(model.title));
-    setAccessibleName(toQString(model.title + ", " + model.subtitle));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
-    setFixedHeight(kHeight);
-  }
-  static constexpr int kHeight = 56;
-  const PromoTileModel& model() const { return model_; }
-  // A tile opens a page: a link to assistive technologies, which its press action follows.
-  QAccessible::Role accessibleRole() const override { return QAccessible::Link; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const V2Theme& t = design::theme();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const design::V2CardStyle& card = t.card;
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(design::toQColor(card.border), card.borderWidth));
-    p.setBrush(design::toQColor(card.fill));
-    p.drawRoundedRect(box, card.radius, card.radius);
-    if (underMouse() || isDown()) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(design::toQColor(t.ink.withAlpha(isDown() ? 0.08 : 0.04)));
-      p.drawRoundedRect(box, card.radius, card.radius);
-    }
-    if (showsRing()) {
-      p.setPen(QPen(design::toQColor(t.ink), 2));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(box.adjusted(1, 1, -1, -1), card.radius - 1, card.radius - 1);
-    }
-    const QRectF square(14, (height() - 34) / 2.0, 34, 34);
-    p.setPen(Qt::NoPen);
-    p.setBrush(design::toQColor(t.accent.withAlpha(0.14)));
-    p.drawRoundedRect(square, 12, 12);
-    design::paintIcon(p, icon_, square, 20, design::toQColor(t.ink));
-    const int textLeft = 14 + 34 + 12;
-    const int textRight = width() - 14 - 16 - 12;
-    const int textWidth = std::max(0, textRight - textLeft);
-    QFont title(design::kFontFamily);
-    title.setPixelSize(13);
-    title.setWeight(QFont::Bold);
-    QFont subtitle(design::kFontFamily);
-    subtitle.setPixelSize(12);
-    const int top = (height() - 34) / 2;
-    p.setFont(title);
-    p.setPen(design::toQColor(t.ink));
-    p.drawText(QRect(textLeft, top, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(title).elidedText(toQString(model_.title), Qt::ElideRight, textWidth));
-    p.setFont(subtitle);
-    p.setPen(design::toQColor(t.muted));
-    p.drawText(
-        QRect(textLeft, top + 18, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(subtitle).elidedText(toQString(model_.subtitle), Qt::ElideRight, textWidth));
-    design::paintIcon(p, V2Icon::openInNew,
-                      QRectF(width() - 14 - 16, (height() - 16) / 2.0, 16, 16), 16,
-                      design::toQColor(t.muted));
-  }
-
- private:
-  PromoTileModel model_;
-  V2Icon icon_;
-};
-
 class HomePromotions final : public QWidget {
  public:
   explicit HomePromotions(std::function<void(const std::string&)> open) {
@@ -615,8 +385,9 @@ class HomePromotions final : public QWidget {
                       std::string(build::kNetworkToolsPage));
     const V2Icon icons[] = {V2Icon::android, V2Icon::phone, V2Icon::construction};
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-      auto* tile = new PromoTile(tiles[i], icons[i]);
-      tile->setParent(this);
+      auto* tile = new design::PromoTile(toQString(tiles[i].title), toQString(tiles[i].subtitle),
+                                         icons[i], this);
+      tile->setObjectName(QString("home-promo-%1").arg(toQString(tiles[i].key)));
       QObject::connect(tile, &QAbstractButton::clicked, tile,
                        [open, address = tiles[i].address] { open(address); });
       tiles_.push_back(tile);
@@ -627,7 +398,10 @@ class HomePromotions final : public QWidget {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return place(w, false); }
-  QSize sizeHint() const override { return {600, heightForWidth(600)}; }
+  QSize sizeHint() const override {
+    const int w = homeMetrics().preferredPartWidth;
+    return {w, heightForWidth(w)};
+  }
 
  protected:
   void resizeEvent(QResizeEvent*) override { place(width(), true); }
@@ -635,19 +409,20 @@ class HomePromotions final : public QWidget {
  private:
   int place(int w, bool apply) const {
     const HomeLayout l = homeLayout(w);
+    const int tileHeight = design::theme().promoTile.height;
     int y = 0;
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
       const int column = static_cast<int>(i) % l.promoColumns;
       const int row = static_cast<int>(i) / l.promoColumns;
-      y = row * (PromoTile::kHeight + 12);
+      y = row * (tileHeight + homeMetrics().promotionRowGap);
       if (apply) {
         tiles_[i]->setGeometry(column * (l.promoColumnWidth + kCardGap), y, l.promoColumnWidth,
-                               PromoTile::kHeight);
+                               tileHeight);
       }
     }
-    return y + PromoTile::kHeight;
+    return y + tileHeight;
   }
-  std::vector<PromoTile*> tiles_;
+  std::vector<design::PromoTile*> tiles_;
 };
 
 // The page's content: places every part by the layout decisions for its width.
@@ -682,7 +457,10 @@ class HomeContent final : public QWidget {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return place(w, false); }
-  QSize sizeHint() const override { return {1100, heightForWidth(1100)}; }
+  QSize sizeHint() const override {
+    const int w = homeMetrics().preferredPageWidth;
+    return {w, heightForWidth(w)};
+  }
   QSize minimumSizeHint() const override { return {kOrbitBoxWidth + 2 * kHomeSideInset, 0}; }
 
  protected:
@@ -714,9 +492,10 @@ class HomeContent final : public QWidget {
       put(parts_.notice, x, y, w, h);
       y += h;
     }
+    const V2HomeStyle& m = homeMetrics();
     const int headerH = hfw(parts_.header, w);
     put(parts_.header, x, y, w, headerH);
-    y += headerH + 4;
+    y += headerH + m.headerBelow;
 
     const int orbitW = kOrbitBoxWidth;
     const int orbitH = kOrbitBoxHeight;
@@ -730,16 +509,16 @@ class HomeContent final : public QWidget {
       y += rowH;
     } else {
       put(parts_.orbit, x + (w - orbitW) / 2, y, orbitW, orbitH);
-      y += orbitH + 12;
+      y += orbitH + m.sectionGap;
       const int cardH = hfw(parts_.location, w);
       put(parts_.location, x, y, w, cardH);
       y += cardH;
     }
-    y += 12;
+    y += m.sectionGap;
     if (!parts_.live->isHidden()) {
       const int h = hfw(parts_.live, w);
       put(parts_.live, x, y, w, h);
-      y += h + 12;
+      y += h + m.sectionGap;
     }
     // The cards of one grid row end at one height: the row's tallest.
     int rowTop = y;
@@ -757,7 +536,7 @@ class HomeContent final : public QWidget {
       }
       rowTop += rowH + (end < parts_.cards.size() ? kCardGap : 0);
     }
-    y = rowTop + 16;
+    y = rowTop + m.promotionsAbove;
     const int promosH = hfw(parts_.promos, w);
     put(parts_.promos, x, y, w, promosH);
     y += promosH + kHomeBottomInset;
