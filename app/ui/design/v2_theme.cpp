@@ -32,6 +32,19 @@ V2TextStyle style(double size, int weight, double spacing, double lineHeightPx, 
   return V2TextStyle{size, weight, spacing, lineHeightPx / size, color};
 }
 
+// The shell's, the pages' and their rows' colours, from the roles above.
+void buildShellStyles(V2Theme& t) {
+  t.navigation.fill = t.surface.withAlpha(0.55);
+  t.navigation.border = t.outline.withAlpha(0.45);
+  t.navigation.selectedFill = t.ink;
+  t.navigation.selectedContent = t.surface;
+  t.navigation.content = t.muted;
+  t.locationRow.selectedTint = t.accent.withAlpha(0.14);
+  t.locationRow.hoverTint = t.ink.withAlpha(0.06);
+  t.locationRow.disabledText = t.ink.withAlpha(0.38);
+  t.locationRow.focusRing = t.ink;
+}
+
 }  // namespace
 
 V2Theme V2Theme::light() {
@@ -115,6 +128,7 @@ V2Theme V2Theme::build(bool dark) {
   t.favourite.on = t.accent;
   t.favourite.off = t.muted;
   t.flag.hairline = ink.withAlpha(0.16);
+  buildShellStyles(t);
   return t;
 }
 
@@ -145,6 +159,16 @@ void mix(V2ButtonStyle& out, const V2ButtonStyle& a, const V2ButtonStyle& b, dou
   mix(out.fill, a.fill, b.fill, t);
   mix(out.border, a.border, b.border, t);
   mix(out.focusRing, a.focusRing, b.focusRing, t);
+}
+
+void mixShellStyles(V2Theme& r, const V2Theme& from, const V2Theme& to, double t) {
+  for (auto field :
+       {&V2NavigationStyle::fill, &V2NavigationStyle::border, &V2NavigationStyle::selectedFill,
+        &V2NavigationStyle::selectedContent, &V2NavigationStyle::content})
+    mix(r.navigation.*field, from.navigation.*field, to.navigation.*field, t);
+  for (auto field : {&V2LocationRowStyle::selectedTint, &V2LocationRowStyle::hoverTint,
+                     &V2LocationRowStyle::disabledText, &V2LocationRowStyle::focusRing})
+    mix(r.locationRow.*field, from.locationRow.*field, to.locationRow.*field, t);
 }
 
 }  // namespace
@@ -185,6 +209,7 @@ V2Theme V2Theme::lerp(const V2Theme& from, const V2Theme& to, double t) {
   mix(r.favourite.on, from.favourite.on, to.favourite.on, t);
   mix(r.favourite.off, from.favourite.off, to.favourite.off, t);
   mix(r.flag.hairline, from.flag.hairline, to.flag.hairline, t);
+  mixShellStyles(r, from, to, t);
   // The brightness flips half way, so tone lookups follow the colours.
   r.isDark = t < 0.5 ? from.isDark : to.isDark;
   return r;
