@@ -43,6 +43,11 @@ void buildShellStyles(V2Theme& t) {
   t.locationRow.hoverTint = t.ink.withAlpha(0.06);
   t.locationRow.disabledText = t.ink.withAlpha(0.38);
   t.locationRow.focusRing = t.ink;
+  t.updateStatus.announcedFill = V2Palette::updateGreen;
+  t.updateStatus.announcedLabel = Color::rgb(0xFFFFFF);
+  t.updateStatus.quietFill = kTransparent;
+  t.updateStatus.quietBorder = t.muted.withAlpha(0.45);
+  t.updateStatus.quietLabel = t.muted;
 }
 
 }  // namespace
@@ -169,6 +174,10 @@ void mixShellStyles(V2Theme& r, const V2Theme& from, const V2Theme& to, double t
   for (auto field : {&V2LocationRowStyle::selectedTint, &V2LocationRowStyle::hoverTint,
                      &V2LocationRowStyle::disabledText, &V2LocationRowStyle::focusRing})
     mix(r.locationRow.*field, from.locationRow.*field, to.locationRow.*field, t);
+  for (auto field : {&V2UpdateStatusStyle::announcedFill, &V2UpdateStatusStyle::announcedLabel,
+                     &V2UpdateStatusStyle::quietFill, &V2UpdateStatusStyle::quietBorder,
+                     &V2UpdateStatusStyle::quietLabel})
+    mix(r.updateStatus.*field, from.updateStatus.*field, to.updateStatus.*field, t);
 }
 
 }  // namespace

@@ -167,6 +167,25 @@ struct V2TitleBarStyle {
   int windowButtonsGap = 6;
   int windowIconSize = 18;    // minimise and close
   int maximiseIconSize = 16;  // its square reads as large as the others' glyphs
+  int themeToggleIconSize = 18;
+};
+
+// The title bar's "Updates" button: an outlined pill, 44 by 32 at least, inset 12, 4 of space at
+// each side, an icon of 16 and a label of 12.5 in weight 600; green with a white label while an
+// update is announced, else no fill, a muted border at 0.45 and a muted label.
+struct V2UpdateStatusStyle {
+  Color announcedFill;   // the fixed update green, also its border
+  Color announcedLabel;  // white
+  Color quietFill;       // transparent
+  Color quietBorder;     // muted at 0.45
+  Color quietLabel;      // muted
+  int margin = 4;
+  int iconSize = 16;
+  int insetHorizontal = 12;
+  int minWidth = 44;
+  int minHeight = 32;
+  double labelSize = 12.5;
+  int labelWeight = 600;
 };
 
 // The pill navigation in its strip under the title bar: a pill of surface at 0.55 with an outline
@@ -296,6 +315,7 @@ class V2Theme {
   // The shell, the pages and their rows.
   V2PageStyle page;
   V2TitleBarStyle titleBar;
+  V2UpdateStatusStyle updateStatus;
   V2NavigationStyle navigation;
   V2LocationRowStyle locationRow;
   V2LocationsStyle locations;
