@@ -34,6 +34,10 @@ V2TextStyle style(double size, int weight, double spacing, double lineHeightPx, 
 
 // The shell's, the pages' and their rows' colours, from the roles above.
 void buildShellStyles(V2Theme& t) {
+  // The list's rows keep the page's insets: its sides, and at its end the last row's gap and the
+  // footer make up the page's bottom inset.
+  t.locationRow.sideInset = t.page.insetHorizontal;
+  t.locationRow.footerHeight = t.page.insetBottom - t.locationRow.cardGap;
   t.navigation.fill = t.surface.withAlpha(0.55);
   t.navigation.border = t.outline.withAlpha(0.45);
   t.navigation.selectedFill = t.ink;

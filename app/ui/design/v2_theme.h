@@ -218,7 +218,7 @@ struct V2LocationRowStyle {
   Color disabledText;  // ink at 0.38
   Color focusRing;     // ink
   double focusRingWidth = 2;
-  int sideInset = 28;  // the page's inset
+  int sideInset = 28;  // the page's side inset
   int cardHeight = 88;
   int cardGap = 8;
   int groupHeight = 56;
