@@ -2,6 +2,8 @@
 // loading line with and without motion, focus rings, and tones on screen.
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QPainter>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
@@ -13,6 +15,7 @@
 #include "core/log/debug_log.h"
 #include "ui/design/country_flag.h"
 #include "ui/design/latency_bars.h"
+#include "ui/design/location_row.h"
 #include "ui/design/page_scroll_bar.h"
 #include "ui/design/protection_line.h"
 #include "ui/design/v2_accessibility.h"
@@ -107,6 +110,102 @@ TEST_F(DesignWidgets, UnsupportedCodesAndMissingImagesDrawTheGlobe) {
   setDataDirectory(real);
   EXPECT_EQ(log.lines().size(), 1u);
   EXPECT_TRUE(log.contains("jp.svg"));
+}
+
+// A list's rows as a fixed table says.
+class FixedRows final : public LocationRowPainting {
+ public:
+  std::vector<Row> rows;
+
+ protected:
+  Row rowAt(const QModelIndex& index) const override {
+    return rows[static_cast<std::size_t>(index.row())];
+  }
+};
+
+// One row painted into a picture over the page's colour, hovered or not.
+QImage paintRow(const LocationRowPainting::Row& row, bool hovered) {
+  FixedRows delegate;
+  delegate.rows = {row};
+  QStringListModel model({QStringLiteral("row")});
+  QStyleOptionViewItem option;
+  option.rect = QRect(0, 0, 600, 96);
+  option.state = QStyle::State_Enabled;
+  if (hovered) option.state |= QStyle::State_MouseOver;
+  QImage image(option.rect.size(), QImage::Format_RGB32);
+  image.fill(toQColor(theme().pageBackground));
+  QPainter painter(&image);
+  delegate.paint(&painter, option, model.index(0));
+  return image;
+}
+
+// The card's tints (selection, hover only while the row can be chosen), the star left out where a
+// button of its own lies over it, and the group's chevron turning when it opens.
+TEST_F(DesignWidgets, LocationRowsPaintTheirStatesFromTheTheme) {
+  LocationRowLook look{"de",
+                       "Germany · Frankfurt",
+                       "Available · OpenVPN UDP",
+                       "Provider",
+                       "31 ms",
+                       3,
+                       false,
+                       false,
+                       false,
+                       true,
+                       true};
+  LocationRowPainting::Row row;
+  row.kind = LocationRowPainting::RowKind::location;
+  row.location = look;
+  const LocationRowAreas a = LocationRowPainting::areas(QRect(0, 0, 600, 96), look.latencyText);
+  EXPECT_EQ(a.card, QRect(28, 0, 544, 88));
+  EXPECT_EQ(a.star.right(), a.card.right() - 16);
+  const QPoint inCard(a.card.center().x(), a.card.top() + 5);  // above the title
+  const QColor plain = paintRow(row, false).pixelColor(inCard);
+
+  struct Case {
+    const char* name;
+    bool selected;
+    bool enabled;
+    bool hovered;
+    bool tinted;
+  };
+  for (const Case& c :
+       {Case{"selected", true, true, false, true}, Case{"hovered", false, true, true, true},
+        Case{"hovered while busy", false, false, true, false},
+        Case{"busy", false, false, false, false}}) {
+    SCOPED_TRACE(c.name);
+    row.location.selected = c.selected;
+    row.location.enabled = c.enabled;
+    const QColor shown = paintRow(row, c.hovered).pixelColor(inCard);
+    EXPECT_EQ(shown != plain, c.tinted) << shown.name().toStdString();
+  }
+  // The selection's tint is the accent's.
+  row.location.enabled = true;
+  row.location.selected = true;
+  const QColor selected = paintRow(row, false).pixelColor(inCard);
+  EXPECT_GT(selected.red() - plain.red(), selected.blue() - plain.blue());
+  row.location.selected = false;
+
+  const auto starPixels = [&](bool paintStar) {
+    row.location.paintStar = paintStar;
+    const QImage image = paintRow(row, false);
+    int differing = 0;
+    for (int y = a.star.top(); y <= a.star.bottom(); ++y) {
+      for (int x = a.star.left(); x <= a.star.right(); ++x)
+        differing += image.pixelColor(x, y) != plain;
+    }
+    return differing;
+  };
+  EXPECT_GT(starPixels(true), 20);
+  EXPECT_EQ(starPixels(false), 0);
+
+  LocationRowPainting::Row group;
+  group.kind = LocationRowPainting::RowKind::group;
+  group.groupTitle = QStringLiteral("Unavailable locations (2)");
+  const QRect chevron(600 - 28 - 16 - 24, 0, 24, 56);
+  const QImage closed = paintRow(group, false).copy(chevron);
+  group.groupOpen = true;
+  EXPECT_NE(paintRow(group, false).copy(chevron), closed);
 }
 
 TEST_F(DesignWidgets, LatencyBarsFillWithTheToneAndAreHiddenFromAssistiveTechnologies) {

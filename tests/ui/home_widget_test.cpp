@@ -279,12 +279,19 @@ TEST_F(HomeWidgetTest, LayoutAtTheBreakpoints) {
                          Row{899, true, 2, 3}, Row{650, false, 2, 1}, Row{649, false, 1, 1},
                          Row{760, false, 2, 3}, Row{759, false, 2, 1}}) {
     SCOPED_TRACE(row.available);
-    // The page's content is the window less its vertical scroll bar, when it has one.
-    window_->resize(row.available + 2 * kHomeSideInset, 800);
+    // The page scrolls; its bar lies over the page, which keeps the window's whole width, so the
+    // content sits centred under the navigation bar with equal insets on both sides.
+    window_->resize(row.available + 2 * kHomeSideInset, 600);
     settle();
-    window_->resize(2 * window_->width() - key("home-content")->width(), 800);
-    settle();
+    const QScrollBar* bar = key<QScrollArea>("home-scroll")->verticalScrollBar();
+    EXPECT_TRUE(bar->isVisibleTo(window_.get()));
+    EXPECT_GT(bar->maximum(), 0);
     ASSERT_EQ(key("home-content")->width() - 2 * kHomeSideInset, row.available);
+    const QWidget* promos = key("home-own-promos");
+    const int left = promos->mapTo(window_.get(), QPoint(0, 0)).x();
+    const int right = window_->width() - (left + promos->width());
+    EXPECT_EQ(left, kHomeSideInset);
+    EXPECT_EQ(right, kHomeSideInset);
     const QRect orbitBox = inContent(orbit());
     const QRect card = inContent(key("home-selected-location"));
     EXPECT_EQ(orbitBox.size(), QSize(kOrbitBoxWidth, kOrbitBoxHeight));

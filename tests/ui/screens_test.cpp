@@ -524,14 +524,45 @@ TEST_F(SettingsScreenTest, PrivacyLinkAboutBoxAndTheEmptySponsorSlot) {
   about->close();
 }
 
-// The platform's scroll bar is light grey in the dark theme; both pages scroll with the page's own.
-TEST_F(ScreensTest, LocationsAndSettingsScrollWithThePageScrollBar) {
+// The platform's scroll bar is light grey in the dark theme; both pages scroll with the page's own,
+// which lies over the page's right edge: while it shows, the page keeps the screen's whole width and
+// its content has equal insets on both sides.
+TEST_F(ScreensTest, LocationsAndSettingsScrollWithThePageScrollBarOverThePage) {
+  json::Json entries = json::Json::array();
+  for (int i = 0; i < 12; ++i)
+    entries.push_back(goodEntry(10 + i, "de", "Frankfurt"));
+  loadCatalog(std::move(entries));
   V2Locations locations(*container);
-  EXPECT_NE(dynamic_cast<design::PageScrollBar*>(locations.list()->verticalScrollBar()), nullptr);
   V2Settings settings(*container);
   auto* scroll = settings.findChild<QScrollArea*>("v2-settings-scroll");
   ASSERT_NE(scroll, nullptr);
-  EXPECT_NE(dynamic_cast<design::PageScrollBar*>(scroll->verticalScrollBar()), nullptr);
+  for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(locations.list()),
+                                    static_cast<QAbstractScrollArea*>(scroll)}) {
+    SCOPED_TRACE(area->objectName().toStdString());
+    QWidget* screen = area->window();
+    screen->resize(900, 400);
+    screen->show();
+    settle();
+    const QScrollBar* bar = area->verticalScrollBar();
+    EXPECT_NE(dynamic_cast<const design::PageScrollBar*>(bar), nullptr);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(bar->isVisibleTo(screen));
+    EXPECT_EQ(area->viewport()->width(), screen->width());
+    EXPECT_EQ(bar->mapTo(screen, QPoint(bar->width(), 0)).x(), screen->width());
+    screen->hide();
+  }
+  // The first location's card and the settings' first card, 28 from either edge.
+  locations.list()->doItemsLayout();
+  const int first = locations.model()->rowOfLocation("10");
+  const QRect row = locations.list()->visualRect(locations.model()->index(first));
+  const QRect card = LocationRowDelegate::rowAreas(row, locations.model()->item(first).location).card;
+  EXPECT_EQ(card.left(), 28);
+  EXPECT_EQ(locations.width() - (card.right() + 1), 28);
+  const QWidget* appearance = scroll->widget()->findChildren<design::V2Chip*>().front();
+  const int left = appearance->mapTo(&settings, QPoint(0, 0)).x();
+  EXPECT_EQ(left, 28 + 20);  // the page's inset, then the card's
+  const QWidget* page = scroll->widget();
+  EXPECT_EQ(page->width(), settings.width());
 }
 
 class UpdateElementsTest : public ScreensTest {};

@@ -18,7 +18,7 @@ constexpr int kHeights[3] = {6, 10, 14};
 
 LatencyBars::LatencyBars(int latencyMs, bool degraded, QWidget* parent)
     : QWidget(parent), latencyMs_(latencyMs), degraded_(degraded) {
-  setFixedSize(3 * kBarWidth + 2 * kBarGap, kHeights[2]);
+  setFixedSize(boxSize());
   setAttribute(Qt::WA_TranslucentBackground);
   hideFromAssistiveTechnologies(this);
 }
@@ -35,18 +35,26 @@ int LatencyBars::filledBars() const {
   return latencyFilledBars(latencyMs_);
 }
 
-void LatencyBars::paintEvent(QPaintEvent*) {
+QSize LatencyBars::boxSize() {
+  return {3 * kBarWidth + 2 * kBarGap, kHeights[2]};
+}
+
+void LatencyBars::paint(QPainter& painter, const QRectF& box, int filled, bool degraded) {
   const V2Theme& t = theme();
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  const int filled = filledBars();
-  const Color tone = degraded_ ? V2Palette::amber(t.isDark) : V2Palette::teal(t.isDark);
+  const Color tone = degraded ? V2Palette::amber(t.isDark) : V2Palette::teal(t.isDark);
   for (int i = 0; i < 3; ++i) {
-    const QRectF bar(i * (kBarWidth + kBarGap), height() - kHeights[i], kBarWidth, kHeights[i]);
+    const QRectF bar(box.left() + i * (kBarWidth + kBarGap), box.top() + box.height() - kHeights[i],
+                     kBarWidth, kHeights[i]);
     painter.setBrush(toQColor(i < filled ? tone : t.outline.withAlpha(0.6)));
     painter.drawRoundedRect(bar, 2, 2);
   }
+}
+
+void LatencyBars::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paint(painter, QRectF(rect()), filledBars(), degraded_);
 }
 
 }  // namespace quillmere::ui::design

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace quillmere::ui::design {
 
 class LatencyBars : public QWidget {
@@ -12,6 +14,11 @@ class LatencyBars : public QWidget {
   LatencyBars(int latencyMs, bool degraded, QWidget* parent = nullptr);
   void setLatency(int latencyMs, bool degraded);
   int filledBars() const;
+
+  // The three bars' box, and the bars alone painted bottom-aligned in `box` (as list rows show
+  // them).
+  static QSize boxSize();
+  static void paint(QPainter& painter, const QRectF& box, int filled, bool degraded);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

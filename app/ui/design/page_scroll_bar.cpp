@@ -1,7 +1,10 @@
 #include "ui/design/page_scroll_bar.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <algorithm>
@@ -11,9 +14,37 @@
 
 namespace quillmere::ui::design {
 
+namespace {
+
+// The platform style with one change: the bar overlaps the page by its whole width. A scroll area
+// asks the bar's own style how far the bar overlaps its viewport and narrows the viewport only
+// when the answer is 0. Only Fusion derives that answer from the transient hint; the Windows
+// styles answer 0 whatever that hint says, so the answer itself is given here, on every platform.
+class OverlayBarStyle final : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_ScrollView_ScrollBarOverlap) return PageScrollBar::kWidth;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+// One style for every page bar, owned by the application so that it outlives the bars.
+QStyle* overlayBarStyle() {
+  static QPointer<QStyle> style;
+  if (style == nullptr) {
+    style = new OverlayBarStyle;
+    style->setParent(QCoreApplication::instance());
+  }
+  return style;
+}
+
+}  // namespace
+
 PageScrollBar::PageScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_Hover);
+  setStyle(overlayBarStyle());
 }
 
 bool PageScrollBar::event(QEvent* event) {

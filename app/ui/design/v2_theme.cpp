@@ -32,6 +32,28 @@ V2TextStyle style(double size, int weight, double spacing, double lineHeightPx, 
   return V2TextStyle{size, weight, spacing, lineHeightPx / size, color};
 }
 
+// The shell's, the pages' and their rows' colours, from the roles above.
+void buildShellStyles(V2Theme& t) {
+  // The list's rows keep the page's insets: its sides, and at its end the last row's gap and the
+  // footer make up the page's bottom inset.
+  t.locationRow.sideInset = t.page.insetHorizontal;
+  t.locationRow.footerHeight = t.page.insetBottom - t.locationRow.cardGap;
+  t.navigation.fill = t.surface.withAlpha(0.55);
+  t.navigation.border = t.outline.withAlpha(0.45);
+  t.navigation.selectedFill = t.ink;
+  t.navigation.selectedContent = t.surface;
+  t.navigation.content = t.muted;
+  t.locationRow.selectedTint = t.accent.withAlpha(0.14);
+  t.locationRow.hoverTint = t.ink.withAlpha(0.06);
+  t.locationRow.disabledText = t.ink.withAlpha(0.38);
+  t.locationRow.focusRing = t.ink;
+  t.updateStatus.announcedFill = V2Palette::updateGreen;
+  t.updateStatus.announcedLabel = Color::rgb(0xFFFFFF);
+  t.updateStatus.quietFill = kTransparent;
+  t.updateStatus.quietBorder = t.muted.withAlpha(0.45);
+  t.updateStatus.quietLabel = t.muted;
+}
+
 }  // namespace
 
 V2Theme V2Theme::light() {
@@ -147,6 +169,7 @@ V2Theme V2Theme::build(bool dark) {
   t.home.availability = t.text.bodySmall.withColor(V2Palette::amber(dark));
   t.home.recovery = t.text.bodySmall.withWeight(600).withColor(V2Palette::amber(dark));
   t.home.connectError = t.text.bodySmall.withSize(12).withColor(t.error);
+  buildShellStyles(t);
   return t;
 }
 
@@ -177,6 +200,20 @@ void mix(V2ButtonStyle& out, const V2ButtonStyle& a, const V2ButtonStyle& b, dou
   mix(out.fill, a.fill, b.fill, t);
   mix(out.border, a.border, b.border, t);
   mix(out.focusRing, a.focusRing, b.focusRing, t);
+}
+
+void mixShellStyles(V2Theme& r, const V2Theme& from, const V2Theme& to, double t) {
+  for (auto field :
+       {&V2NavigationStyle::fill, &V2NavigationStyle::border, &V2NavigationStyle::selectedFill,
+        &V2NavigationStyle::selectedContent, &V2NavigationStyle::content})
+    mix(r.navigation.*field, from.navigation.*field, to.navigation.*field, t);
+  for (auto field : {&V2LocationRowStyle::selectedTint, &V2LocationRowStyle::hoverTint,
+                     &V2LocationRowStyle::disabledText, &V2LocationRowStyle::focusRing})
+    mix(r.locationRow.*field, from.locationRow.*field, to.locationRow.*field, t);
+  for (auto field : {&V2UpdateStatusStyle::announcedFill, &V2UpdateStatusStyle::announcedLabel,
+                     &V2UpdateStatusStyle::quietFill, &V2UpdateStatusStyle::quietBorder,
+                     &V2UpdateStatusStyle::quietLabel})
+    mix(r.updateStatus.*field, from.updateStatus.*field, to.updateStatus.*field, t);
 }
 
 }  // namespace
@@ -237,6 +274,7 @@ V2Theme V2Theme::lerp(const V2Theme& from, const V2Theme& to, double t) {
        {&V2HomeStyle::locationLabel, &V2HomeStyle::locationTitle, &V2HomeStyle::availability,
         &V2HomeStyle::recovery, &V2HomeStyle::connectError})
     mix(r.home.*field, from.home.*field, to.home.*field, t);
+  mixShellStyles(r, from, to, t);
   // The brightness flips half way, so tone lookups follow the colours.
   r.isDark = t < 0.5 ? from.isDark : to.isDark;
   return r;

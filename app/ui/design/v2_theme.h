@@ -285,6 +285,140 @@ struct V2InteractionStyle {
   double disabledOpacity = 0.38;
 };
 
+// ---- The shell, the pages and their rows: title bar, navigation pill, the page's insets, the
+// location rows and the settings rows.
+
+// A screen's scrolling page (locations, settings): its insets. The page scroll bar lies over the
+// right inset.
+struct V2PageStyle {
+  int insetHorizontal = 28;
+  int insetTop = 8;
+  int insetBottom = 28;
+  int scrollStep = 24;  // one wheel or arrow step of a list page
+};
+
+// The title bar, 44 high: the drag area's brand (logo box, gap, name) inside its insets, then
+// the update and theme buttons, a gap and the three window buttons.
+struct V2TitleBarStyle {
+  int height = 44;
+  int brandInset = 20;
+  int logoWidth = 44;
+  int logoHeight = 28;
+  int logoGap = 10;
+  int nameWeight = 700;
+  double nameLetterSpacing = -0.2;
+  int windowButtonsGap = 6;
+  int windowIconSize = 18;    // minimise and close
+  int maximiseIconSize = 16;  // its square reads as large as the others' glyphs
+  int themeToggleIconSize = 18;
+};
+
+// The title bar's "Updates" button: an outlined pill, 44 by 32 at least, inset 12, 4 of space at
+// each side, an icon of 16 and a label of 12.5 in weight 600; green with a white label while an
+// update is announced, else no fill, a muted border at 0.45 and a muted label.
+struct V2UpdateStatusStyle {
+  Color announcedFill;   // the fixed update green, also its border
+  Color announcedLabel;  // white
+  Color quietFill;       // transparent
+  Color quietBorder;     // muted at 0.45
+  Color quietLabel;      // muted
+  int margin = 4;
+  int iconSize = 16;
+  int insetHorizontal = 12;
+  int minWidth = 44;
+  int minHeight = 32;
+  double labelSize = 12.5;
+  int labelWeight = 600;
+};
+
+// The pill navigation in its strip under the title bar: a pill of surface at 0.55 with an outline
+// border at 0.45 and an inner inset of 4, 2 of space at each side of each item; a selected item is
+// an ink pill with icon and label in the surface colour.
+struct V2NavigationStyle {
+  Color fill;             // surface at 0.55
+  Color border;           // outline at 0.45
+  Color selectedFill;     // ink
+  Color selectedContent;  // surface; also the selected item's focus ring
+  Color content;          // muted
+  int stripHeight = 60;
+  double borderWidth = 1;
+  int inset = 4;
+  int itemSpace = 2;
+  int itemInsetHorizontal = 20;
+  int itemInsetVertical = 12;
+  int iconSize = 19;
+  int iconGap = 8;
+  int labelLineHeight = 20;
+  int labelWeight = 500;
+  int selectedLabelWeight = 700;
+};
+
+// The rows of the locations list: a location's card (flag, title over two subtitle lines, latency
+// bars, latency and star), the unavailable group's header and its disabled rows.
+struct V2LocationRowStyle {
+  Color selectedTint;  // accent at 0.14
+  Color hoverTint;     // ink at 0.06
+  Color disabledText;  // ink at 0.38
+  Color focusRing;     // ink
+  double focusRingWidth = 2;
+  int sideInset = 28;  // the page's side inset
+  int cardHeight = 88;
+  int cardGap = 8;
+  int groupHeight = 56;
+  int unavailableHeight = 64;
+  int footerHeight = 20;  // with the last row's gap, the page's bottom inset
+  int innerHorizontal = 16;
+  int innerVertical = 8;
+  int flagWidth = 32;
+  int flagHeight = 24;
+  int textGap = 16;    // flag to text, text to bars
+  int barsGap = 8;     // bars to latency
+  int latencyGap = 4;  // latency to star
+  int titleHeight = 24;
+  int subtitleLineHeight = 20;
+  int latencyHeight = 20;
+  int titleWeight = 600;
+  int latencyWeight = 600;
+  int groupTitleWeight = 600;
+  double groupRadius = 12;
+  int groupInsetVertical = 4;
+  int chevronSize = 24;
+  int chevronGap = 8;  // the group's title to its chevron
+  double unavailableFlagOpacity = 0.6;
+};
+
+// The locations page's header: the gaps between its parts.
+struct V2LocationsStyle {
+  int headlineGap = 14;
+  int chipSpacing = 8;
+  int chipsGap = 16;
+  int lineGap = 6;
+  int linesGap = 16;
+  int searchSpacing = 12;
+  int searchGap = 12;
+  int countSpacing = 20;
+  int countLineSpacing = 8;
+  int busyMargin = 12;
+  int busyGap = 16;
+  int loadingGap = 16;
+  int issueTitleWeight = 600;
+  int issueGap = 8;
+};
+
+// The settings page: its gaps and its list rows (title over sub-text, then a trailing element).
+struct V2SettingsStyle {
+  int headlineGap = 16;
+  int cardGap = 20;
+  int lineGap = 16;  // the appearance line to its chips
+  int chipSpacing = 8;
+  int linkGap = 8;  // the privacy line to its link
+  int linkIconSize = 18;
+  int rowPaddingVertical = 8;
+  int rowSpacing = 16;
+  int rowIconSize = 24;
+  double pressRadius = 12;  // a pressable row's focus ring
+};
+
 class V2Theme {
  public:
   static V2Theme light();
@@ -328,6 +462,14 @@ class V2Theme {
   V2ThroughputChartStyle throughputChart;
   V2ChartLegendStyle chartLegend;
   V2HomeStyle home;
+  // The shell, the pages and their rows.
+  V2PageStyle page;
+  V2TitleBarStyle titleBar;
+  V2UpdateStatusStyle updateStatus;
+  V2NavigationStyle navigation;
+  V2LocationRowStyle locationRow;
+  V2LocationsStyle locations;
+  V2SettingsStyle settings;
 
   const V2ButtonStyle& button(V2ButtonKind kind) const;
 

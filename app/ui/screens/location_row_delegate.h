@@ -1,29 +1,19 @@
-// Paints the rows of the locations list in the active theme (the header row is a widget of its
-// own), answers their tooltips, and turns presses into the row's two actions: the tap and the
-// favourite star. The star stays pressable while the row's tap is disabled.
+// The rows of the locations list (the header row is a widget of its own): what each row shows,
+// painted by the design system's location rows in the active theme, its tooltips, and presses
+// turned into the row's two actions: the tap and the favourite star. The star stays pressable
+// while the row's tap is disabled.
 #pragma once
 
-#include <QStyledItemDelegate>
 #include <functional>
 #include <string>
 
+#include "ui/design/location_row.h"
 #include "ui/screens/location_list_model.h"
 
 namespace quillmere::ui {
 
-class LocationRowDelegate final : public QStyledItemDelegate {
+class LocationRowDelegate final : public design::LocationRowPainting {
  public:
-  // Geometry of the rows, in logical pixels.
-  static constexpr int kSideInset = 28;
-  static constexpr int kCardHeight = 88;
-  static constexpr int kCardGap = 8;
-  static constexpr int kGroupHeight = 56;
-  static constexpr int kUnavailableHeight = 64;
-  static constexpr int kFooterHeight = 20;  // with the last row's gap, 28 below the list
-  static constexpr int kInnerHorizontal = 16;
-  static constexpr int kFlagWidth = 32;
-  static constexpr int kStarBox = 40;
-
   struct Actions {
     std::function<void(int row)> tap;                      // a location row
     std::function<void(const std::string& id)> favourite;  // its star
@@ -34,14 +24,10 @@ class LocationRowDelegate final : public QStyledItemDelegate {
 
   // The header row's height comes from its widget.
   void setHeaderHeight(int height);
-  // Whether the current row shows the focus ring (only after keyboard use).
-  void setShowFocus(bool show);
   // The row whose star is the favourite button widget laid over it (not painted here), or -1.
   void setStarButtonRow(int row) { starButtonRow_ = row; }
   int starButtonRow() const { return starButtonRow_; }
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
@@ -49,31 +35,17 @@ class LocationRowDelegate final : public QStyledItemDelegate {
                  const QModelIndex& index) override;
 
   // Areas of a location row laid out in `rect` (the item's rectangle).
-  struct RowAreas {
-    QRect card;
-    QRect flag;
-    QRect title;
-    QRect subtitle;
-    QRect bars;
-    QRect latency;
-    QRect star;
-  };
+  using RowAreas = design::LocationRowAreas;
   static RowAreas rowAreas(const QRect& rect, const LocationRowView& row);
   void emitHeaderSizeChanged(const QModelIndex& header) { Q_EMIT sizeHintChanged(header); }
 
- private:
-  void paintLocation(QPainter& p, const QStyleOptionViewItem& option, const LocationRowView& row,
-                     bool paintStar) const;
-  void paintGroup(QPainter& p, const QStyleOptionViewItem& option,
-                  const LocationListModel::Item& item) const;
-  bool keyboardFocused(const QStyleOptionViewItem& option) const;
-  void paintUnavailable(QPainter& p, const QStyleOptionViewItem& option,
-                        const UnavailableRowView& row) const;
+ protected:
+  Row rowAt(const QModelIndex& index) const override;
 
+ private:
   const LocationListModel& model_;
   Actions actions_;
   int headerHeight_ = 0;
-  bool showFocus_ = false;
   int starButtonRow_ = -1;
 };
 

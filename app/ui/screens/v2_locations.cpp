@@ -102,7 +102,7 @@ V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* paren
   auto* bar = new design::PageScrollBar;
   bar->setObjectName("v2-locations-scroll-bar");
   list_->setVerticalScrollBar(bar);
-  list_->verticalScrollBar()->setSingleStep(24);
+  list_->verticalScrollBar()->setSingleStep(design::theme().page.scrollStep);
   list_->setMouseTracking(true);
   list_->setUniformItemSizes(false);
   // A long list is laid out a batch of rows per turn of the loop, so that no frame waits for all.
@@ -167,16 +167,18 @@ void V2Locations::buildHeader() {
   header_->setObjectName("v2-locations-header");
   header_->setAttribute(Qt::WA_TranslucentBackground);
   header_->installEventFilter(this);
+  const design::V2PageStyle& pageStyle = design::theme().page;
+  const design::V2LocationsStyle& style = design::theme().locations;
   auto* column = new QVBoxLayout(header_);
-  column->setContentsMargins(LocationRowDelegate::kSideInset, 8, LocationRowDelegate::kSideInset,
-                             0);
+  column->setContentsMargins(pageStyle.insetHorizontal, pageStyle.insetTop,
+                             pageStyle.insetHorizontal, 0);
   column->setSpacing(0);
 
   column->addWidget(text(t::kHeadline, design::textStyle(&V2Typography::headlineMedium)));
-  column->addSpacing(14);
+  column->addSpacing(style.headlineGap);
 
   auto* chips = new QHBoxLayout;
-  chips->setSpacing(8);
+  chips->setSpacing(style.chipSpacing);
   allChip_ = new design::V2Chip(QString::fromUtf8(t::kAllLocations));
   allChip_->setObjectName("locations-filter-all");
   favouritesChip_ = new design::V2Chip(QString::fromUtf8(t::kFavourites));
@@ -192,17 +194,17 @@ void V2Locations::buildHeader() {
   design::moveFocusWithArrows({allChip_, favouritesChip_});
   chips->addStretch(1);
   column->addLayout(chips);
-  column->addSpacing(16);
+  column->addSpacing(style.chipsGap);
 
   column->addWidget(text(t::kFreeLine, design::textStyle(&V2Typography::bodyMedium)));
-  column->addSpacing(6);
+  column->addSpacing(style.lineGap);
   column->addWidget(text(t::kMonitorLine, bodySmallMuted()));
-  column->addSpacing(6);
+  column->addSpacing(style.lineGap);
   column->addWidget(text(t::kWindowsLine, bodySmallMuted()));
-  column->addSpacing(16);
+  column->addSpacing(style.linesGap);
 
   auto* searchRow = new QHBoxLayout;
-  searchRow->setSpacing(12);
+  searchRow->setSpacing(style.searchSpacing);
   auto* field = new design::V2SearchField(QString::fromUtf8(t::kSearchLabel),
                                           QString::fromUtf8(t::kSearchHint));
   field->setObjectName("locations-search-field");
@@ -220,9 +222,9 @@ void V2Locations::buildHeader() {
                    [this] { (void)servers_->refresh(); });
   searchRow->addWidget(refreshButton_, 0, Qt::AlignVCenter);
   column->addLayout(searchRow);
-  column->addSpacing(12);
+  column->addSpacing(style.searchGap);
 
-  auto* countRow = new FlowLayout(20, 8);
+  auto* countRow = new FlowLayout(style.countSpacing, style.countLineSpacing);
   count_ = new V2Text(QString(), design::textStyle(&V2Typography::labelLarge));
   count_->setObjectName("v2-location-count");
   count_->setWrap(false);
@@ -242,24 +244,25 @@ void V2Locations::buildHeader() {
   busy_ = new QWidget;
   busy_->setObjectName("locations-busy");
   auto* busyColumn = new QVBoxLayout(busy_);
-  busyColumn->setContentsMargins(0, 12, 0, 12);
+  busyColumn->setContentsMargins(0, style.busyMargin, 0, style.busyMargin);
   busyColumn->addWidget(
       text(t::kBusySentence, [](const V2Theme& th) { return th.text.bodyMedium; }));
   column->addWidget(busy_);
-  column->addSpacing(16);
+  column->addSpacing(style.busyGap);
 
   loading_ = new design::V2Loading(QString::fromUtf8(t::kLoading));
   loading_->setObjectName("locations-loading");
-  loading_->setContentsMargins(0, 0, 0, 16);
+  loading_->setContentsMargins(0, 0, 0, style.loadingGap);
   column->addWidget(loading_, 0, Qt::AlignLeft);
 
   auto* issue = new QWidget;
   auto* issueColumn = new QVBoxLayout(issue);
   issueColumn->setContentsMargins(0, 0, 0, 0);
   issueColumn->setSpacing(0);
-  issueColumn->addWidget(
-      text(t::kIssueTitle, [](const V2Theme& th) { return th.text.bodyLarge.withWeight(600); }));
-  issueColumn->addSpacing(8);
+  issueColumn->addWidget(text(t::kIssueTitle, [](const V2Theme& th) {
+    return th.text.bodyLarge.withWeight(th.locations.issueTitleWeight);
+  }));
+  issueColumn->addSpacing(style.issueGap);
   issueColumn->addWidget(text(t::kIssueBody, design::textStyle(&V2Typography::bodyMedium)));
   retry_ = new V2Button(V2ButtonKind::text, QString::fromUtf8(t::kRetry));
   retry_->setObjectName("locations-retry");
@@ -274,7 +277,7 @@ void V2Locations::buildHeader() {
   emptyCard_->setObjectName("locations-empty-card");
   column->addWidget(emptyCard_);
   // The cards stand apart from the rows below them.
-  column->addSpacing(LocationRowDelegate::kCardGap);
+  column->addSpacing(design::theme().locationRow.cardGap);
 }
 
 void V2Locations::refreshNow() {

@@ -3,8 +3,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -16,11 +14,10 @@
 #include "ui/design/divider.h"
 #include "ui/design/keyboard.h"
 #include "ui/design/page_scroll_bar.h"
-#include "ui/design/painted_control.h"
+#include "ui/design/settings_rows.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_card.h"
 #include "ui/design/v2_chip.h"
-#include "ui/design/v2_icon_view.h"
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_switch.h"
 #include "ui/design/v2_text.h"
@@ -58,81 +55,12 @@ struct VpnPart {
   bool operator==(const VpnPart&) const = default;
 };
 
-V2Text::StyleSource rowTitle() {
-  return [](const V2Theme& th) { return th.text.bodyLarge; };
-}
-V2Text::StyleSource rowSubtitle() {
-  return [](const V2Theme& th) { return th.text.bodyMedium.withColor(th.muted); };
-}
-
-// A list row without side insets: title over sub-text, then a trailing element; 8 above and below.
-QWidget* listRow(const char* title, QWidget* subtitle, QWidget* trailing,
-                 QWidget* parent = nullptr) {
-  auto* row = new QWidget(parent);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 8, 0, 8);
-  layout->setSpacing(16);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(0);
-  texts->addWidget(new V2Text(toQString(title), rowTitle()));
-  if (subtitle != nullptr) texts->addWidget(subtitle);
-  layout->addLayout(texts, 1);
-  if (trailing != nullptr) layout->addWidget(trailing, 0, Qt::AlignVCenter);
-  return row;
-}
-
 // A text button at the end of a row: its label, not its state layer, ends on the row's end edge,
 // where the switches of the rows above end.
 QWidget* endAligned(V2Button* button) {
   button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return new design::BleedSlot(button, 0, button->horizontalInset());
 }
-
-// A row that toggles its switch when pressed anywhere, as a switch list tile does.
-class SwitchRow final : public QWidget {
- public:
-  SwitchRow(const char* title, V2Text* subtitle, design::V2Switch* toggle) : toggle_(toggle) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 8, 0, 8);
-    layout->setSpacing(16);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    texts->addWidget(new V2Text(toQString(title), rowTitle()));
-    texts->addWidget(subtitle);
-    layout->addLayout(texts, 1);
-    layout->addWidget(toggle, 0, Qt::AlignVCenter);
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        toggle_->isEnabled()) {
-      toggle_->click();
-    }
-  }
-
- private:
-  design::V2Switch* toggle_;
-};
-
-// A row that opens something when pressed (the about row).
-// A button to assistive technologies (its texts are its name and description), pressed by the
-// pointer, Space and Return, with the ring of keyboard focus.
-class PressRow final : public design::PaintedControl {
- public:
-  explicit PressRow(std::function<void()> onPress) {
-    QObject::connect(this, &QAbstractButton::clicked, this, std::move(onPress));
-  }
-  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-  QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintFocusRing(p, QRectF(rect()), 12);
-  }
-};
 
 using design::setEnabledIfChanged;
 using design::setTextIfChanged;
@@ -151,14 +79,17 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   setObjectName("v2-settings");
   setAttribute(Qt::WA_TranslucentBackground);
 
+  const design::V2PageStyle& pageStyle = design::theme().page;
+  const design::V2SettingsStyle& style = design::theme().settings;
   auto* page = new QWidget;
   page->setAttribute(Qt::WA_TranslucentBackground);
   auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(28, 8, 28, 28);
+  column->setContentsMargins(pageStyle.insetHorizontal, pageStyle.insetTop,
+                             pageStyle.insetHorizontal, pageStyle.insetBottom);
   column->setSpacing(0);
   column->addWidget(
       new V2Text(toQString(t::kHeadline), design::textStyle(&V2Typography::headlineMedium)));
-  column->addSpacing(16);
+  column->addSpacing(style.headlineGap);
 
   // Appearance.
   auto* appearance = new QWidget;
@@ -167,9 +98,9 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   appearanceColumn->setSpacing(0);
   appearanceColumn->addWidget(
       new V2Text(toQString(t::kAppearanceLine), design::textStyle(&V2Typography::bodyMedium)));
-  appearanceColumn->addSpacing(16);
+  appearanceColumn->addSpacing(style.lineGap);
   auto* chips = new QHBoxLayout;
-  chips->setSpacing(8);
+  chips->setSpacing(style.chipSpacing);
   const std::pair<const char*, settings::AppThemeMode> modes[] = {
       {"System", settings::AppThemeMode::system},
       {"Light", settings::AppThemeMode::light},
@@ -188,7 +119,7 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   chips->addStretch(1);
   appearanceColumn->addLayout(chips);
   column->addWidget(wrappingCard(toQString(t::kAppearance), appearance));
-  column->addSpacing(20);
+  column->addSpacing(style.cardGap);
 
   // Connection.
   auto* connection = new QWidget;
@@ -200,35 +131,38 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   autoConnect->setAccessibleName(toQString(t::kAutoConnect));
   autoConnect->setChecked(false);
   autoConnect->setEnabled(false);
-  connectionColumn->addWidget(new SwitchRow(
-      t::kAutoConnect, new V2Text(toQString(t::kAutoConnectLine), rowSubtitle()), autoConnect));
+  connectionColumn->addWidget(new design::SwitchRow(
+      toQString(t::kAutoConnect),
+      new V2Text(toQString(t::kAutoConnectLine), design::settingsRowSubtitle()), autoConnect));
   killSwitch_ = new design::V2Switch;
   killSwitch_->setObjectName("settings-kill-switch");
   killSwitch_->setAccessibleName(toQString(t::kKillSwitch));
-  killSwitchLine_ = new V2Text(QString(), rowSubtitle());
+  killSwitchLine_ = new V2Text(QString(), design::settingsRowSubtitle());
   killSwitchLine_->setObjectName("settings-kill-switch-status");
   QObject::connect(killSwitch_, &QAbstractButton::clicked, this, [this](bool on) {
     (void)container_.read(settingsProvider.notifier())->setKillSwitch(on);
   });
-  connectionColumn->addWidget(new SwitchRow(t::kKillSwitch, killSwitchLine_, killSwitch_));
+  connectionColumn->addWidget(
+      new design::SwitchRow(toQString(t::kKillSwitch), killSwitchLine_, killSwitch_));
   dnsProtection_ = new design::V2Switch;
   dnsProtection_->setObjectName("settings-dns-protection");
   dnsProtection_->setAccessibleName(toQString(t::kDnsProtection));
-  dnsProtectionLine_ = new V2Text(QString(), rowSubtitle());
+  dnsProtectionLine_ = new V2Text(QString(), design::settingsRowSubtitle());
   dnsProtectionLine_->setObjectName("settings-dns-protection-status");
   QObject::connect(dnsProtection_, &QAbstractButton::clicked, this, [this](bool on) {
     (void)container_.read(settingsProvider.notifier())->setDnsLeakProtection(on);
   });
-  connectionColumn->addWidget(new SwitchRow(t::kDnsProtection, dnsProtectionLine_, dnsProtection_));
+  connectionColumn->addWidget(
+      new design::SwitchRow(toQString(t::kDnsProtection), dnsProtectionLine_, dnsProtection_));
   column->addWidget(wrappingCard(toQString(t::kConnection), connection));
-  column->addSpacing(20);
+  column->addSpacing(style.cardGap);
 
   // Application.
   auto* application = new QWidget;
   auto* applicationColumn = new QVBoxLayout(application);
   applicationColumn->setContentsMargins(0, 0, 0, 0);
   applicationColumn->setSpacing(0);
-  readinessLine_ = new V2Text(QString(), rowSubtitle());
+  readinessLine_ = new V2Text(QString(), design::settingsRowSubtitle());
   readinessLine_->setObjectName("settings-service-status");
   checkService_ = new V2Button(V2ButtonKind::text, toQString(t::kCheckService));
   checkService_->setObjectName("settings-check-service");
@@ -236,9 +170,10 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
     container_.invalidate(serviceReadinessProvider);
     refreshNow();
   });
-  applicationColumn->addWidget(listRow(t::kVpnService, readinessLine_, endAligned(checkService_)));
+  applicationColumn->addWidget(design::settingsListRow(toQString(t::kVpnService), readinessLine_,
+                                                       endAligned(checkService_)));
   applicationColumn->addWidget(new design::Divider);
-  updateLine_ = new V2Text(QString(), rowSubtitle());
+  updateLine_ = new V2Text(QString(), design::settingsRowSubtitle());
   updateLine_->setObjectName("settings-update-status");
   checkUpdates_ = new V2Button(V2ButtonKind::text, toQString(t::kCheckUpdates));
   checkUpdates_->setObjectName("settings-check-updates");
@@ -246,31 +181,21 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
     container_.invalidate(updateProvider);
     refreshNow();
   });
-  applicationColumn->addWidget(listRow(t::kUpdates, updateLine_, endAligned(checkUpdates_)));
+  applicationColumn->addWidget(
+      design::settingsListRow(toQString(t::kUpdates), updateLine_, endAligned(checkUpdates_)));
   applicationColumn->addWidget(new design::Divider);
-  auto* version = new V2Text(toQString(std::string(build::kAppVersionFull)), rowSubtitle());
+  auto* version =
+      new V2Text(toQString(std::string(build::kAppVersionFull)), design::settingsRowSubtitle());
   version->setObjectName("settings-version");
-  applicationColumn->addWidget(listRow(t::kVersion, version, nullptr));
-  auto* about = new PressRow([this] { openAbout(); });
+  applicationColumn->addWidget(design::settingsListRow(toQString(t::kVersion), version, nullptr));
+  auto* about = new design::PressRow(toQString(t::kAbout), toQString(t::kAboutLine), V2Icon::info,
+                                     [this] { openAbout(); });
   about->setObjectName("settings-about");
   about->setAccessibleName(toQString(t::kAbout));
   about->setAccessibleDescription(toQString(t::kAboutLine));
-  {
-    auto* layout = new QHBoxLayout(about);
-    layout->setContentsMargins(0, 8, 0, 8);
-    layout->setSpacing(16);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    texts->addWidget(new V2Text(toQString(t::kAbout), rowTitle()));
-    texts->addWidget(new V2Text(toQString(t::kAboutLine), rowSubtitle()));
-    layout->addLayout(texts, 1);
-    layout->addWidget(
-        new design::V2IconView(V2Icon::info, 24, [](const V2Theme& th) { return th.muted; }), 0,
-        Qt::AlignVCenter);
-  }
   applicationColumn->addWidget(about);
   column->addWidget(wrappingCard(toQString(t::kApplication), application));
-  column->addSpacing(20);
+  column->addSpacing(style.cardGap);
 
   // Privacy.
   auto* privacy = new QWidget;
@@ -279,10 +204,10 @@ V2Settings::V2Settings(providers::ProviderContainer& container, QWidget* parent)
   privacyColumn->setSpacing(0);
   privacyColumn->addWidget(
       new V2Text(toQString(t::kPrivacyLine), design::textStyle(&V2Typography::bodyMedium)));
-  privacyColumn->addSpacing(8);
+  privacyColumn->addSpacing(style.linkGap);
   auto* policy = new V2Button(V2ButtonKind::text, toQString(t::kPrivacyLink), V2Icon::openInNew);
   policy->setObjectName("settings-privacy-policy");
-  policy->setIconPixelSize(18);
+  policy->setIconPixelSize(style.linkIconSize);
   QObject::connect(policy, &QAbstractButton::clicked, this, [this] {
     const std::string address(build::kPrivacyPolicyPage);
     container_.read(urlOpenerProvider)(address);

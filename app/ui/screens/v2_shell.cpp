@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QImage>
-#include <QPainter>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "connection/vpn_notifier.h"
 #include "ui/design/divider.h"
 #include "ui/design/keyboard.h"
+#include "ui/design/picture_fade.h"
 #include "ui/design/v2_motion_host.h"
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_theme_host.h"
@@ -21,8 +21,6 @@
 namespace quillmere::ui {
 
 namespace {
-
-constexpr int kNavigationStripHeight = 60;
 
 const auto connectedSelector = connection::vpnProvider.select(
     [](const connection::VpnState& s) { return s.status == connection::VpnStatus::connected; });
@@ -50,35 +48,15 @@ QPixmap shownPicture(const QWidget& area) {
 
 }  // namespace
 
-// The old screen's picture, painted at the fading opacity above the new screen.
-class V2SectionArea::Fade final : public QWidget {
- public:
-  explicit Fade(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_TranslucentBackground);
-    hide();
-  }
-  QPixmap picture;
-  double opacity = 1;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setOpacity(opacity);
-    painter.drawPixmap(0, 0, picture);
-  }
-};
-
-V2SectionArea::V2SectionArea(QWidget* parent) : QWidget(parent), fade_(new Fade(this)) {
+V2SectionArea::V2SectionArea(QWidget* parent)
+    : QWidget(parent), fade_(new design::PictureFade(this)) {
   setObjectName("section-area");
   setAttribute(Qt::WA_TranslucentBackground);
   animation_.setStartValue(1.0);
   animation_.setEndValue(0.0);
   animation_.setEasingCurve(QEasingCurve::InOutQuad);
-  QObject::connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    fade_->opacity = v.toDouble();
-    fade_->update();
-  });
+  QObject::connect(&animation_, &QVariantAnimation::valueChanged, this,
+                   [this](const QVariant& v) { fade_->setOpacity(v.toDouble()); });
   QObject::connect(&animation_, &QVariantAnimation::finished, this, [this] { endFade(); });
 }
 
@@ -90,8 +68,8 @@ void V2SectionArea::show(QWidget* screen) {
   if (fade) {
     // The old screen as the user sees it now, over the page background: the picture the window
     // already holds (a fade under way included), so the old screen is not painted again.
-    fade_->picture = shownPicture(*this);
-    fade = !fade_->picture.isNull();
+    fade_->setPicture(shownPicture(*this));
+    fade = !fade_->picture().isNull();
   }
   screen_ = screen;
   screen_->setParent(this);
@@ -107,7 +85,7 @@ void V2SectionArea::show(QWidget* screen) {
   old->hide();
   retired_ = old;
   fade_->setGeometry(rect());
-  fade_->opacity = 1;
+  fade_->setOpacity(1);
   fade_->show();
   fade_->raise();
   animation_.setDuration(static_cast<int>(duration.count()));
@@ -117,7 +95,7 @@ void V2SectionArea::show(QWidget* screen) {
 void V2SectionArea::endFade() {
   delete retired_;
   fade_->hide();
-  fade_->picture = QPixmap();
+  fade_->setPicture(QPixmap());
 }
 
 void V2SectionArea::resizeEvent(QResizeEvent* event) {
@@ -146,7 +124,7 @@ V2Shell::V2Shell(providers::ProviderContainer& container, WindowControl* window,
 
   auto* strip = new QWidget(this);
   strip->setAttribute(Qt::WA_TranslucentBackground);
-  strip->setFixedHeight(kNavigationStripHeight);
+  strip->setFixedHeight(design::theme().navigation.stripHeight);
   auto* stripRow = new QHBoxLayout(strip);
   stripRow->setContentsMargins(0, 0, 0, 0);
   navigation_ = new V2NavigationBar(strip);

@@ -18,6 +18,9 @@
 
 namespace quillmere::ui {
 
+namespace design {
+class PictureFade;
+}
 class V2NavigationBar;
 class V2TitleBar;
 
@@ -38,12 +41,12 @@ class V2SectionArea : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  class Fade;
   // The fade is over: the old screen and its picture go.
   void endFade();
   QWidget* screen_ = nullptr;
   QPointer<QWidget> retired_;  // the old screen while the fade runs
-  Fade* fade_;
+  // The old screen's picture, painted at the fading opacity above the new screen.
+  design::PictureFade* fade_;
   QVariantAnimation animation_;
 };
 

@@ -12,7 +12,7 @@ V2ThemeToggle::V2ThemeToggle(providers::ProviderContainer& container, QWidget* p
     : V2Button(design::V2ButtonKind::icon, QString(), design::V2Icon::none, parent),
       container_(container) {
   setObjectName("title-theme-toggle");
-  setIconPixelSize(18);
+  setIconPixelSize(design::theme().titleBar.themeToggleIconSize);
   shownDark_ = !V2ThemeHost::instance().targetIsDark();
   refresh();
   themeListener_ = V2ThemeHost::instance().addListener([this] { refresh(); });

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPainter>
 
 #include "core/log/debug_log.h"
-#include "ui/asset_loading/asset_pixmap.h"
+#include "ui/design/logo_mark.h"
 #include "ui/design/v2_assets.h"
 #include "ui/design/v2_button.h"
 #include "ui/design/v2_text.h"
+#include "ui/design/v2_theme_host.h"
 #include "ui/screens/screen_registry.h"
 #include "ui/screens/v2_theme_toggle.h"
 
@@ -21,43 +21,13 @@ using design::V2Icon;
 
 namespace {
 
-constexpr int kTitleBarHeight = 44;
-
-constexpr char kLogoAsset[] = "icons/logo_mark.svg";
-const QSize kLogoBox(44, 28);
-
-// The brand mark, fitted inside 44 × 28, drawn from the file assetPixmap picks (the SVG, or its PNG
-// rendering where the build has no SVG renderer) for the screen's pixel ratio.
-class LogoMark final : public QWidget {
- public:
-  explicit LogoMark(QWidget* parent) : QWidget(parent) {
-    setFixedSize(kLogoBox);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const qreal ratio = devicePixelRatioF();
-    if (picture_.isNull() || picture_.devicePixelRatio() != ratio) {
-      picture_ = assetPixmap(design::assetPath(QString()), kLogoAsset, kLogoBox, ratio);
-    }
-    if (picture_.isNull()) return;
-    QPainter painter(this);
-    painter.drawPixmap(QPointF(0, 0), picture_);
-  }
-
- private:
-  QPixmap picture_;
-};
-
 QWidget* makeLogo(QWidget* parent) {
-  if (assetPixmap(design::assetPath(QString()), kLogoAsset, kLogoBox, 1.0).isNull()) {
-    log::write("UI", "Logo missing: " + design::assetPath(kLogoAsset).toStdString() +
+  if (!design::LogoMark::available()) {
+    log::write("UI", "Logo missing: " + design::assetPath(design::LogoMark::kAsset).toStdString() +
                          "; the title bar shows text only");
     return nullptr;
   }
-  auto* logo = new LogoMark(parent);
+  auto* logo = new design::LogoMark(parent);
   logo->setObjectName("title-bar-brand-logo");
   logo->setAccessibleName("QuillmereVPN logo");
   return logo;
@@ -78,16 +48,18 @@ V2Button* windowButton(const char* key, const QString& tooltip, V2Icon icon, int
 V2DragArea::V2DragArea(WindowControl& window, QWidget* parent) : QWidget(parent), window_(window) {
   setObjectName("title-bar-drag-area");
   setAttribute(Qt::WA_TranslucentBackground);
+  const design::V2TitleBarStyle& style = design::theme().titleBar;
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(20, 0, 20, 0);
+  row->setContentsMargins(style.brandInset, 0, style.brandInset, 0);
   row->setSpacing(0);
   logo_ = makeLogo(this);
   if (logo_ != nullptr) {
     row->addWidget(logo_, 0, Qt::AlignVCenter);
-    row->addSpacing(10);
+    row->addSpacing(style.logoGap);
   }
   auto* name = new design::V2Text("QuillmereVPN", [](const design::V2Theme& t) {
-    return t.text.bodyMedium.withWeight(700).withLetterSpacing(-0.2);
+    return t.text.bodyMedium.withWeight(t.titleBar.nameWeight)
+        .withLetterSpacing(t.titleBar.nameLetterSpacing);
   });
   name->setObjectName("title-bar-brand-name");
   name->setWrap(false);
@@ -137,7 +109,8 @@ V2TitleBar::V2TitleBar(providers::ProviderContainer& container, WindowControl* w
     : QWidget(parent) {
   setObjectName("title-bar");
   setAttribute(Qt::WA_TranslucentBackground);
-  setFixedHeight(kTitleBarHeight);
+  const design::V2TitleBarStyle& style = design::theme().titleBar;
+  setFixedHeight(style.height);
   if (window == nullptr) {
     ownWindow_ = std::make_unique<QtWindowControl>(this);
     window = ownWindow_.get();
@@ -153,11 +126,12 @@ V2TitleBar::V2TitleBar(providers::ProviderContainer& container, WindowControl* w
   if (updateStatus_ != nullptr) row->addWidget(updateStatus_, 0, Qt::AlignVCenter);
   themeToggle_ = new V2ThemeToggle(container, this);
   row->addWidget(themeToggle_, 0, Qt::AlignVCenter);
-  row->addSpacing(6);
-  auto* minimise = windowButton("title-minimise", "Minimise", V2Icon::minimise, 18, this);
-  auto* maximise =
-      windowButton("title-maximise", "Maximise or restore", V2Icon::maximise, 16, this);
-  auto* close = windowButton("title-close", "Close", V2Icon::close, 18, this);
+  row->addSpacing(style.windowButtonsGap);
+  auto* minimise =
+      windowButton("title-minimise", "Minimise", V2Icon::minimise, style.windowIconSize, this);
+  auto* maximise = windowButton("title-maximise", "Maximise or restore", V2Icon::maximise,
+                                style.maximiseIconSize, this);
+  auto* close = windowButton("title-close", "Close", V2Icon::close, style.windowIconSize, this);
   row->addWidget(minimise, 0, Qt::AlignVCenter);
   row->addWidget(maximise, 0, Qt::AlignVCenter);
   row->addWidget(close, 0, Qt::AlignVCenter);

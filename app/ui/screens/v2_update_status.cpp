@@ -4,7 +4,6 @@
 
 #include "core/build/build_settings.h"
 #include "ui/design/v2_button.h"
-#include "ui/design/v2_palette.h"
 #include "ui/design/v2_qt.h"
 #include "ui/design/v2_theme_host.h"
 #include "ui/screens/url_opener.h"
@@ -24,31 +23,35 @@ using update::updateProvider;
 V2UpdateStatus::V2UpdateStatus(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container), refresh_([this] { refreshNow(); }) {
   setAttribute(Qt::WA_TranslucentBackground);
+  const design::V2UpdateStatusStyle& look = design::theme().updateStatus;
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(4, 0, 4, 0);
+  layout->setContentsMargins(look.margin, 0, look.margin, 0);
   button_ = new design::V2Button(design::V2ButtonKind::outlined,
                                  QString::fromUtf8(kUpdateStatusLabel), design::V2Icon::update);
-  button_->setIconPixelSize(16);
-  button_->setHorizontalInset(12);
-  button_->setMinimumButtonSize(QSize(44, 32));
+  button_->setIconPixelSize(look.iconSize);
+  button_->setHorizontalInset(look.insetHorizontal);
+  button_->setMinimumButtonSize(QSize(look.minWidth, look.minHeight));
   button_->setLabelStyleSource([this](const V2Theme& th) {
+    const design::V2UpdateStatusStyle& s = th.updateStatus;
     const bool announce = shown_ && shown_->announce;
-    return th.text.labelLarge.withSize(12.5).withWeight(600).withColor(
-        announce ? Color::rgb(0xFFFFFF) : th.muted);
+    return th.text.labelLarge.withSize(s.labelSize)
+        .withWeight(s.labelWeight)
+        .withColor(announce ? s.announcedLabel : s.quietLabel);
   });
   button_->setStyleSource([this](const V2Theme& th) {
+    const design::V2UpdateStatusStyle& s = th.updateStatus;
     design::V2ButtonStyle style = th.outlinedButton;
     style.pill = true;
-    style.minWidth = 44;
-    style.minHeight = 32;
+    style.minWidth = s.minWidth;
+    style.minHeight = s.minHeight;
     if (shown_ && shown_->announce) {
-      style.fill = design::V2Palette::updateGreen;
-      style.border = design::V2Palette::updateGreen;
-      style.foreground = Color::rgb(0xFFFFFF);
+      style.fill = s.announcedFill;
+      style.border = s.announcedFill;
+      style.foreground = s.announcedLabel;
     } else {
-      style.fill = Color{0};
-      style.border = th.muted.withAlpha(0.45);
-      style.foreground = th.muted;
+      style.fill = s.quietFill;
+      style.border = s.quietBorder;
+      style.foreground = s.quietLabel;
     }
     return style;
   });
