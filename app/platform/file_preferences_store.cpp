@@ -122,21 +122,31 @@ struct BackgroundChange {
   std::optional<PreferencesDocument> document;  // stored
   std::string failure;                          // else why not
   std::vector<std::string> notes;
+  // Loop thread only: the change given before this one, until that one has settled, and whether
+  // this one has. Changes settle in the order they were given, so the store's document only ever
+  // moves forward and a caller never sees a later change done before an earlier one.
+  std::shared_ptr<BackgroundChange> previous;
+  bool settled = false;
+
+  bool readyToSettle() const {
+    return finished.load(std::memory_order_acquire) && (previous == nullptr || previous->settled);
+  }
 };
 
-// Looks for the outcome every millisecond until the writer has finished, then settles `done` on
-// the loop.
+// Looks for the outcome every millisecond until the writer has finished it and every earlier
+// change has settled, then settles `done` on the loop.
 void FilePreferencesStore::awaitOnLoop(std::shared_ptr<BackgroundChange> outcome,
                                        async::Completer<void> done,
                                        std::weak_ptr<FilePreferencesStore> weak) {
-  const auto delay = outcome->finished.load(std::memory_order_acquire)
-                         ? std::chrono::milliseconds(0)
-                         : std::chrono::milliseconds(1);
+  const auto delay =
+      outcome->readyToSettle() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(1);
   async::EventLoop::current().schedule(delay, [outcome, done, weak] {
-    if (!outcome->finished.load(std::memory_order_acquire)) {
+    if (!outcome->readyToSettle()) {
       awaitOnLoop(outcome, done, weak);
       return;
     }
+    outcome->settled = true;
+    outcome->previous.reset();
     writeNotes(outcome->notes);
     if (!outcome->document) {
       log::write(kTag, "Preferences could not be stored: " + outcome->failure);
@@ -268,6 +278,8 @@ async::Future<void> FilePreferencesStore::commit(PreferencesBatch batch) {
   // The writer thread gets copies of what it needs and touches nothing of the store; the loop
   // looks for the outcome every millisecond while the change runs.
   auto outcome = std::make_shared<BackgroundChange>();
+  if (lastChange_ && !lastChange_->settled) outcome->previous = lastChange_;
+  lastChange_ = outcome;
   writer_->run([outcome, ops = ops_, file = file_, lock = lockFile(), batch = std::move(batch)] {
     try {
       outcome->document = writeBatch(ops, file, lock, batch, outcome->notes);

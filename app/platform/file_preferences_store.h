@@ -90,7 +90,8 @@ class FilePreferencesStore final : public PreferencesStore,
   std::filesystem::path file_;
   PreferencesFileOps ops_;
   PreferencesDocument document_;
-  std::unique_ptr<PreferencesWriter> writer_;  // with background writing
+  std::unique_ptr<PreferencesWriter> writer_;     // with background writing
+  std::shared_ptr<BackgroundChange> lastChange_;  // the latest background change given
 };
 
 // An opener that opens the default file once and gives the same store to every caller; with

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -197,6 +199,45 @@ TEST_F(FileStoreTest, ABatchIsOneLockAndOneRenameAndKeepsWhatAnotherWriterStored
   EXPECT_TRUE(store->commit(everyKey(false)).hasError());
   EXPECT_EQ(slurp(file), before);
   EXPECT_EQ(store->getBool("killSwitch"), true);
+}
+
+// The writer may finish several changes between two looks of the loop. Here it finishes all three
+// after the first change's look and before the others' in the same turn: the changes still settle
+// in the order given, and what the store answers never goes back to an older change.
+TEST_F(FileStoreTest, BackgroundChangesSettleInTheOrderGivenWhateverTheWriterFinishesInOneTurn) {
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);
+  std::atomic<int> written{0};
+  const PreferencesFileOps system = PreferencesFileOps::system();
+  PreferencesFileOps ops{system.lock, [&](const fs::path& target, std::string_view bytes) {
+                           std::lock_guard<std::mutex> pass(gate);
+                           system.replace(target, bytes);
+                           ++written;
+                         }};
+  auto store = FilePreferencesStore::open(file, {.background = true, .ops = ops});
+  auto first = store->setBool("killSwitch", true);
+  // Runs in the first millisecond's turn after the first change's look (which finds it still
+  // held) and before the second and third changes' first looks.
+  async::EventLoop::current().schedule(std::chrono::milliseconds(1), [&] {
+    held.unlock();
+    while (written.load() < 3)
+      std::this_thread::yield();
+  });
+  auto second = store->setBool("killSwitch", false);
+  auto third = store->setString("lastServerId", "9");
+
+  for (int turn = 0; turn < 100 && !third.isCompleted(); ++turn) {
+    loop.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(first.isCompleted() || !second.isCompleted()) << "turn " << turn;
+    EXPECT_TRUE(second.isCompleted() || !third.isCompleted()) << "turn " << turn;
+    if (first.isCompleted() && !second.isCompleted()) {
+      EXPECT_EQ(store->getBool("killSwitch"), true) << "turn " << turn;
+    }
+  }
+  if (held.owns_lock()) held.unlock();  // never leave the writer waiting at the end
+  ASSERT_TRUE(third.isCompleted());
+  EXPECT_EQ(store->getBool("killSwitch"), false) << "the latest change is what the store answers";
+  EXPECT_EQ(store->getString("lastServerId"), "9");
 }
 
 TEST_F(FileStoreTest, BackgroundChangesRunOnTheWriterInOrderAndCompleteOnTheLoop) {
