@@ -331,6 +331,17 @@ struct V2UpdateStatusStyle {
   int labelWeight = 600;
 };
 
+// The update notice at the top of home and settings: a card holding the download icon, the title
+// over the sentence, "Get update" and the hide button in one row; 12 below it while it shows.
+struct V2UpdateNoticeStyle {
+  int rowGap = 12;
+  int iconSize = 24;
+  int textGap = 2;
+  int titleWeight = 700;
+  int hideIconSize = 18;
+  int below = 12;
+};
+
 // The pill navigation in its strip under the title bar: a pill of surface at 0.55 with an outline
 // border at 0.45 and an inner inset of 4, 2 of space at each side of each item; a selected item is
 // an ink pill with icon and label in the surface colour.
@@ -466,6 +477,7 @@ class V2Theme {
   V2PageStyle page;
   V2TitleBarStyle titleBar;
   V2UpdateStatusStyle updateStatus;
+  V2UpdateNoticeStyle updateNotice;
   V2NavigationStyle navigation;
   V2LocationRowStyle locationRow;
   V2LocationsStyle locations;

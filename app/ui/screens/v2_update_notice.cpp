@@ -37,17 +37,19 @@ V2UpdateNotice::V2UpdateNotice(providers::ProviderContainer& container, QWidget*
   outer_->setContentsMargins(0, 0, 0, 0);
   outer_->setSpacing(0);
 
+  const design::V2UpdateNoticeStyle& style = design::theme().updateNotice;
   auto* content = new QWidget;
   auto* row = new QHBoxLayout(content);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(12);
-  row->addWidget(new design::V2IconView(V2Icon::updateDownload, 24,
+  row->setSpacing(style.rowGap);
+  row->addWidget(new design::V2IconView(V2Icon::updateDownload, style.iconSize,
                                         [](const V2Theme& th) { return th.accent; }),
                  0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  title_ =
-      new V2Text(QString(), [](const V2Theme& th) { return th.text.bodyLarge.withWeight(700); });
+  texts->setSpacing(style.textGap);
+  title_ = new V2Text(QString(), [](const V2Theme& th) {
+    return th.text.bodyLarge.withWeight(th.updateNotice.titleWeight);
+  });
   title_->setObjectName("home-update-title");
   sentence_ = new V2Text(QString(), [](const V2Theme& th) { return th.text.bodySmall; });
   sentence_->setObjectName("home-update-sentence");
@@ -64,7 +66,7 @@ V2UpdateNotice::V2UpdateNotice(providers::ProviderContainer& container, QWidget*
   row->addWidget(get, 0, Qt::AlignVCenter);
   hide_ = new V2Button(V2ButtonKind::icon, QString(), V2Icon::close);
   hide_->setObjectName("home-update-hide");
-  hide_->setIconPixelSize(18);
+  hide_->setIconPixelSize(style.hideIconSize);
   hide_->setToolTip(QString::fromUtf8(kHideUpdateTooltip));
   hide_->setAccessibleName(QString::fromUtf8(kHideUpdateTooltip));
   QObject::connect(hide_, &QAbstractButton::clicked, this, [this] {
@@ -93,7 +95,7 @@ void V2UpdateNotice::apply(const UpdateNoticeView& view) {
   // Nothing to announce: no size at all. The card is hidden, not this element, so that a notice
   // not yet placed in a screen never shows as a window of its own.
   card_->setVisible(view.visible);
-  outer_->setContentsMargins(0, 0, 0, view.visible ? 12 : 0);
+  outer_->setContentsMargins(0, 0, 0, view.visible ? design::theme().updateNotice.below : 0);
   if (!view.visible) return;
   title_->setText(toQString(view.title));
   sentence_->setText(toQString(view.sentence));
