@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -23,20 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "catalog/catalog_providers.h"
-#include "connection/notification_service.h"
 #include "host/windows/title_bar_filter.h"
-#include "platform/fake_http_transport.h"
-#include "platform/fake_notifier.h"
-#include "platform/memory_preferences_store.h"
-#include "platform/platform_providers.h"
 #include "platform/qt/qt_motion_preferences.h"
-#include "settings/settings_notifier.h"
-#include "shell/qt/desktop_app.h"
 #include "shell/qt/qt_platform_appearance.h"
 #include "ui/design/v2_theme.h"
 #include "ui/design/v2_theme_host.h"
-#include "ui/main_window.h"
+#include "window_program_windows.h"
 
 namespace quillmere::shell {
 namespace {
@@ -78,16 +69,6 @@ bool clientAreaAnimation() {
   BOOL enabled = TRUE;
   ::SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &enabled, 0);
   return enabled != FALSE;
-}
-
-// Processes events until `done` holds (at most 10 seconds of real time: the broadcasts are
-// delivered at once, the bound only ends a broken run).
-bool processUntil(const std::function<bool()>& done) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done() && elapsed.elapsed() < 10000)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
 }
 
 struct SystemAppearanceTest : ::testing::Test {
@@ -165,33 +146,6 @@ void onAppWindow(void* native) {
   gTitleBar.follow(gAppWindow);
 }
 
-// The window program with the product's wiring and the Qt platform appearance; nothing reaches
-// a network (the API's transport is a fake that never answers) and the preferences live in
-// memory, in "System" mode.
-std::vector<providers::Override> windowOverrides() {
-  std::vector<providers::Override> all = desktopOverrides();
-  auto preferences = std::make_shared<platform::MemoryPreferencesStore>();
-  (void)preferences->setInt("themeMode", static_cast<std::int64_t>(settings::AppThemeMode::system));
-  (void)preferences->setBool("darkDefault45", true);  // stored by this version, not migrated
-  all.push_back(catalog::apiBaseUrlProvider.overrideWithValue("https://127.0.0.1:9/api/v1"));
-  all.push_back(platform::httpTransportProvider.overrideWithValue(
-      std::shared_ptr<platform::HttpTransport>(std::make_shared<platform::FakeHttpTransport>())));
-  all.push_back(platform::preferencesProvider.overrideWithValue(platform::openerOf(preferences)));
-  all.push_back(settings::startThemeModeProvider.overrideWithValue(settings::AppThemeMode::system));
-  all.push_back(connection::notificationServiceProvider.overrideWithValue(
-      std::make_shared<connection::NotificationService>(
-          std::make_shared<platform::FakeNotifier>())));
-  return all;
-}
-
-ui::MainWindow* mainWindow() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* window = dynamic_cast<ui::MainWindow*>(widget); window && window->isVisible())
-      return window;
-  }
-  return nullptr;
-}
-
 // Whether the window shows the page of the dark (or light) theme, settled: the theme on screen
 // is that theme's, and the window's title bar strip is drawn in it.
 bool showsSettled(bool dark) {
@@ -222,9 +176,7 @@ TEST(SystemThemeWindow, TheRunningWindowFollowsTheAppModeItsTitleBarAndTheAnimat
   const QString pictures = QString::fromUtf8(QM_TEST_OUTPUT_DIR) + "/system_theme";
   QDir().mkpath(pictures);
   auto picture = [&](const char* name) {
-    // What the window shows once the layouts that its last changes asked for have been made.
-    for (int round = 0; round < 4; ++round)
-      QApplication::processEvents();
+    settle();
     if (ui::MainWindow* window = mainWindow())
       window->grab().save(pictures + "/" + QString::fromLatin1(name) + ".png");
   };
