@@ -21,9 +21,14 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "catalog/servers_notifier.h"
+#include "demo_places.h"
 #include "ui/asset_loading/asset_files.h"
 #include "ui/design/v2_assets.h"
 #include "ui/design/v2_text.h"
@@ -35,6 +40,7 @@ namespace quillmere::shell {
 namespace {
 
 providers::ProviderContainer* gContainer = nullptr;
+bool gWithCatalog = false;
 
 int systemDpi() {
   DWORD value = 0;
@@ -170,6 +176,10 @@ void expectNoTextCutOff(const char* section) {
 }
 
 TEST(DisplayScale, EverySectionShowsItsTextsWholeAndIsPictured) {
+  if (gWithCatalog) {
+    ASSERT_TRUE(processUntil(
+        [] { return !gContainer->read(catalog::serversProvider).eligible().empty(); }));
+  }
   auto sections = gContainer->read(ui::sectionProvider.notifier());
   const std::pair<ui::AppSection, const char*> all[] = {{ui::AppSection::home, "home"},
                                                         {ui::AppSection::servers, "locations"},
@@ -324,14 +334,28 @@ TEST(DisplayScale, TheTitleBarsButtonsAndDragAreaAnswerWhereTheyAreDrawn) {
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  std::vector<quillmere::providers::Override> overrides = quillmere::shell::windowOverrides();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty()) {
+    std::string error;
+    const auto places = quillmere::demo::takePlaces(args, &error);
+    auto api = places ? quillmere::demo::placeOverrides(*places, &error) : std::nullopt;
+    if (!api) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 2;
+    }
+    for (auto& o : *api)
+      overrides.push_back(std::move(o));
+    quillmere::shell::gWithCatalog = true;
+  }
   int result = 1;
-  const int code = quillmere::shell::runDesktopApp({}, quillmere::shell::windowOverrides(),
-                                                   [&](quillmere::providers::ProviderContainer& c) {
-                                                     quillmere::shell::gContainer = &c;
-                                                     QTimer::singleShot(0, [&] {
-                                                       result = RUN_ALL_TESTS();
-                                                       QCoreApplication::exit(0);
-                                                     });
-                                                   });
+  const int code = quillmere::shell::runDesktopApp(
+      {}, std::move(overrides), [&](quillmere::providers::ProviderContainer& container) {
+        quillmere::shell::gContainer = &container;
+        QTimer::singleShot(0, [&] {
+          result = RUN_ALL_TESTS();
+          QCoreApplication::exit(0);
+        });
+      });
   return code != 0 ? code : result;
 }
