@@ -33,6 +33,7 @@
 #include "ui/design/v2_assets.h"
 #include "ui/design/v2_text.h"
 #include "ui/design/v2_theme_host.h"
+#include "ui/screens/v2_shell.h"
 #include "ui/section/app_section.h"
 #include "window_program_windows.h"
 
@@ -175,7 +176,7 @@ void expectNoTextCutOff(const char* section) {
   EXPECT_GT(checked, 0) << section;
 }
 
-TEST(DisplayScale, EverySectionShowsItsTextsWholeAndIsPictured) {
+TEST(DisplayScale, EverySectionFadesInWithItsTextsWholeAndIsPictured) {
   if (gWithCatalog) {
     ASSERT_TRUE(processUntil(
         [] { return !gContainer->read(catalog::serversProvider).eligible().empty(); }));
@@ -184,16 +185,16 @@ TEST(DisplayScale, EverySectionShowsItsTextsWholeAndIsPictured) {
   const std::pair<ui::AppSection, const char*> all[] = {{ui::AppSection::home, "home"},
                                                         {ui::AppSection::servers, "locations"},
                                                         {ui::AppSection::settings, "settings"}};
+  auto* area = dynamic_cast<ui::V2SectionArea*>(child<QWidget>("section-area"));
+  ASSERT_NE(area, nullptr);
   for (const auto& [section, name] : all) {
+    const bool change = gContainer->read(ui::sectionProvider) != section;
     sections->set(section);
-    // The section's cross-fade ends within its 200 ms; the bound of the wait only ends a broken
-    // run.
-    QTimer fade;
-    bool faded = false;
-    fade.setSingleShot(true);
-    QObject::connect(&fade, &QTimer::timeout, [&] { faded = true; });
-    fade.start(400);
-    ASSERT_TRUE(processUntil([&] { return faded; }));
+    // A change of section cross-fades from what the window showed, at this scale too.
+    if (change) {
+      EXPECT_TRUE(processUntil([&] { return area->isFading(); })) << name;
+    }
+    EXPECT_TRUE(processUntil([&] { return !area->isFading(); })) << name;
     settle();
     expectNoTextCutOff(name);
     window().grab().save(pictureFolder() + "/" + QString::fromLatin1(name) + ".png");
