@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Runs the display scaling test program under Wine at 120, 144 and 192 DPI (125, 150 and 200 per
-# cent), set as Windows keeps it (HKCU\Control Panel\Desktop, LogPixels). A Windows program reads
+# Runs the display scaling test program and the screens' gallery (every screen drawn with fixed
+# data, awkward entries included) under Wine at 120, 144 and 192 DPI (125, 150 and 200 per cent),
+# set as Windows keeps it (HKCU\Control Panel\Desktop, LogPixels). The gallery's pictures of each
+# scale are kept in OUTPUT_DIR/display_scale/DPI/screens. A Windows program reads
 # the value when it starts, so the Wine server and its desktop stay up between the runs. The
 # value is removed again at the end (96 DPI), whatever the outcome. The build machine's API
 # simulator serves the catalog on loopback, so that the screens show their flags.
-#   wine_display_scale_test.sh WINE_RUNNER PROGRAM API_SIMULATOR [DPI...]
+#   wine_display_scale_test.sh WINE_RUNNER PROGRAM API_SIMULATOR GALLERY OUTPUT_DIR [DPI...]
 set -euo pipefail
 
 runner=$1
 program=$2
 api_simulator=$3
-shift 3
+gallery=$4
+output=$5
+shift 5
 dpis=("$@")
 [ ${#dpis[@]} -gt 0 ] || dpis=(120 144 192)
 
@@ -55,8 +59,17 @@ for dpi in "${dpis[@]}"; do
   "$runner" "$program" -platform windows --api-url "https://127.0.0.1:$port/api/v1" \
     --ca-file "$(windows_path "$work/api.pem")" --state-dir "$(windows_path "$work/state-$dpi")" \
     </dev/null || code=$?
-  printf 'took %.1f s\n' "$(echo "$(date +%s.%N) - $start" | bc)"
   [ "$code" -eq 0 ] || failed+=("$dpi")
+  gallery_code=0
+  "$runner" "$gallery" -platform windows </dev/null >"$work/gallery.log" 2>&1 || gallery_code=$?
+  if [ "$gallery_code" -ne 0 ]; then
+    grep -E 'Failure|FAILED' -A4 "$work/gallery.log" >&2 || true
+    failed+=("$dpi (gallery)")
+  fi
+  rm -rf "$output/display_scale/$dpi/screens"
+  mkdir -p "$output/display_scale/$dpi"
+  cp -r "$output/screens" "$output/display_scale/$dpi/screens"
+  printf 'took %.1f s\n' "$(echo "$(date +%s.%N) - $start" | bc)"
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED at ${failed[*]} DPI" >&2
