@@ -11,10 +11,8 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <QAbstractNativeEventFilter>
-#include <QWindow>
-
 #include "host/windows/host_win32.h"
+#include "host/windows/title_bar_filter.h"
 #else
 #include <QSocketNotifier>
 #include <QTimer>
@@ -32,29 +30,14 @@ using SetWindowHook = void (*)(WindowHook);
 constexpr int kFailureExitCode = 1;
 
 #ifdef _WIN32
-// The title bar preference, applied again whenever the system's colours change.
-class TitleBarFilter final : public QAbstractNativeEventFilter {
- public:
-  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (type != "windows_generic_MSG") return false;
-    const MSG* msg = static_cast<const MSG*>(message);
-    if (msg->hwnd == window &&
-        (msg->message == WM_DWMCOLORIZATIONCOLORCHANGED || msg->message == WM_SETTINGCHANGE)) {
-      quillmere::host::ApplyTitleBarTheme(window);
-    }
-    return false;
-  }
-  HWND window = nullptr;
-};
-TitleBarFilter gTitleBar;
+quillmere::host::TitleBarFilter gTitleBar;
 
 // The app reports its top-level window once it exists: it gets the host's identity, so a later
-// start finds it, and the title bar preference.
+// start finds it, and the title bar preference, which then follows the system's app mode.
 void onAppWindow(void* native) {
   HWND window = static_cast<HWND>(native);
   quillmere::host::MarkHostWindow(window);
-  quillmere::host::ApplyTitleBarTheme(window);
-  gTitleBar.window = window;
+  gTitleBar.follow(window);
 }
 #endif
 

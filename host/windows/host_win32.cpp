@@ -123,7 +123,7 @@ ComApartment::~ComApartment() {
   if (initialised_) ::CoUninitialize();
 }
 
-int ApplyTitleBarTheme(HWND window) {
+int ApplyTitleBarTheme(HWND window, SetWindowAttribute set) {
   DWORD value = 0;
   DWORD size = sizeof value;
   if (::RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, kLightThemeValue, RRF_RT_REG_DWORD,
@@ -131,8 +131,15 @@ int ApplyTitleBarTheme(HWND window) {
     return -1;
   }
   const BOOL dark = value == 0 ? TRUE : FALSE;
-  ::DwmSetWindowAttribute(window, kImmersiveDarkModeAttribute, &dark, sizeof dark);
+  (set != nullptr ? set : ::DwmSetWindowAttribute)(window, kImmersiveDarkModeAttribute, &dark,
+                                                   sizeof dark);
   return static_cast<int>(value);
+}
+
+bool AnnouncesColourChange(const MSG& message) {
+  // The app mode's change comes as WM_SETTINGCHANGE ("ImmersiveColorSet"), the accent colour's as
+  // WM_DWMCOLORIZATIONCOLORCHANGED; another setting's change reads the value again, harmlessly.
+  return message.message == WM_DWMCOLORIZATIONCOLORCHANGED || message.message == WM_SETTINGCHANGE;
 }
 
 }  // namespace quillmere::host

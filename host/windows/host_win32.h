@@ -68,8 +68,16 @@ class ComApartment {
   bool initialised_ = false;
 };
 
+// How a window attribute reaches the desktop window manager: DwmSetWindowAttribute, or what a
+// test puts in its place.
+using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+
 // The title bar follows AppsUseLightTheme: dark when it is 0, light otherwise; a missing value
 // changes nothing. Gives the value read, or -1.
-int ApplyTitleBarTheme(HWND window);
+int ApplyTitleBarTheme(HWND window, SetWindowAttribute set = nullptr);
+
+// Whether `message` says that the system's colours or app mode may have changed, so that the
+// title bar preference of its window is to be applied again.
+bool AnnouncesColourChange(const MSG& message);
 
 }  // namespace quillmere::host

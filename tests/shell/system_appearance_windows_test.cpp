@@ -1,7 +1,9 @@
 // The system's appearance as the Windows build reads it, under Wine: the app mode in the registry
 // value AppsUseLightTheme, read again when the system broadcasts WM_SETTINGCHANGE, and the
 // client-area animation setting, followed when SystemParametersInfo announces its change. The
-// broadcasts reach the program through a top-level window, as they reach the product's.
+// broadcasts reach the program through a top-level window, as they reach the product's. Then the
+// window program as the host runs it, in "System" mode: its theme and its title bar follow the
+// app mode while it runs, and its theme change follows the animation setting.
 #include <gtest/gtest.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -10,13 +12,22 @@
 #include <windows.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QDir>
+#include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "host/windows/title_bar_filter.h"
 #include "platform/qt/qt_motion_preferences.h"
 #include "shell/qt/qt_platform_appearance.h"
+#include "ui/design/v2_theme.h"
+#include "ui/design/v2_theme_host.h"
+#include "window_program_windows.h"
 
 namespace quillmere::shell {
 namespace {
@@ -48,20 +59,16 @@ void setAppMode(std::optional<DWORD> light) {
                         &result);
 }
 
+void setClientAreaAnimation(bool enabled) {
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_SETCLIENTAREAANIMATION, 0,
+                                      reinterpret_cast<PVOID>(static_cast<INT_PTR>(enabled)),
+                                      SPIF_UPDATEINIFILE | SPIF_SENDCHANGE));
+}
+
 bool clientAreaAnimation() {
   BOOL enabled = TRUE;
   ::SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &enabled, 0);
   return enabled != FALSE;
-}
-
-// Processes events until `done` holds (at most 10 seconds of real time: the broadcasts are
-// delivered at once, the bound only ends a broken run).
-bool processUntil(const std::function<bool()>& done) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done() && elapsed.elapsed() < 10000)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
 }
 
 struct SystemAppearanceTest : ::testing::Test {
@@ -72,9 +79,7 @@ struct SystemAppearanceTest : ::testing::Test {
     animation = clientAreaAnimation();
   }
   void TearDown() override {
-    ::SystemParametersInfoW(SPI_SETCLIENTAREAANIMATION, 0,
-                            reinterpret_cast<PVOID>(static_cast<INT_PTR>(animation)),
-                            SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
+    setClientAreaAnimation(animation);
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme");
   }
   std::unique_ptr<QWidget> window;
@@ -115,19 +120,116 @@ TEST_F(SystemAppearanceTest, TheAnimationSettingIsFollowed) {
   int motionCalls = 0;
   appearance.setChangeCallback([&] { ++motionCalls; });
 
-  ASSERT_TRUE(::SystemParametersInfoW(SPI_SETCLIENTAREAANIMATION, 0,
-                                      reinterpret_cast<PVOID>(static_cast<INT_PTR>(FALSE)),
-                                      SPIF_UPDATEINIFILE | SPIF_SENDCHANGE));
+  setClientAreaAnimation(false);
   ASSERT_TRUE(processUntil([&] { return observer.features == 1; }));
   EXPECT_TRUE(appearance.animationsDisabled());
   EXPECT_EQ(motionCalls, 1);
-  ASSERT_TRUE(::SystemParametersInfoW(SPI_SETCLIENTAREAANIMATION, 0,
-                                      reinterpret_cast<PVOID>(static_cast<INT_PTR>(TRUE)),
-                                      SPIF_UPDATEINIFILE | SPIF_SENDCHANGE));
+  setClientAreaAnimation(true);
   ASSERT_TRUE(processUntil([&] { return observer.features == 2; }));
   EXPECT_FALSE(appearance.animationsDisabled());
   appearance.removeObserver(&observer);
   appearance.setChangeCallback(nullptr);
+}
+
+// What the host's title bar filter asked of the desktop window manager: the window and whether
+// its title bar is to be dark.
+std::vector<std::pair<HWND, BOOL>> gTitleBarCalls;
+HRESULT WINAPI recordAttribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
+  if (attribute == host::kImmersiveDarkModeAttribute && size == sizeof(BOOL))
+    gTitleBarCalls.emplace_back(window, *static_cast<const BOOL*>(value));
+  return S_OK;
+}
+host::TitleBarFilter gTitleBar(recordAttribute);
+HWND gAppWindow = nullptr;
+void onAppWindow(void* native) {
+  gAppWindow = static_cast<HWND>(native);
+  gTitleBar.follow(gAppWindow);
+}
+
+// Whether the window shows the page of the dark (or light) theme, settled: the theme on screen
+// is that theme's, and the window's title bar strip is drawn in it.
+bool showsSettled(bool dark) {
+  const ui::design::V2Theme target =
+      dark ? ui::design::V2Theme::dark() : ui::design::V2Theme::light();
+  const ui::design::V2Theme& now = ui::design::V2ThemeHost::instance().current();
+  if (now.isDark != dark || !(now.pageBackground == target.pageBackground)) return false;
+  ui::MainWindow* window = mainWindow();
+  if (window == nullptr) return false;
+  const QColor strip = window->grab(QRect(240, 10, 20, 20)).toImage().pixelColor(10, 10);
+  return dark ? strip.lightness() < 90 : strip.lightness() > 180;
+}
+
+// The last title bar preference asked for the app's window: dark, light, or none.
+std::optional<BOOL> lastTitleBar() {
+  if (gTitleBarCalls.empty() || gTitleBarCalls.back().first != gAppWindow) return std::nullopt;
+  return gTitleBarCalls.back().second;
+}
+
+TEST(SystemThemeWindow, TheRunningWindowFollowsTheAppModeItsTitleBarAndTheAnimationSetting) {
+  const bool animation = clientAreaAnimation();
+  setClientAreaAnimation(true);
+  setAppMode(1);
+  gTitleBarCalls.clear();
+  setNativeWindowHook(onAppWindow);
+  QApplication::instance()->installNativeEventFilter(&gTitleBar);
+
+  const QString pictures = QString::fromUtf8(QM_TEST_OUTPUT_DIR) + "/system_theme";
+  QDir().mkpath(pictures);
+  auto picture = [&](const char* name) {
+    settle();
+    if (ui::MainWindow* window = mainWindow())
+      window->grab().save(pictures + "/" + QString::fromLatin1(name) + ".png");
+  };
+
+  const auto drive = [&] {
+    // Light at start: the first frame and the title bar follow the app mode.
+    ASSERT_NE(gAppWindow, nullptr);
+    ASSERT_TRUE(processUntil([] { return showsSettled(false); }));
+    EXPECT_EQ(lastTitleBar(), std::optional<BOOL>(FALSE));
+    picture("system-light");
+
+    // Dark while it runs: the change is animated (it has begun, not ended, when the announcement
+    // has been handled), then settles; the title bar is asked for dark again.
+    setAppMode(0);
+    EXPECT_TRUE(ui::design::V2ThemeHost::instance().targetIsDark());
+    EXPECT_FALSE(ui::design::V2ThemeHost::instance().current().pageBackground ==
+                 ui::design::V2Theme::dark().pageBackground);
+    EXPECT_EQ(lastTitleBar(), std::optional<BOOL>(TRUE));
+    ASSERT_TRUE(processUntil([] { return showsSettled(true); }));
+    picture("system-dark");
+
+    // With the system's client-area animations off, the next change shows at once.
+    setClientAreaAnimation(false);
+    ASSERT_TRUE(processUntil([] { return !clientAreaAnimation(); }));
+    QApplication::processEvents();
+    setAppMode(1);
+    EXPECT_TRUE(ui::design::V2ThemeHost::instance().current().pageBackground ==
+                ui::design::V2Theme::light().pageBackground);
+    EXPECT_TRUE(processUntil([] { return showsSettled(false); }));
+    EXPECT_EQ(lastTitleBar(), std::optional<BOOL>(FALSE));
+
+    // A change of the accent colours alone applies the title bar preference again too.
+    const std::size_t calls = gTitleBarCalls.size();
+    const DWORD dark = 0;
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_DWORD,
+                                &dark, sizeof dark),
+              ERROR_SUCCESS);
+    ::SendMessageW(gAppWindow, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+    EXPECT_EQ(gTitleBarCalls.size(), calls + 1);
+    EXPECT_EQ(lastTitleBar(), std::optional<BOOL>(TRUE));
+  };
+
+  int code = runDesktopApp({}, windowOverrides(), [&](providers::ProviderContainer&) {
+    QTimer::singleShot(0, [&] {
+      drive();
+      QCoreApplication::exit(0);
+    });
+  });
+  EXPECT_EQ(code, 0);
+  QApplication::instance()->removeNativeEventFilter(&gTitleBar);
+  setNativeWindowHook(nullptr);
+  setClientAreaAnimation(animation);
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme");
 }
 
 }  // namespace

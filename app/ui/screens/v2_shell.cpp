@@ -37,9 +37,12 @@ QPixmap shownPicture(const QWidget& area) {
   if (device == nullptr || device->devType() != QInternal::Image) return {};
   const QImage& shown = *static_cast<const QImage*>(device);
   const qreal ratio = shown.devicePixelRatio();
-  const QRect place(area.mapTo(top, QPoint()), area.size());
-  const QRect pixels(QPointF(QPointF(place.topLeft()) * ratio).toPoint(),
-                     QSizeF(QSizeF(place.size()) * ratio).toSize());
+  const QRectF place(QPointF(area.mapTo(top, QPoint())), QSizeF(area.size()));
+  // The edges are rounded, not the size: at 150 % a rounded top and a rounded height reached one
+  // pixel past the window, and no change of section faded.
+  const QPoint from = (place.topLeft() * ratio).toPoint();
+  const QPoint to = (place.bottomRight() * ratio).toPoint();
+  const QRect pixels(from, QSize(to.x() - from.x(), to.y() - from.y()));
   if (!shown.rect().contains(pixels)) return {};
   QPixmap picture = QPixmap::fromImage(shown.copy(pixels));
   picture.setDevicePixelRatio(ratio);

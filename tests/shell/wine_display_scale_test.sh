@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Runs the display scaling test program and the screens' gallery (every screen drawn with fixed
+# data, awkward entries included) under Wine at 120, 144 and 192 DPI (125, 150 and 200 per cent),
+# set as Windows keeps it (HKCU\Control Panel\Desktop, LogPixels). The gallery's pictures of each
+# scale are kept in OUTPUT_DIR/display_scale/DPI/screens. A Windows program reads
+# the value when it starts, so the Wine server and its desktop stay up between the runs. The
+# value is removed again at the end (96 DPI), whatever the outcome. The build machine's API
+# simulator serves the catalog on loopback, so that the screens show their flags.
+#   wine_display_scale_test.sh WINE_RUNNER PROGRAM API_SIMULATOR GALLERY OUTPUT_DIR [DPI...]
+set -euo pipefail
+
+runner=$1
+program=$2
+api_simulator=$3
+gallery=$4
+output=$5
+shift 5
+dpis=("$@")
+[ ${#dpis[@]} -gt 0 ] || dpis=(120 144 192)
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+[ -x "$api_simulator" ] || fail "the API simulator of the build machine is missing: $api_simulator"
+
+key='HKCU\Control Panel\Desktop'
+work=$(mktemp -d)
+api_pid=""
+cleanup() {
+  "$runner" reg delete "$key" /v LogPixels /f </dev/null >/dev/null 2>&1 || true
+  if [ -n "$api_pid" ]; then
+    kill "$api_pid" 2>/dev/null || true
+    wait "$api_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+
+"$api_simulator" --locations 24 --seed 7 --cert-out "$work/api.pem" >"$work/api.out" \
+  2>"$work/api.log" &
+api_pid=$!
+for _ in $(seq 1 150); do
+  if grep -q '^listening 127.0.0.1 ' "$work/api.out" && [ -s "$work/api.pem" ]; then break; fi
+  sleep 0.2
+done
+port=$(sed -n 's/^listening 127.0.0.1 \([0-9]*\)$/\1/p' "$work/api.out")
+[ -n "$port" ] || fail "the API simulator did not start: $(cat "$work/api.log")"
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+failed=()
+for dpi in "${dpis[@]}"; do
+  echo "== $dpi DPI"
+  "$runner" reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
+  start=$(date +%s.%N)
+  code=0
+  mkdir -p "$work/state-$dpi"
+  "$runner" "$program" -platform windows --api-url "https://127.0.0.1:$port/api/v1" \
+    --ca-file "$(windows_path "$work/api.pem")" --state-dir "$(windows_path "$work/state-$dpi")" \
+    </dev/null || code=$?
+  [ "$code" -eq 0 ] || failed+=("$dpi")
+  gallery_code=0
+  "$runner" "$gallery" -platform windows </dev/null >"$work/gallery.log" 2>&1 || gallery_code=$?
+  if [ "$gallery_code" -ne 0 ]; then
+    grep -E 'Failure|FAILED' -A4 "$work/gallery.log" >&2 || true
+    failed+=("$dpi (gallery)")
+  fi
+  rm -rf "$output/display_scale/$dpi/screens"
+  mkdir -p "$output/display_scale/$dpi"
+  cp -r "$output/screens" "$output/display_scale/$dpi/screens"
+  printf 'took %.1f s\n' "$(echo "$(date +%s.%N) - $start" | bc)"
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED at ${failed[*]} DPI" >&2
+  exit 1
+fi
