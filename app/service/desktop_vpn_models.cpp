@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/text/text.h"
+#include "service/service_protocol.h"
 
 namespace quillmere::service {
 
@@ -27,6 +28,8 @@ struct Members {
   const json::Json* uptime = nullptr;
   const json::Json* bytesIn = nullptr;
   const json::Json* bytesOut = nullptr;
+  const json::Json* securityReady = nullptr;
+  const json::Json* protocolVersion = nullptr;
 
   explicit Members(const json::Json& object) {
     if (!object.is_object()) return;
@@ -68,6 +71,12 @@ struct Members {
         break;
       case 13:
         if (key == "session_epoch") return sessionEpoch;
+        break;
+      case 14:
+        if (key == "security_ready") return securityReady;
+        break;
+      case 16:
+        if (key == "protocol_version") return protocolVersion;
         break;
       case 17:
         if (key == "protection_active") return protectionActive;
@@ -157,14 +166,7 @@ DesktopVpnStatusSnapshot statusOf(const Members& m) {
   return snapshot;
 }
 
-}  // namespace
-
-DesktopVpnStatusSnapshot parseDesktopVpnStatus(const json::Json& status) {
-  return statusOf(Members(status));
-}
-
-DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event) {
-  const Members m(event);
+DesktopVpnEventPtr eventOf(const Members& m) {
   const std::string* kindText = textOrAbsent(m.event, "event");
   const std::string_view kind = kindText != nullptr ? std::string_view(*kindText) : "";
   // Events without fields are immutable and alike: one instance of each serves every event.
@@ -201,6 +203,34 @@ DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event) {
   }
   static const DesktopVpnEventPtr unknown = std::make_shared<DesktopVpnUnknownEvent>();
   return unknown;
+}
+
+}  // namespace
+
+DesktopVpnStatusSnapshot parseDesktopVpnStatus(const json::Json& status) {
+  return statusOf(Members(status));
+}
+
+DecodedDesktopVpnEvent decodeDesktopVpnEvent(const json::Json& event) {
+  const Members m(event);
+  DecodedDesktopVpnEvent decoded;
+  try {
+    decoded.event = eventOf(m);
+  } catch (...) {
+    decoded.failure = std::current_exception();
+  }
+  if (m.event != nullptr && m.event->is_string() &&
+      m.event->get_ref<const std::string&>() == "STATUS") {
+    decoded.usableStatus = m.securityReady != nullptr && m.securityReady->is_boolean() &&
+                           m.securityReady->get<bool>() && m.protocolVersion != nullptr &&
+                           json::isInteger(*m.protocolVersion) &&
+                           m.protocolVersion->get<std::int64_t>() == kProtocolVersion;
+  }
+  return decoded;
+}
+
+DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event) {
+  return eventOf(Members(event));
 }
 
 }  // namespace quillmere::service
