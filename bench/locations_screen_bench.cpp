@@ -143,7 +143,7 @@ class Bench final : public ScreensHarness {
         alone_ = std::make_unique<ui::design::AuroraBackground>();
         auto* layout = new QVBoxLayout(alone_.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        screen_ = new ui::V2Locations(*container, nullptr, alone_.get());
+        screen_ = new ui::V2Locations(*container, alone_.get());
         layout->addWidget(screen_);
         alone_->resize(kWidth, kHeight);
         alone_->show();

@@ -62,6 +62,13 @@ WindowsDesktopVpnService::WindowsDesktopVpnService(std::shared_ptr<VpnServiceBri
       });
 }
 
+WindowsDesktopVpnService::~WindowsDesktopVpnService() {
+  // A status request that outlives the facade decodes its reply itself: with the subscription
+  // gone, no decode is left to take over.
+  source_.cancel();
+  decoding_->decodedObject = nullptr;
+}
+
 async::Future<bool> WindowsDesktopVpnService::isAvailable() {
   return bridge_->ensureConnected();
 }

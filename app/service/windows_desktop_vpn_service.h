@@ -22,6 +22,7 @@ class WindowsDesktopVpnService final
   WindowsDesktopVpnService(std::shared_ptr<VpnServiceBridge> bridge,
                            std::shared_ptr<WindowsNetworkStats> stats,
                            EventDecoder decode = decodeDesktopVpnEvent);
+  ~WindowsDesktopVpnService() override;
 
   async::Future<bool> isAvailable() override;
   async::Future<void> connect(DesktopVpnConnectRequest request) override;

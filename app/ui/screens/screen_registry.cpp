@@ -29,7 +29,7 @@ QWidget* createSectionScreen(AppSection section, providers::ProviderContainer& c
       return home;
     }
     case AppSection::servers:
-      return new V2Locations(container, nullptr, parent);
+      return new V2Locations(container, parent);
     case AppSection::settings:
       break;
   }

@@ -71,6 +71,9 @@ using design::setTextIfChanged;
 
 }  // namespace
 
+V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* parent)
+    : V2Locations(container, std::unique_ptr<ScreenActions>(), parent) {}
+
 V2Locations::V2Locations(providers::ProviderContainer& container,
                          std::unique_ptr<ScreenActions> screenActions, QWidget* parent)
     : QWidget(parent),

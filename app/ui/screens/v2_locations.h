@@ -40,9 +40,10 @@ class LocationRowDelegate;
 
 class V2Locations final : public QWidget {
  public:
-  // A press asks `actions` (by default those of `container`) to connect, select or go home.
-  explicit V2Locations(providers::ProviderContainer& container,
-                       std::unique_ptr<ScreenActions> actions = nullptr, QWidget* parent = nullptr);
+  explicit V2Locations(providers::ProviderContainer& container, QWidget* parent = nullptr);
+  // A press asks `actions` (when none, those of `container`) to connect, select or go home.
+  V2Locations(providers::ProviderContainer& container, std::unique_ptr<ScreenActions> actions,
+              QWidget* parent = nullptr);
   ~V2Locations() override;
 
   QListView* list() const { return list_; }
