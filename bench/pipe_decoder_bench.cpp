@@ -180,26 +180,21 @@ std::size_t decode(const Input& input) {
   std::size_t objects = 0;
   service::LineDecoder lines;
   for (const std::string& read : input.reads) {
-    service::LineDecoder::Result result = lines.feed(read);
-    for (const auto& item : result.items) {
-      if (item) ++objects;
-    }
+    lines.feedLines(read, [&objects](json::Json* object) {
+      if (object != nullptr) ++objects;
+    });
   }
   return objects;
 }
 
+// As the service facade does it: each object decoded into its typed event.
 std::size_t decodeAndMap(const Input& input) {
   std::size_t events = 0;
   service::LineDecoder lines;
   for (const std::string& read : input.reads) {
-    service::LineDecoder::Result result = lines.feed(read);
-    for (const auto& item : result.items) {
-      if (!item) continue;
-      try {
-        if (service::mapDesktopVpnEvent(*item)) ++events;
-      } catch (const FormatError&) {
-      }
-    }
+    lines.feedLines(read, [&events](json::Json* object) {
+      if (object != nullptr && service::decodeDesktopVpnEvent(*object).event) ++events;
+    });
   }
   return events;
 }

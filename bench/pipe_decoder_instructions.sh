@@ -18,7 +18,7 @@ floor=$(( $(count floor) - input ))
 decoder=$(( $(count decoder) - input ))
 mapped=$(( $(count mapped) - input ))
 printf '%-34s %16s %8s\n' "" "instructions" "ratio"
-printf '%-34s %16d %8.2f\n' "bare per-line parse (floor)" "$floor" 1
-printf '%-34s %16d %8.2f\n' "LineDecoder::feed" "$decoder" "$(awk -v a="$decoder" -v b="$floor" 'BEGIN{print a/b}')"
-printf '%-34s %16d %8.2f\n' "LineDecoder::feed + event mapping" "$mapped" \
+printf '%-34s %16d %8.3f\n' "bare per-line parse (floor)" "$floor" 1
+printf '%-34s %16d %8.3f\n' "LineDecoder::feed" "$decoder" "$(awk -v a="$decoder" -v b="$floor" 'BEGIN{print a/b}')"
+printf '%-34s %16d %8.3f\n' "LineDecoder::feed + event mapping" "$mapped" \
   "$(awk -v a="$mapped" -v b="$floor" 'BEGIN{print a/b}')"

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/text/text.h"
+#include "service/service_protocol.h"
 
 namespace quillmere::service {
 
@@ -27,6 +28,8 @@ struct Members {
   const json::Json* uptime = nullptr;
   const json::Json* bytesIn = nullptr;
   const json::Json* bytesOut = nullptr;
+  const json::Json* securityReady = nullptr;
+  const json::Json* protocolVersion = nullptr;
 
   explicit Members(const json::Json& object) {
     if (!object.is_object()) return;
@@ -69,6 +72,12 @@ struct Members {
       case 13:
         if (key == "session_epoch") return sessionEpoch;
         break;
+      case 14:
+        if (key == "security_ready") return securityReady;
+        break;
+      case 16:
+        if (key == "protocol_version") return protocolVersion;
+        break;
       case 17:
         if (key == "protection_active") return protectionActive;
         break;
@@ -97,9 +106,21 @@ std::optional<std::string> copyOf(const std::string* text) {
 }
 
 // A number cut towards zero; absent is 0.
+// A JSON integer that fits 64 signed bits, read in place (the parser keeps a number without a
+// sign as unsigned).
+const std::int64_t* signedOrNull(const json::Json& value, std::int64_t& room) {
+  if (const auto* u = value.get_ptr<const json::Json::number_unsigned_t*>()) {
+    if (*u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullptr;
+    room = static_cast<std::int64_t>(*u);
+    return &room;
+  }
+  return value.get_ptr<const json::Json::number_integer_t*>();
+}
+
 std::int64_t wholeNumber(const json::Json* value, std::string_view key) {
   if (value == nullptr) return 0;
-  if (json::isInteger(*value)) return value->get<std::int64_t>();
+  std::int64_t room = 0;
+  if (const std::int64_t* whole = signedOrNull(*value, room)) return *whole;
   if (!value->is_number()) {
     throw FormatError("Invalid service status member " + std::string(key));
   }
@@ -114,6 +135,7 @@ std::int64_t wholeNumber(const json::Json* value, std::string_view key) {
 // The state member upper-cased, compared without a copy.
 bool equalsUpper(std::string_view text, std::string_view upper) {
   if (text.size() != upper.size()) return false;
+  if (text == upper) return true;  // as the service writes it
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -143,12 +165,13 @@ DesktopVpnStatusSnapshot statusOf(const Members& m) {
     throw FormatError("Unknown VPN service state");
   }
 
-  snapshot.server = copyOf(textOrAbsent(m.server, "server"));
+  if (const std::string* server = textOrAbsent(m.server, "server"))
+    snapshot.server.emplace(*server);
   if (m.serverId != nullptr) {
-    if (!json::isInteger(*m.serverId)) {
-      throw FormatError("Invalid service status member server_id");
-    }
-    snapshot.serverId = m.serverId->get<std::int64_t>();
+    std::int64_t room = 0;
+    const std::int64_t* id = signedOrNull(*m.serverId, room);
+    if (id == nullptr) throw FormatError("Invalid service status member server_id");
+    snapshot.serverId = *id;
   }
   snapshot.protectionActive = m.protectionActive->get<bool>();
   snapshot.uptime = std::chrono::seconds(wholeNumber(m.uptime, "uptime"));
@@ -157,50 +180,94 @@ DesktopVpnStatusSnapshot statusOf(const Members& m) {
   return snapshot;
 }
 
+// The typed event of the members; `status` tells whether the kind was STATUS (also when its
+// parse fails).
+DesktopVpnEventPtr eventOf(const Members& m, bool& status) {
+  const std::string* kindText = textOrAbsent(m.event, "event");
+  const std::string_view kind = kindText != nullptr ? std::string_view(*kindText) : "";
+  // Kinds told apart by length first. Events without fields are immutable and alike: one
+  // instance of each serves every event.
+  switch (kind.size()) {
+    case 6:
+      if (kind == "STATUS") {
+        status = true;
+        return std::make_shared<DesktopVpnStatusEvent>(statusOf(m));
+      }
+      break;
+    case 3:
+      if (kind == "LOG") {
+        textOrAbsent(m.line, "line");
+        static const DesktopVpnEventPtr log = std::make_shared<DesktopVpnLog>();
+        return log;
+      }
+      break;
+    case 10:
+      if (kind == "CONNECTING") {
+        textOrAbsent(m.server, "server");
+        static const DesktopVpnEventPtr connecting = std::make_shared<DesktopVpnConnecting>();
+        return connecting;
+      }
+      break;
+    case 9:
+      if (kind == "CONNECTED") {
+        const std::string* server = textOrAbsent(m.server, "server");
+        const std::string* ip = textOrAbsent(m.ip, "ip");
+        textOrAbsent(m.proto, "proto");
+        const std::string* epoch = textOrAbsent(m.sessionEpoch, "session_epoch");
+        return std::make_shared<DesktopVpnConnected>(server != nullptr ? *server : std::string(),
+                                                     copyOf(ip), copyOf(epoch));
+      }
+      break;
+    case 12:
+      if (kind == "DISCONNECTED") {
+        return std::make_shared<DesktopVpnDisconnected>(copyOf(textOrAbsent(m.reason, "reason")));
+      }
+      break;
+    case 5:
+      if (kind == "ERROR") {
+        const std::string* message = textOrAbsent(m.message, "message");
+        const bool protection = m.protectionActive != nullptr && m.protectionActive->is_boolean() &&
+                                m.protectionActive->get<bool>();
+        // The service's own words are shown to the user: as plain text on one line.
+        return std::make_shared<DesktopVpnError>(
+            text::displayText(message != nullptr ? std::string_view(*message) : "VPN tunnel error"),
+            protection);
+      }
+      break;
+    default:
+      break;
+  }
+  static const DesktopVpnEventPtr unknown = std::make_shared<DesktopVpnUnknownEvent>();
+  return unknown;
+}
+
 }  // namespace
 
 DesktopVpnStatusSnapshot parseDesktopVpnStatus(const json::Json& status) {
   return statusOf(Members(status));
 }
 
-DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event) {
+DecodedDesktopVpnEvent decodeDesktopVpnEvent(const json::Json& event) {
   const Members m(event);
-  const std::string* kindText = textOrAbsent(m.event, "event");
-  const std::string_view kind = kindText != nullptr ? std::string_view(*kindText) : "";
-  // Events without fields are immutable and alike: one instance of each serves every event.
-  if (kind == "CONNECTING") {
-    textOrAbsent(m.server, "server");
-    static const DesktopVpnEventPtr connecting = std::make_shared<DesktopVpnConnecting>();
-    return connecting;
+  DecodedDesktopVpnEvent decoded;
+  bool status = false;
+  try {
+    decoded.event = eventOf(m, status);
+  } catch (...) {
+    decoded.failure = std::current_exception();
   }
-  if (kind == "CONNECTED") {
-    const std::string* server = textOrAbsent(m.server, "server");
-    const std::string* ip = textOrAbsent(m.ip, "ip");
-    textOrAbsent(m.proto, "proto");
-    const std::string* epoch = textOrAbsent(m.sessionEpoch, "session_epoch");
-    return std::make_shared<DesktopVpnConnected>(server != nullptr ? *server : std::string(),
-                                                 copyOf(ip), copyOf(epoch));
+  if (status && m.securityReady != nullptr && m.securityReady->is_boolean() &&
+      m.securityReady->get<bool>() && m.protocolVersion != nullptr) {
+    std::int64_t room = 0;
+    const std::int64_t* version = signedOrNull(*m.protocolVersion, room);
+    decoded.usableStatus = version != nullptr && *version == kProtocolVersion;
   }
-  if (kind == "DISCONNECTED") {
-    return std::make_shared<DesktopVpnDisconnected>(copyOf(textOrAbsent(m.reason, "reason")));
-  }
-  if (kind == "ERROR") {
-    const std::string* message = textOrAbsent(m.message, "message");
-    const bool protection = m.protectionActive != nullptr && m.protectionActive->is_boolean() &&
-                            m.protectionActive->get<bool>();
-    // The service's own words are shown to the user: as plain text on one line.
-    return std::make_shared<DesktopVpnError>(
-        text::displayText(message != nullptr ? std::string_view(*message) : "VPN tunnel error"),
-        protection);
-  }
-  if (kind == "STATUS") return std::make_shared<DesktopVpnStatusEvent>(statusOf(m));
-  if (kind == "LOG") {
-    textOrAbsent(m.line, "line");
-    static const DesktopVpnEventPtr log = std::make_shared<DesktopVpnLog>();
-    return log;
-  }
-  static const DesktopVpnEventPtr unknown = std::make_shared<DesktopVpnUnknownEvent>();
-  return unknown;
+  return decoded;
+}
+
+DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event) {
+  bool status = false;
+  return eventOf(Members(event), status);
 }
 
 }  // namespace quillmere::service

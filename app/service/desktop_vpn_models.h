@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,8 +97,20 @@ class DesktopVpnStatusEvent final : public DesktopVpnEvent {
 class DesktopVpnLog final : public DesktopVpnEvent {};
 class DesktopVpnUnknownEvent final : public DesktopVpnEvent {};
 
-// The typed event of one event object, read in one pass over its members. FormatError when a
-// member has the wrong type or a status does not parse.
+// One event object decoded: its typed event, or why it has none.
+struct DecodedDesktopVpnEvent {
+  DesktopVpnEventPtr event;    // none when the object does not map
+  std::exception_ptr failure;  // then the FormatError that says why
+  // A STATUS whose "security_ready" is exactly true and whose "protocol_version" is 2: a status
+  // the application uses (its snapshot, or the failure of its parse).
+  bool usableStatus = false;
+};
+
+// The typed event of one event object, read in one pass over its members, never throwing.
+DecodedDesktopVpnEvent decodeDesktopVpnEvent(const json::Json& event);
+
+// The typed event of one event object. FormatError when a member has the wrong type or a status
+// does not parse.
 DesktopVpnEventPtr mapDesktopVpnEvent(const json::Json& event);
 
 // The snapshot of a STATUS object. FormatError "Missing service protection state" or "Unknown VPN

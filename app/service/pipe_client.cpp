@@ -138,16 +138,16 @@ async::Future<void> PipeClient::readLoop(std::int64_t generation, platform::Pipe
       continue;
     }
     const std::size_t count = bytesRead < kReadChunkBytes ? bytesRead : kReadChunkBytes;
-    LineDecoder::Result lines = decoder.feed(std::string_view(buffer.data(), count));
-    if (lines.overLimit) break;
-    for (auto& item : lines.items) {
-      if (!item) {
-        log::write("Pipe", "Invalid service response");
-        continue;
-      }
-      log::write("Pipe", "event: " + eventKindForLog(*item));
-      publish(std::move(*item));
-    }
+    const bool withinLimit =
+        decoder.feedLines(std::string_view(buffer.data(), count), [this](json::Json* object) {
+          if (object == nullptr) {
+            log::write("Pipe", "Invalid service response");
+            return;
+          }
+          log::write("Pipe", "event: " + eventKindForLog(*object));
+          publish(std::move(*object));
+        });
+    if (!withinLimit) break;
     // Lets timers run between reads even while the service keeps writing.
     co_await async::delay(async::Duration(0));
   }

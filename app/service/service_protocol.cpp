@@ -48,7 +48,6 @@ std::size_t sequenceAt(std::string_view bytes, std::size_t at, bool& valid) {
   return needed + 1;
 }
 
-#if !defined(__SSE2__)
 // Eight bytes at `p`, in memory order whatever the machine's byte order.
 std::uint64_t load8(const char* p) {
   std::uint64_t word;
@@ -59,7 +58,6 @@ std::uint64_t load8(const char* p) {
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
 constexpr std::uint64_t kFeeds = kLowBits * '\n';
-#endif
 
 }  // namespace
 
@@ -91,8 +89,8 @@ std::string_view LineDecoder::scan(std::string_view bytes) {
       units_ += plain;
       at += plain;
     }
-#else
-    // Eight ASCII bytes without a line feed at a time.
+#endif
+    // Eight ASCII bytes without a line feed at a time (with SSE2, at the end of the read).
     if (at + 8 <= size) {
       const std::uint64_t word = load8(data + at);
       const std::uint64_t feedsAt = word ^ kFeeds;
@@ -103,7 +101,6 @@ std::string_view LineDecoder::scan(std::string_view bytes) {
         continue;
       }
     }
-#endif
     const auto c = static_cast<unsigned char>(data[at]);
     if (c < 0x80) {
       if (c == '\n') {
@@ -137,45 +134,29 @@ std::string_view LineDecoder::scan(std::string_view bytes) {
   return repaired_;
 }
 
-void LineDecoder::take(std::string_view line, Result& result) const {
-  const std::string_view trimmed = text::trimView(line);
-  if (trimmed.empty()) return;
-  json::Json value = json::Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
-  if (!value.is_discarded() && value.is_object()) {
-    result.items.emplace_back(std::move(value));
-  } else {
-    result.items.emplace_back(std::nullopt);
+std::string_view LineDecoder::trimmed(std::string_view line) {
+  // A line of the service starts and ends with a printable character other than a space; only
+  // other lines need the full look for white space.
+  const auto plain = [](char c) { return c > ' ' && c < '\x7F'; };
+  if (!line.empty() && plain(line.front())) {
+    if (plain(line.back())) return line;
+    // A line that ends in CR LF.
+    if (line.size() >= 2 && line.back() == '\r' && plain(line[line.size() - 2])) {
+      return line.substr(0, line.size() - 1);
+    }
   }
+  return text::trimView(line);
+}
+
+json::Json LineDecoder::parse(std::string_view line) {
+  return json::Json::parse(line.begin(), line.end(), nullptr, false);
 }
 
 LineDecoder::Result LineDecoder::feed(std::string_view bytes) {
   Result result;
-  const std::string_view text = scan(bytes);
-  if (pendingUnits_ + units_ > kMaxPendingChars) {
-    pending_.append(text);
-    pendingUnits_ += units_;
-    result.overLimit = true;
-    return result;
-  }
-  if (feeds_.empty()) {
-    pending_.append(text);
-    pendingUnits_ += units_;
-    return result;
-  }
-  result.items.reserve(feeds_.size());
-  // The first line may have begun in an earlier read.
-  if (pending_.empty()) {
-    take(text.substr(0, feeds_[0]), result);
-  } else {
-    pending_.append(text.substr(0, feeds_[0]));
-    take(pending_, result);
-  }
-  for (std::size_t i = 1; i < feeds_.size(); ++i) {
-    const std::size_t from = feeds_[i - 1] + 1;
-    take(text.substr(from, feeds_[i] - from), result);
-  }
-  pending_.assign(text.substr(feeds_.back() + 1));
-  pendingUnits_ = unitsAfterFeed_;
+  result.overLimit = !feedLines(bytes, [&result](json::Json* object) {
+    result.items.push_back(object != nullptr ? Item(std::move(*object)) : Item());
+  });
   return result;
 }
 

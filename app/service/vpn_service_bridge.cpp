@@ -27,10 +27,6 @@ std::string eventKind(const json::Json& event) {
   return json::readText(event, "event").valueOr({});
 }
 
-json::Json closedEvent() {
-  return json::Json{{"event", "DISCONNECTED"}};
-}
-
 json::Json command(const char* name) {
   json::Json object = json::Json::object();
   object["cmd"] = name;
@@ -144,30 +140,38 @@ async::Future<void> VpnServiceBridge::deliver(json::Json command) {
   }
 }
 
-async::Future<json::Json> VpnServiceBridge::requestStatus() {
+template <class Reply>
+async::Future<Reply> VpnServiceBridge::awaitStatus(std::function<Reply(const json::Json&)> read) {
   auto self = shared_from_this();
   if (!pipe_->isConnected()) throw ReadinessException(ReadinessFailure::statusClosed);
 
-  ReplyWait<json::Json> reply;
-  const auto answer = [completer = reply.completer()](json::Json event) {
-    if (auto c = completer.lock()) c->complete(std::move(event));
+  // None: the link closed first.
+  ReplyWait<std::optional<Reply>> reply;
+  const auto answer = [completer = reply.completer()](std::optional<Reply> value) {
+    if (auto c = completer.lock()) c->complete(std::move(value));
   };
   async::Subscription subscription = events().listen(
-      [answer](const json::Json& event) {
-        const std::string kind = eventKind(event);
-        if (kind == "STATUS" || kind == "DISCONNECTED") answer(event);
+      [answer, read = std::move(read)](const json::Json& event) {
+        const json::Json* kind = json::member(event, "event");
+        if (kind == nullptr || !kind->is_string()) return;
+        const std::string& name = kind->get_ref<const std::string&>();
+        if (name == "STATUS") {
+          answer(read(event));
+        } else if (name == "DISCONNECTED") {
+          answer(std::nullopt);
+        }
       },
-      [answer](std::exception_ptr) { answer(closedEvent()); }, [answer] { answer(closedEvent()); });
+      [answer](std::exception_ptr) { answer(std::nullopt); }, [answer] { answer(std::nullopt); });
 
   try {
     co_await deliver(command("STATUS"));
     // The status time-out runs from the moment the command is delivered.
-    reply.expireAfter(kStatusTimeout, [](const async::Completer<json::Json>& c) {
+    reply.expireAfter(kStatusTimeout, [](const async::Completer<std::optional<Reply>>& c) {
       c.completeError(TimeoutError("No STATUS reply"));
     });
-    json::Json event = co_await reply.future();
-    if (eventKind(event) != "STATUS") throw ReadinessException(ReadinessFailure::statusClosed);
-    co_return event;
+    std::optional<Reply> status = co_await reply.future();
+    if (!status) throw ReadinessException(ReadinessFailure::statusClosed);
+    co_return std::move(*status);
   } catch (const TimeoutError&) {
     throw ReadinessException(ReadinessFailure::statusTimeout);
   } catch (const ReadinessException&) {
@@ -175,6 +179,14 @@ async::Future<json::Json> VpnServiceBridge::requestStatus() {
   } catch (...) {
     throw ReadinessException(ReadinessFailure::statusClosed);
   }
+}
+
+async::Future<json::Json> VpnServiceBridge::requestStatus() {
+  return awaitStatus<json::Json>([](const json::Json& event) { return event; });
+}
+
+async::Future<DecodedDesktopVpnEvent> VpnServiceBridge::requestStatus(StatusDecoder decode) {
+  return awaitStatus<DecodedDesktopVpnEvent>(std::move(decode));
 }
 
 async::Future<void> VpnServiceBridge::sendConnect(DesktopVpnConnectRequest request) {

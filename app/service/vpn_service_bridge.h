@@ -34,6 +34,10 @@ class VpnServiceBridge : public std::enable_shared_from_this<VpnServiceBridge> {
   async::Future<bool> ensureConnected();
   // The STATUS event object.
   async::Future<json::Json> requestStatus();
+  // The same request, its reply handed to `decode` in the turn it arrives (so a decode that the
+  // caller already made of that very object can be taken over).
+  using StatusDecoder = std::function<DecodedDesktopVpnEvent(const json::Json&)>;
+  async::Future<DecodedDesktopVpnEvent> requestStatus(StatusDecoder decode);
   // Builds CONNECT or SWITCH from the request as it is and delivers it; waits for no event.
   async::Future<void> sendConnect(DesktopVpnConnectRequest request);
   // Completes once the service has confirmed the disconnect.
@@ -43,6 +47,8 @@ class VpnServiceBridge : public std::enable_shared_from_this<VpnServiceBridge> {
 
  private:
   async::Future<void> deliver(json::Json command);
+  template <class Reply>
+  async::Future<Reply> awaitStatus(std::function<Reply(const json::Json&)> read);
 
   std::shared_ptr<PipeClient> pipe_;
   std::shared_ptr<platform::ServiceControl> services_;

@@ -1,36 +1,72 @@
 #include "service/windows_desktop_vpn_service.h"
 
-#include "service/service_protocol.h"
+#include "service/readiness_failure.h"
 
 namespace quillmere::service {
 
+// What the one subscription to the event objects shares with the status requests. Every object
+// reaches that subscription first (it was made with the facade, before any request listens), and
+// a request's listener right after it, in the same delivery: the decode of the object delivered
+// last is what a request takes over.
+struct WindowsDesktopVpnService::Decoding {
+  explicit Decoding(EventDecoder decoder) : decode(std::move(decoder)) {}
+  EventDecoder decode;
+  async::StreamController<DesktopVpnEventPtr> typed;
+  int statusRequests = 0;                     // requests waiting for their reply
+  const json::Json* decodedObject = nullptr;  // the object `decoded` was made of, while one waits
+  DecodedDesktopVpnEvent decoded;
+
+  DecodedDesktopVpnEvent decodedFor(const json::Json& object) const {
+    if (&object == decodedObject) return decoded;
+    return decode(object);
+  }
+};
+
 WindowsDesktopVpnService::WindowsDesktopVpnService(std::shared_ptr<VpnServiceBridge> bridge,
-                                                   std::shared_ptr<WindowsNetworkStats> stats)
+                                                   std::shared_ptr<WindowsNetworkStats> stats,
+                                                   EventDecoder decode)
     : bridge_(std::move(bridge)),
       stats_(std::move(stats)),
-      typed_(std::make_shared<async::StreamController<DesktopVpnEventPtr>>()) {
-  std::weak_ptr<async::StreamController<DesktopVpnEventPtr>> weak = typed_;
+      decoding_(std::make_shared<Decoding>(std::move(decode))) {
+  std::weak_ptr<Decoding> weak = decoding_;
   source_ = bridge_->events().listen(
       [weak](const json::Json& object) {
-        auto typed = weak.lock();
-        // Nobody listens: nothing to decode.
-        if (!typed || typed->isClosed() || !typed->hasListener()) return;
-        DesktopVpnEventPtr event;
-        try {
-          event = mapDesktopVpnEvent(object);
-        } catch (...) {
-          typed->addError(std::current_exception());
-          return;
+        auto decoding = weak.lock();
+        if (!decoding) return;
+        decoding->decodedObject = nullptr;
+        async::StreamController<DesktopVpnEventPtr>& typed = decoding->typed;
+        const bool listened = !typed.isClosed() && typed.hasListener();
+        // Nobody listens and no status is awaited: nothing to decode.
+        if (!listened && decoding->statusRequests == 0) return;
+        DecodedDesktopVpnEvent decoded = decoding->decode(object);
+        if (listened) {
+          if (decoded.event) {
+            typed.add(decoded.event);
+          } else {
+            typed.addError(decoded.failure);
+          }
         }
-        typed->add(std::move(event));
+        if (decoding->statusRequests > 0) {
+          decoding->decodedObject = &object;
+          decoding->decoded = std::move(decoded);
+        }
       },
       [weak](std::exception_ptr error) {
-        auto typed = weak.lock();
-        if (typed && !typed->isClosed() && typed->hasListener()) typed->addError(std::move(error));
+        auto decoding = weak.lock();
+        if (decoding && !decoding->typed.isClosed() && decoding->typed.hasListener()) {
+          decoding->typed.addError(std::move(error));
+        }
       },
       [weak] {
-        if (auto typed = weak.lock()) typed->close();
+        if (auto decoding = weak.lock()) decoding->typed.close();
       });
+}
+
+WindowsDesktopVpnService::~WindowsDesktopVpnService() {
+  // A status request that outlives the facade decodes its reply itself: with the subscription
+  // gone, no decode is left to take over.
+  source_.cancel();
+  decoding_->decodedObject = nullptr;
 }
 
 async::Future<bool> WindowsDesktopVpnService::isAvailable() {
@@ -47,16 +83,37 @@ async::Future<void> WindowsDesktopVpnService::disconnect() {
 
 async::Future<std::optional<DesktopVpnStatusSnapshot>> WindowsDesktopVpnService::status() {
   auto bridge = bridge_;
-  const json::Json reply = co_await bridge->requestStatus();
-  if (json::readBoolean(reply, "security_ready").value == true &&
-      json::readInteger(reply, "protocol_version").value == kProtocolVersion) {
-    co_return parseDesktopVpnStatus(reply);
+  auto decoding = decoding_;
+  struct Waiting {
+    explicit Waiting(Decoding& d) : decoding(d) { ++decoding.statusRequests; }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+    ~Waiting() {
+      if (--decoding.statusRequests == 0) {
+        decoding.decodedObject = nullptr;
+        decoding.decoded = {};
+      }
+    }
+    Decoding& decoding;
+  };
+  DecodedDesktopVpnEvent reply;
+  {
+    const Waiting waiting(*decoding);
+    VpnServiceBridge::StatusDecoder decode = [decoding](const json::Json& object) {
+      return decoding->decodedFor(object);
+    };
+    reply = co_await bridge->requestStatus(std::move(decode));
   }
-  co_return std::nullopt;
+  // A service that is not security-ready, or speaks another version, has no status to use.
+  if (!reply.usableStatus) co_return std::nullopt;
+  if (reply.failure) std::rethrow_exception(reply.failure);
+  const auto* status = dynamic_cast<const DesktopVpnStatusEvent*>(reply.event.get());
+  if (status == nullptr) throw ReadinessException(ReadinessFailure::statusClosed);
+  co_return status->snapshot;
 }
 
 async::Stream<DesktopVpnEventPtr> WindowsDesktopVpnService::events() {
-  return typed_->stream();
+  return decoding_->typed.stream();
 }
 
 async::Future<void> WindowsDesktopVpnService::sendSessionTimeout(std::string sessionEpoch) {

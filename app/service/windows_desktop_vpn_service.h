@@ -1,7 +1,9 @@
 // The facade over the service bridge and the network probes. The service's event objects are
-// decoded once, as they arrive, into one typed stream that every listener shares.
+// decoded once, as they arrive, into one typed stream that every listener shares; the reply to a
+// status request is taken from that same decode.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "service/desktop_vpn_service.h"
@@ -14,8 +16,13 @@ class WindowsDesktopVpnService final
     : public DesktopVpnService,
       public std::enable_shared_from_this<WindowsDesktopVpnService> {
  public:
+  using EventDecoder = std::function<DecodedDesktopVpnEvent(const json::Json&)>;
+
+  // `decode` turns each event object into its typed event (a seam for tests).
   WindowsDesktopVpnService(std::shared_ptr<VpnServiceBridge> bridge,
-                           std::shared_ptr<WindowsNetworkStats> stats);
+                           std::shared_ptr<WindowsNetworkStats> stats,
+                           EventDecoder decode = decodeDesktopVpnEvent);
+  ~WindowsDesktopVpnService() override;
 
   async::Future<bool> isAvailable() override;
   async::Future<void> connect(DesktopVpnConnectRequest request) override;
@@ -33,9 +40,10 @@ class WindowsDesktopVpnService final
  private:
   std::shared_ptr<VpnServiceBridge> bridge_;
   std::shared_ptr<WindowsNetworkStats> stats_;
+  struct Decoding;
   // The typed events, fed by the one subscription to the bridge's event objects; it ends when
   // they end.
-  std::shared_ptr<async::StreamController<DesktopVpnEventPtr>> typed_;
+  std::shared_ptr<Decoding> decoding_;
   async::Subscription source_;
 };
 

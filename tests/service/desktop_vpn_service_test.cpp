@@ -228,6 +228,83 @@ TEST_F(FacadeTest, StatusIsNoneUnlessSecurityReadyAndVersion2) {
   }
 }
 
+// A status request with and without listeners of the events: the reply is decoded once, and the
+// snapshot that status() yields is the one the listeners receive.
+TEST(FacadeStatusDecode, TheReplyIsDecodedOnceForTheRequestAndEveryListener) {
+  struct Case {
+    const char* name;
+    std::size_t listeners;
+    json::Json reply;
+    std::string outcome;  // "snapshot", "none" or the failure
+  };
+  json::Json connected = goodStatus();
+  connected["state"] = "CONNECTED";
+  connected["server"] = "192.0.2.1";
+  connected["server_id"] = 42;
+  connected["uptime"] = 61.5;
+  json::Json notReady = goodStatus();
+  notReady["security_ready"] = false;
+  notReady.erase("protection_active");
+  json::Json broken = goodStatus();
+  broken.erase("protection_active");
+  const std::vector<Case> cases = {
+      {"nobody listens", 0, connected, "snapshot"},
+      {"two listeners", 2, connected, "snapshot"},
+      {"not security-ready, unparsable", 2, notReady, "none"},
+      {"unparsable", 1, broken, "Missing service protection state"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    async::VirtualEventLoop loop;
+    log::CapturingSink logs;
+    testing::FakeLink link;
+    int statusDecodes = 0;
+    auto facade = std::make_shared<WindowsDesktopVpnService>(
+        link.makeBridge(),
+        std::make_shared<WindowsNetworkStats>(std::make_shared<platform::WindowsProbeInputs>(
+            std::make_shared<platform::FakeProcessRunner>())),
+        [&statusDecodes](const json::Json& object) {
+          if (object.value("event", "") == "STATUS") ++statusDecodes;
+          return decodeDesktopVpnEvent(object);
+        });
+    link.answerStatusWith(goodStatus());
+    auto ok = facade->isAvailable();
+    loop.advance(milliseconds(100));
+    ASSERT_TRUE(ok.get());
+    statusDecodes = 0;
+
+    std::vector<testing::Recorder<DesktopVpnEventPtr>> listeners(test.listeners);
+    for (auto& listener : listeners)
+      listener.listen(facade->events());
+    link.answerStatusWith(test.reply);
+    auto status = facade->status();
+    loop.advance(milliseconds(60));
+    ASSERT_TRUE(status.isCompleted());
+    EXPECT_EQ(statusDecodes, 1);
+    if (status.hasError()) {
+      EXPECT_EQ(failureOf(status), test.outcome);
+    } else if (!status.get()) {
+      EXPECT_EQ("none", test.outcome);
+    } else {
+      EXPECT_EQ("snapshot", test.outcome);
+      EXPECT_EQ(*status.get(),
+                (DesktopVpnStatusSnapshot{DesktopVpnTunnelState::connected, "192.0.2.1", 42, false,
+                                          std::chrono::seconds(61), 0, 0}));
+      for (const auto& listener : listeners) {
+        ASSERT_EQ(listener.values.size(), 1u);
+        const auto* event = dynamic_cast<const DesktopVpnStatusEvent*>(listener.values[0].get());
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(event->snapshot, *status.get());
+      }
+    }
+    for (const auto& listener : listeners) {
+      EXPECT_EQ(listener.values.size() + listener.errors.size(), 1u);
+    }
+    facade->dispose();
+    loop.runUntilIdle();
+  }
+}
+
 TEST_F(FacadeTest, ConnectHandsTheRequestToTheBridgeInOrder) {
   link.commands.clear();
   auto sent = facade->connect({"42", "DE", true, false, false});

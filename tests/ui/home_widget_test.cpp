@@ -17,6 +17,7 @@
 #include "core/build/build_settings.h"
 #include "home_fixtures.h"
 #include "home_scripted.h"
+#include "recording_screen_actions.h"
 #include "ui/design/info_line.h"
 #include "ui/design/v2_text.h"
 #include "ui/screens/live_session_card.h"
@@ -27,36 +28,6 @@ namespace quillmere::ui {
 namespace {
 
 using namespace testing;
-
-// Records every request of the screen.
-struct Requests {
-  std::vector<ServerModel> connects;
-  std::vector<ServerModel> selects;
-  std::vector<AppSection> sections;
-  std::vector<std::string> opened;
-  int disconnects = 0;
-  int defaultRequests = 0;
-};
-
-class FakeActions final : public HomeActions {
- public:
-  explicit FakeActions(Requests& r) : r_(r) {}
-  async::Future<void> connect(const ServerModel& server) override {
-    r_.connects.push_back(server);
-    return async::Future<void>::done();
-  }
-  async::Future<void> disconnect() override {
-    ++r_.disconnects;
-    return async::Future<void>::done();
-  }
-  void selectServer(const ServerModel& server) override { r_.selects.push_back(server); }
-  void chooseDefaultLocation() override { ++r_.defaultRequests; }
-  void showSection(AppSection section) override { r_.sections.push_back(section); }
-  void openAddress(const std::string& address) override { r_.opened.push_back(address); }
-
- private:
-  Requests& r_;
-};
 
 class HomeWidgetTest : public ::testing::Test {
  protected:
@@ -85,7 +56,7 @@ class HomeWidgetTest : public ::testing::Test {
     window_->resize(width, 800);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    home_ = new V2Home(*container_, std::make_unique<FakeActions>(requests_));
+    home_ = new V2Home(*container_, std::make_unique<RecordingScreenActions>(requests_));
     layout->addWidget(home_);
     orbit()->followDesign(false);
     orbit()->setMotion(0);  // a still picture: only state changes paint
@@ -122,7 +93,7 @@ class HomeWidgetTest : public ::testing::Test {
     return QRect(w->mapTo(content, QPoint(0, 0)), w->size());
   }
 
-  Requests requests_;
+  ScreenRequests requests_;
   std::shared_ptr<ScriptedVpn> vpn_;
   std::shared_ptr<ScriptedServers> servers_;
   std::unique_ptr<providers::ProviderContainer> container_;

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 
+#include "recording_screen_actions.h"
 #include "screens_fixture.h"
 #include "service/readiness_failure.h"
 #include "ui/design/favourite_button.h"
@@ -38,8 +39,9 @@ json::Json threeLocations() {
 
 class LocationsScreenTest : public ScreensTest {
  protected:
-  void open() {
-    screen = std::make_unique<V2Locations>(*container);
+  // With `actions`, presses ask them instead of the container's controllers.
+  void open(std::unique_ptr<ScreenActions> actions = nullptr) {
+    screen = std::make_unique<V2Locations>(*container, std::move(actions));
     screen->resize(900, 800);
     screen->show();
     settle();
@@ -185,6 +187,48 @@ TEST_F(LocationsScreenTest, TappingWhileDisconnectedSelectsAndWhileConnectedSwit
   loop.advance(2s);
   ASSERT_FALSE(facade->requests.empty());
   EXPECT_EQ(facade->requests.back().serverId, "9");
+}
+
+// What a tap asks of the screen's actions, judged from the states at the press: a selection and
+// home while disconnected, a switch and home while connected, nothing for a lapsed catalog.
+TEST_F(LocationsScreenTest, ATapAsksTheScreensActionsForWhatItsStatesCallFor) {
+  loadCatalog(threeLocations());
+  facade->ipOf = {{"7", "10.0.0.8"}, {"8", "10.0.0.9"}, {"9", "10.0.0.10"}};
+  setSection(AppSection::servers);
+  ScreenRequests asked;
+  open(std::make_unique<RecordingScreenActions>(asked));
+  press(screen->model()->rowOfLocation("8"));
+  settle();
+  ASSERT_EQ(asked.selects.size(), 1u);
+  EXPECT_EQ(asked.selects[0].id, "8");
+  EXPECT_TRUE(asked.connects.empty());
+  EXPECT_EQ(asked.sections, std::vector<AppSection>{AppSection::home});
+  EXPECT_FALSE(container->read(connection::vpnProvider).currentServer) << "only asked";
+
+  auto vpn = container->read(connection::vpnProvider.notifier());
+  (void)vpn->connect(*servers().currentEligible("7", "DE"));
+  settle();
+  loader.answer(threeLocations());  // the connect's revalidation
+  loop.advance(2s);
+  ASSERT_EQ(vpn->state().status, connection::VpnStatus::connected);
+  const std::size_t sent = facade->requests.size();
+  press(screen->model()->rowOfLocation("9"));
+  settle();
+  ASSERT_EQ(asked.connects.size(), 1u);
+  EXPECT_EQ(asked.connects[0].id, "9");
+  EXPECT_EQ(asked.sections.size(), 2u);
+  EXPECT_EQ(asked.sections.back(), AppSection::home);
+  loop.advance(2s);
+  EXPECT_EQ(facade->requests.size(), sent) << "the screen switched nothing itself";
+
+  // A catalog that lapsed since the list was drawn: the tap refreshes it and asks for nothing.
+  loop.jump(25s);
+  press(screen->model()->rowOfLocation("8"));
+  settle();
+  EXPECT_EQ(asked.connects.size(), 1u);
+  EXPECT_EQ(asked.selects.size(), 1u);
+  EXPECT_EQ(asked.sections.size(), 2u);
+  loader.answer(threeLocations());
 }
 
 TEST_F(LocationsScreenTest, WhileBusyRowsDoNothingButTheStarStillWorks) {

@@ -203,6 +203,11 @@ bool separatesWords(char32_t c) {
 }  // namespace
 
 std::string displayText(std::string_view utf8) {
+  // Printable ASCII alone (the usual service message) stays as it is.
+  bool printable = true;
+  for (const char c : utf8)
+    printable &= c >= ' ' && c < '\x7F';
+  if (printable) return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
   bool pendingSpace = false;

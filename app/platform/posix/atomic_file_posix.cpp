@@ -104,6 +104,9 @@ FileLock::~FileLock() {
 }
 
 void createPrivateFolders(const std::filesystem::path& folder) {
+  // The usual case, on every write: the folder is there already (one call instead of one per
+  // level).
+  if (!folder.empty() && ::mkdir(folder.c_str(), 0700) != 0 && errno == EEXIST) return;
   std::filesystem::path made;
   for (const std::filesystem::path& part : folder) {
     made /= part;

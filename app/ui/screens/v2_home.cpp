@@ -2,10 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "catalog/servers_notifier.h"
@@ -546,50 +544,13 @@ class HomeContent final : public QWidget {
   Parts parts_{};
 };
 
-// ---- the actions of a real container ---------------------------------------------------------
-
-namespace {
-
-class ContainerHomeActions final : public HomeActions {
- public:
-  explicit ContainerHomeActions(providers::ProviderContainer& container) : container_(container) {}
-  async::Future<void> connect(const ServerModel& server) override {
-    return container_.read(connection::vpnProvider.notifier())->connect(server);
-  }
-  async::Future<void> disconnect() override {
-    return container_.read(connection::vpnProvider.notifier())->disconnect();
-  }
-  void selectServer(const ServerModel& server) override {
-    container_.read(connection::vpnProvider.notifier())->selectServer(server);
-  }
-  void chooseDefaultLocation() override {
-    (void)container_.read(connection::vpnProvider.notifier())->chooseDefaultLocation();
-  }
-  void showSection(AppSection section) override {
-    container_.read(sectionProvider.notifier())->set(section);
-  }
-  void openAddress(const std::string& address) override {
-    // Handed to the desktop; a failure shows nothing.
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
-  }
-
- private:
-  providers::ProviderContainer& container_;
-};
-
-}  // namespace
-
-std::unique_ptr<HomeActions> containerHomeActions(providers::ProviderContainer& container) {
-  return std::make_unique<ContainerHomeActions>(container);
-}
-
 // ---- V2Home ----------------------------------------------------------------------------------
 
-V2Home::V2Home(providers::ProviderContainer& container, std::unique_ptr<HomeActions> actions,
+V2Home::V2Home(providers::ProviderContainer& container, std::unique_ptr<ScreenActions> actions,
                QWidget* parent)
     : QWidget(parent),
       container_(container),
-      actions_(actions ? std::move(actions) : containerHomeActions(container)),
+      actions_(actions ? std::move(actions) : containerScreenActions(container)),
       refresh_([this] { refreshNow(); }) {
   setObjectName("v2-home");
   setAttribute(Qt::WA_TranslucentBackground);

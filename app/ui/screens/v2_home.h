@@ -18,6 +18,7 @@
 #include "ui/design/provider_bridge.h"
 #include "ui/presenters/home_presenter.h"
 #include "ui/presenters/live_session_presenter.h"
+#include "ui/screens/screen_actions.h"
 #include "ui/section/app_section.h"
 
 class QVBoxLayout;
@@ -33,26 +34,10 @@ class HomeActivityCard;
 class HomePromotions;
 class HomeHeader;
 
-// What the home screen asks of the rest of the application.
-class HomeActions {
- public:
-  virtual ~HomeActions() = default;
-  virtual async::Future<void> connect(const ServerModel& server) = 0;
-  virtual async::Future<void> disconnect() = 0;
-  virtual void selectServer(const ServerModel& server) = 0;
-  virtual void chooseDefaultLocation() = 0;
-  virtual void showSection(AppSection section) = 0;
-  // Opens an address in the system's default handler, without waiting for it.
-  virtual void openAddress(const std::string& address) = 0;
-};
-
-// The connection controller, the section and the desktop of `container`.
-std::unique_ptr<HomeActions> containerHomeActions(providers::ProviderContainer& container);
-
 class V2Home final : public QWidget {
  public:
   explicit V2Home(providers::ProviderContainer& container,
-                  std::unique_ptr<HomeActions> actions = nullptr, QWidget* parent = nullptr);
+                  std::unique_ptr<ScreenActions> actions = nullptr, QWidget* parent = nullptr);
   ~V2Home() override;
 
   // The place of the update notice, at the top of the page; it takes no room while empty.
@@ -72,7 +57,7 @@ class V2Home final : public QWidget {
   void onRecentPressed(const ServerModel& server);
 
   providers::ProviderContainer& container_;
-  std::unique_ptr<HomeActions> actions_;
+  std::unique_ptr<ScreenActions> actions_;
   // Every change of a watched provider in one turn of the loop refreshes once, as on the other
   // screens.
   design::ProviderBridge refresh_;

@@ -72,7 +72,14 @@ using design::setTextIfChanged;
 }  // namespace
 
 V2Locations::V2Locations(providers::ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container), refresh_([this] { refreshNow(); }) {
+    : V2Locations(container, std::unique_ptr<ScreenActions>(), parent) {}
+
+V2Locations::V2Locations(providers::ProviderContainer& container,
+                         std::unique_ptr<ScreenActions> screenActions, QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      actions_(screenActions ? std::move(screenActions) : containerScreenActions(container)),
+      refresh_([this] { refreshNow(); }) {
   setObjectName("v2-locations");
   setAttribute(Qt::WA_TranslucentBackground);
   servers_ = container_.read(serversProvider.notifier());
@@ -411,13 +418,13 @@ void V2Locations::tap(int row) {
       (void)servers_->refresh();
       return;
     case LocationTap::Action::connect:
-      (void)vpn_->connect(*decision.server);
+      (void)actions_->connect(*decision.server);
       break;
     case LocationTap::Action::select:
-      vpn_->selectServer(*decision.server);
+      actions_->selectServer(*decision.server);
       break;
   }
-  if (decision.goHome) container_.read(sectionProvider.notifier())->set(AppSection::home);
+  if (decision.goHome) actions_->showSection(AppSection::home);
 }
 
 }  // namespace quillmere::ui

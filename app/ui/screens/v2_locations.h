@@ -12,6 +12,7 @@
 #include "core/providers/provider_container.h"
 #include "ui/design/provider_bridge.h"
 #include "ui/presenters/locations_presenter.h"
+#include "ui/screens/screen_actions.h"
 
 class QLineEdit;
 class QListView;
@@ -40,6 +41,9 @@ class LocationRowDelegate;
 class V2Locations final : public QWidget {
  public:
   explicit V2Locations(providers::ProviderContainer& container, QWidget* parent = nullptr);
+  // A press asks `actions` (when none, those of `container`) to connect, select or go home.
+  V2Locations(providers::ProviderContainer& container, std::unique_ptr<ScreenActions> actions,
+              QWidget* parent = nullptr);
   ~V2Locations() override;
 
   QListView* list() const { return list_; }
@@ -65,6 +69,7 @@ class V2Locations final : public QWidget {
   providers::ProviderContainer& container_;
   std::shared_ptr<catalog::ServersNotifier> servers_;
   std::shared_ptr<connection::VpnNotifier> vpn_;
+  std::unique_ptr<ScreenActions> actions_;
   design::ProviderBridge refresh_;
   async::Timer openingRefresh_;
   std::optional<LocationsView> shown_;
