@@ -23,12 +23,11 @@ record=$work/service.record
 api_pid=""
 # shellcheck source=wine_simulator_service.sh
 . "$(dirname "$0")/wine_simulator_service.sh"
+# shellcheck source=loopback_api_simulator.sh
+. "$(dirname "$0")/loopback_api_simulator.sh"
 cleanup() {
   service remove QuillmereVPN || true
-  if [ -n "$api_pid" ]; then
-    kill "$api_pid" 2>/dev/null || true
-    wait "$api_pid" 2>/dev/null || true
-  fi
+  stop_api_simulator
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,18 +37,9 @@ fail() {
   echo "FAIL: $*" >&2
   failed=1
 }
-[ -x "$api_simulator" ] || { echo "the API simulator is missing: $api_simulator" >&2; exit 1; }
-
-"$api_simulator" --locations 6 --seed 3 --cert-out "$work/api.pem" >"$work/api.out" \
-  2>"$work/api.log" &
-api_pid=$!
-for _ in $(seq 300); do
-  if grep -q '^listening 127.0.0.1 ' "$work/api.out" && [ -s "$work/api.pem" ]; then break; fi
-  sleep 0.1
-done
-port=$(sed -n 's/^listening 127.0.0.1 \([0-9]*\)$/\1/p' "$work/api.out")
-[ -n "$port" ] || { echo "the API simulator did not start: $(cat "$work/api.log")" >&2; exit 1; }
-api=https://127.0.0.1:$port/api/v1
+start_api_simulator "$api_simulator" "$work" --locations 6 --seed 3 || exit 1
+port=$api_port
+api=$api_url
 start_simulator_service "$simulator" "$record" --connect-delay-ms 100 || exit 1
 
 # The commands the service heard, in order ("CONNECT 7 DE", "DISCONNECT", ...).

@@ -29,7 +29,6 @@ fail() {
   if [ -n "${DISPLAY:-}" ]; then import -display "$DISPLAY" -window root "$output/failure.png" || true; fi
   exit 1
 }
-[ -x "$api_simulator" ] || fail "the API simulator of the build machine is missing: $api_simulator"
 mkdir -p "$output"
 rm -f "$output"/*.png
 
@@ -39,42 +38,26 @@ api_pid=""
 window_pids=()
 # shellcheck source=wine_simulator_service.sh
 . "$(dirname "$0")/wine_simulator_service.sh"
+# shellcheck source=loopback_api_simulator.sh
+. "$(dirname "$0")/loopback_api_simulator.sh"
 cleanup() {
   local pid
   for pid in "${window_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${window_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   service remove QuillmereVPN || true
-  if [ -n "$api_pid" ]; then
-    kill "$api_pid" 2>/dev/null || true
-    wait "$api_pid" 2>/dev/null || true
-  fi
+  stop_api_simulator
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# wait_until SECONDS COMMAND...: runs COMMAND every 0.2 seconds until it succeeds; fails after
-# SECONDS. The limits are generous: a busy machine's Wine can be slow, a broken run is bounded.
-wait_until() {
-  local limit=$1 tick
-  shift
-  for ((tick = 0; tick < limit * 5; tick++)); do
-    if "$@"; then return 0; fi
-    sleep 0.2
-  done
-  return 1
-}
 
 # The runner starts the Wine server and its virtual display (1920 by 1080) on first use.
 DISPLAY=$("$runner" --display)
 export DISPLAY
 
 # --- The simulators ---
-"$api_simulator" --locations 24 --seed 7 --cert-out "$work/api.pem" >"$work/api.out" \
-  2>"$work/api.log" &
-api_pid=$!
-api_listening() { grep -q '^listening 127.0.0.1 ' "$work/api.out" && [ -s "$work/api.pem" ]; }
-wait_until 30 api_listening || fail "the API simulator did not start: $(cat "$work/api.log")"
-api=https://127.0.0.1:$(sed -n 's/^listening 127.0.0.1 \([0-9]*\)$/\1/p' "$work/api.out")/api/v1
+start_api_simulator "$api_simulator" "$work" --locations 24 --seed 7 ||
+  fail "the API simulator did not start"
+api=$api_url
 
 start_simulator_service "$simulator" "$record" --connect-delay-ms 300 ||
   fail "the simulator service did not start and listen"

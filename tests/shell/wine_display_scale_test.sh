@@ -22,31 +22,23 @@ fail() {
   echo "FAILED: $*" >&2
   exit 1
 }
-[ -x "$api_simulator" ] || fail "the API simulator of the build machine is missing: $api_simulator"
+# shellcheck source=../integration/loopback_api_simulator.sh
+. "$(dirname "$0")/../integration/loopback_api_simulator.sh"
 
 key='HKCU\Control Panel\Desktop'
 work=$(mktemp -d)
 api_pid=""
 cleanup() {
   "$runner" reg delete "$key" /v LogPixels /f </dev/null >/dev/null 2>&1 || true
-  if [ -n "$api_pid" ]; then
-    kill "$api_pid" 2>/dev/null || true
-    wait "$api_pid" 2>/dev/null || true
-  fi
+  stop_api_simulator
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
-"$api_simulator" --locations 24 --seed 7 --cert-out "$work/api.pem" >"$work/api.out" \
-  2>"$work/api.log" &
-api_pid=$!
-for _ in $(seq 1 150); do
-  if grep -q '^listening 127.0.0.1 ' "$work/api.out" && [ -s "$work/api.pem" ]; then break; fi
-  sleep 0.2
-done
-port=$(sed -n 's/^listening 127.0.0.1 \([0-9]*\)$/\1/p' "$work/api.out")
-[ -n "$port" ] || fail "the API simulator did not start: $(cat "$work/api.log")"
+start_api_simulator "$api_simulator" "$work" --locations 24 --seed 7 ||
+  fail "the API simulator did not start"
+port=$api_port
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 failed=()
