@@ -1,4 +1,4 @@
-#include "ui/screens/orbit_raster.h"
+#include "ui/design/orbit_raster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace quillmere::ui::orbit_raster {
+namespace quillmere::ui::design::orbit_raster {
 
 namespace {
 
@@ -538,4 +538,4 @@ void compose(QImage& frame, Plane& plane) {
   plane.touched.clear();
 }
 
-}  // namespace quillmere::ui::orbit_raster
+}  // namespace quillmere::ui::design::orbit_raster

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-namespace quillmere::ui::orbit_raster {
+namespace quillmere::ui::design::orbit_raster {
 
 // Per pixel, side by side so that one read brings them all: the three pictures, and the coverage
 // of the moving shapes: the meridians' (low 16 bits, 256 for one whole meridian; meridians over
@@ -84,4 +84,4 @@ void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, d
 // coverage, and clears the coverage. The touched pixels become the ones shown.
 void compose(QImage& frame, Plane& plane);
 
-}  // namespace quillmere::ui::orbit_raster
+}  // namespace quillmere::ui::design::orbit_raster
