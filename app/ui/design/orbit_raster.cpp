@@ -39,7 +39,7 @@ class Accumulator {
   void addMeridian(std::uint32_t index, int level) const {
     if (level <= 0) return;
     std::uint32_t& value = values_[index].cover;
-    if (value == 0) plane_.touched.push_back(index);
+    if ((value & 0xFFFFu) == 0) plane_.behind.touched.push_back(index);
     value += static_cast<std::uint32_t>(level);
   }
   int width() const { return plane_.width; }
@@ -58,7 +58,11 @@ class Accumulator {
   void addLevel(std::uint32_t index, int level) const {
     if (level <= 0) return;
     std::uint32_t& value = values_[index].cover;
-    if (value == 0) plane_.touched.push_back(index);
+    if (front_) {
+      if ((value >> 16) == 0) plane_.front.touched.push_back(index);
+    } else if ((value & 0xFFFFu) == 0) {
+      plane_.behind.touched.push_back(index);
+    }
     const auto c = static_cast<std::uint32_t>(std::min(level, 256));
     if (front_) {
       // Alphas of one colour laid over each other: a + b (1 - a).
@@ -448,6 +452,7 @@ void Plane::reset(const QImage& still, const QImage& lined, const QImage& lit) {
   width = still.width();
   height = still.height();
   values.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  base.resize(values.size());
   for (int y = 0; y < height; ++y) {
     const auto* s = reinterpret_cast<const QRgb*>(still.constScanLine(y));
     const auto* l = reinterpret_cast<const QRgb*>(lined.constScanLine(y));
@@ -455,36 +460,17 @@ void Plane::reset(const QImage& still, const QImage& lined, const QImage& lit) {
     Texel* out = row(y);
     for (int x = 0; x < width; ++x)
       out[x] = {s[x], l[x], a[x], 0};
+    std::memcpy(base.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), s,
+                static_cast<std::size_t>(width) * sizeof(QRgb));
   }
-  touched.clear();
-  shown.clear();
+  behind = {};
+  front = {};
 }
 
 namespace {
 
 #if defined(__SSE2__)
-// mix() on the four channels of the still and the meridian picture at once, then on the result
-// and the accent picture where the accent covers: the same sums in 16-bit lanes.
-inline QRgb mixTexel(const Texel& t, std::uint32_t meridians, std::uint32_t accent) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i whole = _mm_set1_epi16(256);
-  const __m128i texel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&t));
-  // still | lined, and lit | coverage, a channel a lane.
-  const __m128i pictures = _mm_unpacklo_epi8(texel, zero);
-  const __m128i lit = _mm_unpackhi_epi8(texel, zero);
-  const __m128i m = _mm_set1_epi16(static_cast<short>(meridians));
-  __m128i sum = _mm_mullo_epi16(pictures, _mm_unpacklo_epi64(_mm_sub_epi16(whole, m), m));
-  __m128i mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
-  if (accent != 0) {
-    const __m128i a = _mm_set1_epi16(static_cast<short>(accent));
-    sum = _mm_mullo_epi16(_mm_unpacklo_epi64(mixed, lit),
-                          _mm_unpacklo_epi64(_mm_sub_epi16(whole, a), a));
-    mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
-  }
-  return static_cast<QRgb>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
-}
-// The same for a pixel the accent does not cover (most of them): the still and the meridian
-// picture only.
+// mix() of the still and the meridian picture, the four channels at once in 16-bit lanes.
 inline QRgb mixMeridian(const Texel& t, std::uint32_t meridians) {
   const __m128i pictures =
       _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t)), _mm_setzero_si128());
@@ -495,10 +481,6 @@ inline QRgb mixMeridian(const Texel& t, std::uint32_t meridians) {
   return static_cast<QRgb>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
 }
 #else
-inline QRgb mixTexel(const Texel& t, std::uint32_t meridians, std::uint32_t accent) {
-  const QRgb pixel = mix(t.still, t.lined, meridians);
-  return accent != 0 ? mix(pixel, t.lit, accent) : pixel;
-}
 inline QRgb mixMeridian(const Texel& t, std::uint32_t meridians) {
   return mix(t.still, t.lined, meridians);
 }
@@ -506,36 +488,43 @@ inline QRgb mixMeridian(const Texel& t, std::uint32_t meridians) {
 
 }  // namespace
 
-void compose(QImage& frame, Plane& plane) {
+void composeBehind(QImage& frame, Plane& plane) {
   // 32-bit rows: the plane's index is the frame's too.
   auto* out = reinterpret_cast<QRgb*>(frame.bits());
   Texel* texels = plane.values.data();
-  // Pixels the frame before showed a shape on and this one does not.
-  for (const std::uint32_t i : plane.shown)
-    if (texels[i].cover == 0) out[i] = texels[i].still;
-  for (const std::uint32_t i : plane.touched) {
+  QRgb* base = plane.base.data();
+  // Pixels the meridians drawn before covered and these do not: the still picture again.
+  for (const std::uint32_t i : plane.behind.shown)
+    if ((texels[i].cover & 0xFFFFu) == 0) out[i] = base[i] = texels[i].still;
+  for (const std::uint32_t i : plane.behind.touched) {
     Texel& t = texels[i];
-    const std::uint32_t value = t.cover;
-    if (value <= 256) {
-      // Meridians alone, not over each other.
-      out[i] = mixMeridian(t, value) | 0xFF000000u;
-      t.cover = 0;
-      continue;
-    }
-    const std::uint32_t meridians = value & 0xFFFFu;
-    const std::uint32_t accent = std::min<std::uint32_t>(value >> 16, 256);
-    QRgb pixel = 0;
-    if (meridians <= 256) {
-      pixel = mixTexel(t, meridians, accent);
-    } else {
-      pixel = extrapolate(t.still, t.lined, static_cast<int>(meridians));
-      if (accent != 0) pixel = mix(pixel, t.lit, accent);
-    }
-    t.cover = 0;
-    out[i] = pixel | 0xFF000000u;
+    const std::uint32_t meridians = t.cover & 0xFFFFu;
+    // Not over each other (most of them), or over each other.
+    const QRgb pixel = meridians <= 256
+                           ? mixMeridian(t, meridians)
+                           : extrapolate(t.still, t.lined, static_cast<int>(meridians));
+    out[i] = base[i] = pixel | 0xFF000000u;
+    t.cover &= 0xFFFF0000u;
   }
-  std::swap(plane.shown, plane.touched);
-  plane.touched.clear();
+  std::swap(plane.behind.shown, plane.behind.touched);
+  plane.behind.touched.clear();
+}
+
+void composeFront(QImage& frame, Plane& plane) {
+  auto* out = reinterpret_cast<QRgb*>(frame.bits());
+  Texel* texels = plane.values.data();
+  const QRgb* base = plane.base.data();
+  // Pixels the shapes in front covered in the frame before and not in this one: what lies behind.
+  for (const std::uint32_t i : plane.front.shown)
+    if ((texels[i].cover >> 16) == 0) out[i] = base[i];
+  for (const std::uint32_t i : plane.front.touched) {
+    Texel& t = texels[i];
+    const std::uint32_t accent = std::min<std::uint32_t>(t.cover >> 16, 256);
+    out[i] = mix(base[i], t.lit, accent) | 0xFF000000u;
+    t.cover &= 0xFFFFu;
+  }
+  std::swap(plane.front.shown, plane.front.touched);
+  plane.front.touched.clear();
 }
 
 }  // namespace quillmere::ui::design::orbit_raster

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 #include "ui/design/v2_accessibility.h"
@@ -278,7 +279,7 @@ void OrbitVisual::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   frame_ = std::move(still);
   meridianBounds_ = frontBounds_ = QRect();
   meridiansShown_.reset();
-  meridianCoverKept_ = false;
+  satelliteShown_.reset();
   stillDirty_ = false;
   composedValue_ = -1;
 }
@@ -302,16 +303,29 @@ QRect OrbitVisual::composeFrame() {
   };
 
   const double dpr = devicePixelRatioF();
-  // The meridians, behind the orbit: stroked again once an edge has moved a pixel since they were
-  // drawn, else their coverage put back (the same values, so their pixels do not change).
-  double shift = 1.0;
+  const double cx = f.centre.x * dpr;
+  const double cy = f.centre.y * dpr;
+  const double sx =
+      cx + (f.satellite.x * std::cos(f.tilt) - f.satellite.y * std::sin(f.tilt)) * dpr;
+  const double sy =
+      cy + (f.satellite.x * std::sin(f.tilt) + f.satellite.y * std::cos(f.tilt)) * dpr;
+  // The meridians, behind the orbit, are drawn at the rate their own motion needs: again once an
+  // edge has moved as far as the satellite, the fastest shape, moved since the frame before (at
+  // least a pixel, and at most the satellite's step in the fastest cycle, so that a jump of the
+  // clock draws them anew). In between they stay as they are and only the shapes in front are
+  // mixed.
+  constexpr double kLargestLag = 6;  // pixels
+  const double step =
+      satelliteShown_ ? std::hypot(sx - satelliteShown_->first, sy - satelliteShown_->second) : 0;
+  satelliteShown_ = {sx, sy};
+  double shift = std::numeric_limits<double>::infinity();
   if (meridiansShown_) {
     shift = 0;
     for (std::size_t i = 0; i < f.meridians.size(); ++i)
       shift =
           std::max(shift, std::abs(f.meridians[i].width - (*meridiansShown_)[i].width) / 2 * dpr);
   }
-  if (shift >= 1.0 || !meridianCoverKept_) {
+  if (shift >= std::clamp(step, 1.0, kLargestLag)) {
     changed |= meridianBounds_;
     for (const OrbitEllipse& e : f.meridians)
       raster::strokeEllipse(
@@ -320,30 +334,15 @@ QRect OrbitVisual::composeFrame() {
           s.lineWidth * dpr, std::nullopt);
     for (const OrbitEllipse& e : f.meridians)
       around(e.centre.x * dpr, e.centre.y * dpr, e.width / 2 * dpr, e.height / 2 * dpr);
-    // Nothing else is in the plane yet: what it covers is the meridians'. It is kept only while
-    // they move slowly enough for the next frame to want it (not in the fast cycles).
-    meridianCover_.clear();
-    meridianCoverKept_ = shift < 2.0;
-    if (meridianCoverKept_) {
-      meridianCover_.reserve(plane_.touched.size());
-      for (const std::uint32_t i : plane_.touched)
-        meridianCover_.emplace_back(i, plane_.values[i].cover);
-    }
+    raster::composeBehind(frame_, plane_);
     meridiansShown_ = f.meridians;
     meridianBounds_ = moved.toAlignedRect().intersected(frame_.rect());
     changed |= meridianBounds_;
     moved = QRectF();
-  } else {
-    for (const auto& [i, cover] : meridianCover_) {
-      if (plane_.values[i].cover == 0) plane_.touched.push_back(i);
-      plane_.values[i].cover += cover;
-    }
   }
   // What the shapes in front change: those of the frame before, and those of this one.
   changed |= frontBounds_;
   // The arc, the satellite and the failed ring, in front of the orbit.
-  const double cx = f.centre.x * dpr;
-  const double cy = f.centre.y * dpr;
   if (f.arcSweep) {
     // The angles Qt's arc would be drawn with, in whole sixteenths of a degree.
     const double from = -sixteenths(f.satelliteAngle) / 16.0 * kPi / 180;
@@ -351,18 +350,21 @@ QRect OrbitVisual::composeFrame() {
     raster::strokeEllipse(plane_, raster::Layer::front, 1.0,
                           {cx, cy, f.orbit.width / 2 * dpr, f.orbit.height / 2 * dpr, f.tilt},
                           s.arcWidth * dpr, raster::Arc{from, sweep});
-    // The box of the whole turned orbit, with room for the line.
+    // The box of the arc, from points along it close enough that the curve between two of them
+    // stays within a tenth of a pixel of their chord, with room for the line and its caps.
     const double a = f.orbit.width / 2 * dpr;
     const double b = f.orbit.height / 2 * dpr;
     const double c = std::cos(f.tilt);
     const double si = std::sin(f.tilt);
-    around(cx, cy, std::sqrt(a * a * c * c + b * b * si * si) + 2,
-           std::sqrt(a * a * si * si + b * b * c * c) + 2);
+    constexpr int kArcPoints = 32;
+    const double reach = s.arcWidth * dpr / 2 + 2;
+    for (int i = 0; i <= kArcPoints; ++i) {
+      const double phi = from + sweep * i / kArcPoints;
+      const double x = a * std::cos(phi);
+      const double y = b * std::sin(phi);
+      around(cx + x * c - y * si, cy + x * si + y * c, reach, reach);
+    }
   }
-  const double sx =
-      cx + (f.satellite.x * std::cos(f.tilt) - f.satellite.y * std::sin(f.tilt)) * dpr;
-  const double sy =
-      cy + (f.satellite.x * std::sin(f.tilt) + f.satellite.y * std::cos(f.tilt)) * dpr;
   raster::fillCircle(plane_, raster::Layer::front, s.haloAlpha, sx, sy, f.satelliteHalo * dpr);
   raster::fillCircle(plane_, raster::Layer::front, 1.0, sx, sy, f.satelliteDot * dpr);
   around(sx, sy, f.satelliteHalo * dpr, f.satelliteHalo * dpr);
@@ -373,7 +375,7 @@ QRect OrbitVisual::composeFrame() {
     around(cx, cy, r + 1, r + 1);
   }
   // Put back the pixels only the previous frame's shapes covered, and mix the new ones.
-  raster::compose(frame_, plane_);
+  raster::composeFront(frame_, plane_);
   frontBounds_ = moved.toAlignedRect().intersected(frame_.rect());
   return changed | frontBounds_;
 }

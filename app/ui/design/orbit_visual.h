@@ -113,12 +113,11 @@ class OrbitVisual final : public QWidget {
   // Around the moving shapes of the frame shown, in pixels: the meridians and those in front.
   QRect meridianBounds_;
   QRect frontBounds_;
-  // The meridians move slower than the satellite: they are stroked again only once their edges
-  // have moved a pixel since they were drawn (every other frame in the slow modes); in between,
-  // the coverage they left is put back as it was. The meridians shown and their coverage.
+  // The meridians move slower than the satellite: they are drawn again only once their edges
+  // have moved as far as the satellite moves in a frame; the meridians shown, and where the
+  // satellite was in the frame before (in pixels).
   std::optional<std::array<OrbitEllipse, 3>> meridiansShown_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> meridianCover_;
-  bool meridianCoverKept_ = false;
+  std::optional<std::pair<double, double>> satelliteShown_;
   bool stillDirty_ = true;
   double composedValue_ = -1;
   OrbitButton::Marks composedMarks_;
