@@ -1,6 +1,7 @@
 #include "ui/design/orbit_raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -106,7 +107,9 @@ inline double bandCoverage(double d, double half) {
   return std::clamp(std::min(d + half, 0.5) - std::max(d - half, -0.5), 0.0, 1.0);
 }
 
-// Row bounds collected while tracing a curve: the smallest and largest pixel column per row.
+// Row bounds collected while tracing a curve: per row up to two runs of pixel columns, since a
+// curve that turns (the top or the bottom of an ellipse) crosses a row twice, with the inside of
+// the ellipse between the two crossings.
 class RowBounds {
  public:
   RowBounds(int width, int height) : width_(width), height_(height) {}
@@ -114,24 +117,54 @@ class RowBounds {
     const int top = std::max(0, floorOf(y - margin));
     const int bottom = std::min(height_ - 1, floorOf(y + margin));
     const int left = std::max(0, floorOf(x - margin));
-    const int right = std::min(width_ - 1, floorOf(x + margin));
-    if (left > right) return;
+    const int right = std::min(width_ - 1, floorOf(x + margin)) + 1;
+    if (left >= right) return;
     for (int row = top; row <= bottom; ++row) {
       if (row < first_ || row > last_) grow(row);
-      auto& [lo, hi] = rows_[static_cast<std::size_t>(row - first_)];
-      lo = std::min(lo, left);
-      hi = std::max(hi, right + 1);
+      Runs& runs = rows_[static_cast<std::size_t>(row - first_)];
+      // Into the run it meets, else into an empty one, else into the nearer one.
+      const auto meets = [&](const Run& r) { return left <= r.second && right >= r.first; };
+      Run* into = &runs[0];
+      if (!empty(runs[0]) && !meets(runs[0])) {
+        if (empty(runs[1]) || meets(runs[1]) ||
+            gap(runs[1], left, right) < gap(runs[0], left, right))
+          into = &runs[1];
+      }
+      into->first = std::min(into->first, left);
+      into->second = std::max(into->second, right);
     }
   }
+  // Calls `f(row, run)` for each run; runs of one row that came to meet are joined, so that no
+  // pixel is painted twice.
   template <typename F>
   void forEach(F&& f) const {
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-      if (rows_[i].first < rows_[i].second) f(first_ + static_cast<int>(i), rows_[i]);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const int row = first_ + static_cast<int>(i);
+      Run a = rows_[i][0];
+      Run b = rows_[i][1];
+      if (empty(b)) {
+        if (!empty(a)) f(row, a);
+        continue;
+      }
+      if (a.first > b.first) std::swap(a, b);
+      if (a.second >= b.first) {
+        f(row, Run{a.first, std::max(a.second, b.second)});
+        continue;
+      }
+      f(row, a);
+      f(row, b);
+    }
   }
 
  private:
+  using Run = std::pair<int, int>;  // [first, second)
+  using Runs = std::array<Run, 2>;
+  static bool empty(const Run& r) { return r.first >= r.second; }
+  static int gap(const Run& r, int left, int right) {
+    return std::max(left - r.second, r.first - right);
+  }
   void grow(int row) {
-    constexpr std::pair<int, int> kEmpty{1 << 30, -(1 << 30)};
+    constexpr Runs kEmpty{Run{1 << 30, -(1 << 30)}, Run{1 << 30, -(1 << 30)}};
     if (rows_.empty()) {
       first_ = last_ = row;
       rows_.push_back(kEmpty);
@@ -149,7 +182,7 @@ class RowBounds {
   int height_;
   int first_ = 0;
   int last_ = -1;
-  std::vector<std::pair<int, int>> rows_;
+  std::vector<Runs> rows_;
 };
 
 // The coverage of one pixel centre by the stroked outline.
@@ -166,6 +199,12 @@ class StrokeCoverage {
         cos_(std::cos(e.rotation)),
         sin_(std::sin(e.rotation)),
         arc_(arc) {
+    // The distance below is |r - 1| r / g, and g is at most r / min(a, b): a pixel whose r lies
+    // further from 1 than `reach` is further from the outline than the line and its edge pixel
+    // reach, and is covered nowhere. A hair wider, so that rounding never drops a covered one.
+    const double reach = (half_ + 0.5) / std::min(a_, b_) * (1 + 1e-6) + 1e-9;
+    innerSquared_ = reach < 1 ? (1 - reach) * (1 - reach) : -1;
+    outerSquared_ = (1 + reach) * (1 + reach);
     if (arc_) {
       const auto end = [&](double phi, double& px, double& py, double& tx, double& ty) {
         px = a_ * std::cos(phi);
@@ -192,15 +231,26 @@ class StrokeCoverage {
   }
 
   double at(double x, double y) const {
+    double qx = 0;
+    double qy = 0;
+    double coverage = band(x, y, qx, qy);
+    if (coverage > 0 && arc_) coverage *= caps(qx, qy);
+    return coverage;
+  }
+
+  // The coverage by the whole closed outline, and the point in the ellipse's own frame.
+  double band(double x, double y, double& qx, double& qy) const {
     const double dx = x - e_.cx;
     const double dy = y - e_.cy;
     // Into the ellipse's own frame.
-    const double qx = dx * cos_ + dy * sin_;
-    const double qy = -dx * sin_ + dy * cos_;
+    qx = dx * cos_ + dy * sin_;
+    qy = -dx * sin_ + dy * cos_;
     // Products with the inverses: a division each would cost a dozen multiplications' time.
     const double u = qx * inverseA_;
     const double v = qy * inverseB_;
-    const double r = std::sqrt(u * u + v * v);
+    const double rr = u * u + v * v;
+    if (rr <= innerSquared_ || rr >= outerSquared_) return 0;
+    const double r = std::sqrt(rr);
     const double gx = u * inverseA_;
     const double gy = v * inverseB_;
     const double g = std::sqrt(gx * gx + gy * gy);
@@ -213,13 +263,15 @@ class StrokeCoverage {
       const double ny = (gx * sin_ + gy * cos_) / g;
       d /= std::max(std::abs(nx), std::abs(ny));
     }
-    double coverage = bandCoverage(d, half_);
-    if (coverage > 0 && arc_) {
-      const double s0 = (qx - p0x_) * t0x_ + (qy - p0y_) * t0y_;
-      const double s1 = (qx - p1x_) * t1x_ + (qy - p1y_) * t1y_;
-      coverage *= std::clamp(s0 + half_ + 0.5, 0.0, 1.0) * std::clamp(half_ + 0.5 - s1, 0.0, 1.0);
-    }
-    return coverage;
+    return bandCoverage(d, half_);
+  }
+
+  // The share of a point of the band (in the ellipse's own frame) that lies between the arc's
+  // square caps.
+  double caps(double qx, double qy) const {
+    const double s0 = (qx - p0x_) * t0x_ + (qy - p0y_) * t0y_;
+    const double s1 = (qx - p1x_) * t1x_ + (qy - p1y_) * t1y_;
+    return std::clamp(s0 + half_ + 0.5, 0.0, 1.0) * std::clamp(half_ + 0.5 - s1, 0.0, 1.0);
   }
 
  private:
@@ -229,6 +281,8 @@ class StrokeCoverage {
   double inverseA_;
   double inverseB_;
   double half_;
+  double innerSquared_ = -1;
+  double outerSquared_ = 0;
   bool cosmetic_;
   double cos_;
   double sin_;
@@ -249,6 +303,32 @@ void paintSpan(const Accumulator& plane, int y, int x0, int x1, const Coverage& 
 }
 
 }  // namespace
+
+// The rows near an outline (or an arc of it), from tracing it about every pixel: each step's box
+// reaches further than a step, turning the unit vector of the angle step by step.
+static RowBounds traceRows(int width, int height, const Ellipse& e, double margin,
+                           const std::optional<Arc>& arc) {
+  RowBounds rows(width, height);
+  const double from = arc ? std::min(arc->from, arc->from + arc->sweep) : 0.0;
+  const double sweep = arc ? std::abs(arc->sweep) : 2 * 3.14159265358979323846;
+  const double step = 1.0 / std::max({e.a, e.b, 1.0});
+  const int samples = static_cast<int>(std::ceil(sweep / step));
+  const double c = std::cos(e.rotation);
+  const double s = std::sin(e.rotation);
+  const double turnCos = std::cos(sweep / samples);
+  const double turnSin = std::sin(sweep / samples);
+  double unitCos = std::cos(from);
+  double unitSin = std::sin(from);
+  for (int i = 0; i <= samples; ++i) {
+    const double x = e.a * unitCos;
+    const double y = e.b * unitSin;
+    rows.add(e.cx + x * c - y * s, e.cy + x * s + y * c, margin);
+    const double nextCos = unitCos * turnCos - unitSin * turnSin;
+    unitSin = unitSin * turnCos + unitCos * turnSin;
+    unitCos = nextCos;
+  }
+  return rows;
+}
 
 // An upright closed outline of width 1, drawn like a one-pixel line: where the outline is steep,
 // each row gets the two pixels beside its crossing, shared by the horizontal distance; where it is
@@ -384,30 +464,67 @@ void strokeEllipse(Plane& plane, Layer layer, double alpha, const Ellipse& e, do
     }
     return;
   }
-  // Otherwise the rows come from tracing the outline about every pixel (each step's box reaches
-  // further than a step), turning the unit vector of the angle step by step.
-  RowBounds rows(plane.width, plane.height);
-  const double from = arc ? std::min(arc->from, arc->from + arc->sweep) : 0.0;
-  const double sweep = arc ? std::abs(arc->sweep) : 2 * 3.14159265358979323846;
-  const double step = 1.0 / std::max({e.a, e.b, 1.0});
-  const int samples = static_cast<int>(std::ceil(sweep / step));
-  const double c = std::cos(e.rotation);
-  const double s = std::sin(e.rotation);
-  const double turnCos = std::cos(sweep / samples);
-  const double turnSin = std::sin(sweep / samples);
-  double unitCos = std::cos(from);
-  double unitSin = std::sin(from);
-  for (int i = 0; i <= samples; ++i) {
-    const double x = e.a * unitCos;
-    const double y = e.b * unitSin;
-    rows.add(e.cx + x * c - y * s, e.cy + x * s + y * c, margin);
-    const double nextCos = unitCos * turnCos - unitSin * turnSin;
-    unitSin = unitSin * turnCos + unitCos * turnSin;
-    unitCos = nextCos;
+  // Otherwise the rows come from tracing the outline.
+  traceRows(plane.width, plane.height, e, margin, arc)
+      .forEach([&](int y, std::pair<int, int> span) {
+        paintSpan(rowsOf, y, span.first, span.second, coverage);
+      });
+}
+
+void ArcBand::build(int width, int height, const Ellipse& e, double lineWidth) {
+  ellipse_ = e;
+  lineWidth_ = lineWidth;
+  size_ = {width, height};
+  pixels_.clear();
+  const StrokeCoverage coverage(e, lineWidth, std::nullopt);
+  // A pixel further out than the arcs' own tracing reaches, so that none of theirs is missing.
+  traceRows(width, height, e, lineWidth / 2 + 2, std::nullopt)
+      .forEach([&](int y, std::pair<int, int> span) {
+        for (int x = span.first; x < span.second; ++x) {
+          Pixel p;
+          p.coverage = coverage.band(x + 0.5, y + 0.5, p.qx, p.qy);
+          if (p.coverage <= 0) continue;
+          p.angle = std::atan2(p.qy / std::max(e.b, 1e-3), p.qx / std::max(e.a, 1e-3));
+          p.index = static_cast<std::uint32_t>(y * width + x);
+          pixels_.push_back(p);
+        }
+      });
+  std::sort(pixels_.begin(), pixels_.end(),
+            [](const Pixel& l, const Pixel& r) { return l.angle < r.angle; });
+}
+
+bool ArcBand::matches(int width, int height, const Ellipse& e, double lineWidth) const {
+  return size_ == std::pair{width, height} && lineWidth == lineWidth_ && e.cx == ellipse_.cx &&
+         e.cy == ellipse_.cy && e.a == ellipse_.a && e.b == ellipse_.b &&
+         e.rotation == ellipse_.rotation;
+}
+
+void ArcBand::stroke(Plane& plane, Layer layer, double alpha, const Arc& arc) const {
+  const StrokeCoverage coverage(ellipse_, lineWidth_, arc);
+  const Accumulator rowsOf(plane, layer, alpha);
+  // A pixel the caps leave anything of lies within the line's reach of the arc along it; its
+  // angle differs from that of its nearest point of the outline by at most its distance over the
+  // shorter half-axis (a fifth more for the ellipse's flattening, and room for rounding).
+  const double reach = lineWidth_ / 2 + 0.5;
+  constexpr double kTwoPi = 2 * 3.14159265358979323846;
+  const double spread = (2 * reach + 2) * 1.2 / std::max(std::min(ellipse_.a, ellipse_.b), 1e-3);
+  const double low = std::min(arc.from, arc.from + arc.sweep) - spread;
+  const double length = std::abs(arc.sweep) + 2 * spread;
+  const auto run = [&](double from, double to) {
+    const auto first = std::lower_bound(pixels_.begin(), pixels_.end(), from,
+                                        [](const Pixel& p, double v) { return p.angle < v; });
+    for (auto it = first; it != pixels_.end() && it->angle <= to; ++it)
+      rowsOf.add(it->index, it->coverage * coverage.caps(it->qx, it->qy));
+  };
+  if (length >= kTwoPi) {
+    run(-kTwoPi, kTwoPi);
+    return;
   }
-  rows.forEach([&](int y, std::pair<int, int> span) {
-    paintSpan(rowsOf, y, span.first, span.second, coverage);
-  });
+  // Into [-pi, pi), and the part past pi from -pi on.
+  const double from = low - kTwoPi * std::floor((low + kTwoPi / 2) / kTwoPi);
+  const double to = from + length;
+  run(from, std::min(to, kTwoPi / 2));
+  if (to > kTwoPi / 2) run(-kTwoPi / 2, to - kTwoPi);
 }
 
 void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, double radius) {

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quillmere::ui::design::orbit_raster {
@@ -81,6 +82,29 @@ struct Arc {
 // Strokes the outline of `e` (or the arc of it) with a line of `width` into `plane`.
 void strokeEllipse(Plane& plane, Layer layer, double alpha, const Ellipse& e, double width,
                    const std::optional<Arc>& arc);
+
+// The pixels that arcs of one outline may cover, worked out once with their coverage by the
+// whole outline and sorted by their angle along it: an arc is then only the pixels of its angles,
+// cut by its caps, and covers the same as `strokeEllipse` with that arc.
+class ArcBand {
+ public:
+  void build(int width, int height, const Ellipse& e, double lineWidth);
+  bool matches(int width, int height, const Ellipse& e, double lineWidth) const;
+  void stroke(Plane& plane, Layer layer, double alpha, const Arc& arc) const;
+
+ private:
+  struct Pixel {
+    double angle = 0;  // parametric, -pi to pi
+    double coverage = 0;
+    double qx = 0;  // in the ellipse's own frame
+    double qy = 0;
+    std::uint32_t index = 0;
+  };
+  std::vector<Pixel> pixels_;
+  Ellipse ellipse_;
+  double lineWidth_ = -1;
+  std::pair<int, int> size_{-1, -1};
+};
 
 // Fills a circle of `radius` around (cx, cy).
 void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, double radius);

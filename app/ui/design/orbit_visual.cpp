@@ -347,9 +347,11 @@ QRect OrbitVisual::composeFrame() {
     // The angles Qt's arc would be drawn with, in whole sixteenths of a degree.
     const double from = -sixteenths(f.satelliteAngle) / 16.0 * kPi / 180;
     const double sweep = -sixteenths(*f.arcSweep) / 16.0 * kPi / 180;
-    raster::strokeEllipse(plane_, raster::Layer::front, 1.0,
-                          {cx, cy, f.orbit.width / 2 * dpr, f.orbit.height / 2 * dpr, f.tilt},
-                          s.arcWidth * dpr, raster::Arc{from, sweep});
+    // Its pixels are those of the whole orbit's band, found once, cut by the arc's caps.
+    const raster::Ellipse orbit{cx, cy, f.orbit.width / 2 * dpr, f.orbit.height / 2 * dpr, f.tilt};
+    if (!arcBand_.matches(plane_.width, plane_.height, orbit, s.arcWidth * dpr))
+      arcBand_.build(plane_.width, plane_.height, orbit, s.arcWidth * dpr);
+    arcBand_.stroke(plane_, raster::Layer::front, 1.0, raster::Arc{from, sweep});
     // The box of the arc, from points along it close enough that the curve between two of them
     // stays within a tenth of a pixel of their chord, with room for the line and its caps.
     const double a = f.orbit.width / 2 * dpr;

@@ -110,6 +110,7 @@ class OrbitVisual final : public QWidget {
   // the still picture but for the pixels of the moving shapes, which are put back the next frame.
   QImage frame_;
   orbit_raster::Plane plane_;
+  orbit_raster::ArcBand arcBand_;  // the pixels the connecting and disconnecting arcs may cover
   // Around the moving shapes of the frame shown, in pixels: the meridians and those in front.
   QRect meridianBounds_;
   QRect frontBounds_;
