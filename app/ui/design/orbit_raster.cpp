@@ -217,15 +217,13 @@ class StrokeCoverage {
       };
       end(arc_->from, p0x_, p0y_, t0x_, t0y_);
       end(arc_->from + arc_->sweep, p1x_, p1y_, t1x_, t1y_);
+      // Backwards, the same points as forwards from the other end: the tangents point the way
+      // the angle grows either way.
       if (arc_->sweep < 0) {
         std::swap(p0x_, p1x_);
         std::swap(p0y_, p1y_);
         std::swap(t0x_, t1x_);
         std::swap(t0y_, t1y_);
-        t0x_ = -t0x_;
-        t0y_ = -t0y_;
-        t1x_ = -t1x_;
-        t1y_ = -t1y_;
       }
     }
   }
