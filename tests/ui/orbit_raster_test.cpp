@@ -6,10 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 namespace quillmere::ui::design::orbit_raster {
 namespace {
+
+QImage filled(QRgb colour) {
+  QImage picture(360, 320, QImage::Format_RGB32);
+  picture.fill(colour);
+  return picture;
+}
 
 Plane blankPlane(double scale) {
   QImage picture(static_cast<int>(360 * scale), static_cast<int>(320 * scale),
@@ -57,6 +68,31 @@ TEST(OrbitRaster, ArcCutFromTheBandCoversWhatTheArcStrokedAloneCovers) {
                   Arc{std::min(row.from, row.from + row.sweep), std::abs(row.sweep)});
     EXPECT_EQ(coverage(forwards), coverage(alone));
   }
+}
+
+// The meridians stay as they were drawn while only the shapes in front move: where the satellite
+// was, the frame shows the meridians again, not the still picture.
+TEST(OrbitRaster, ShapesInFrontMoveOverMeridiansLeftAsTheyAre) {
+  const QImage still = filled(qRgb(10, 14, 22));
+  const QImage lined = filled(qRgb(238, 242, 250));
+  const QImage lit = filled(qRgb(45, 212, 191));
+  const Ellipse meridian{180, 160, 60, 144, 0};
+  const auto drawn = [&](std::initializer_list<double> satellites) {
+    Plane plane;
+    plane.reset(still, lined, lit);
+    QImage frame = still.copy();
+    strokeEllipse(plane, Layer::behind, 0.12, meridian, 1, std::nullopt);
+    composeBehind(frame, plane);
+    for (const double y : satellites) {
+      fillCircle(plane, Layer::front, 0.18, 120, y, 10);
+      fillCircle(plane, Layer::front, 1.0, 120, y, 4);
+      composeFront(frame, plane);
+    }
+    return frame;
+  };
+  // Over the meridian's left edge and off it again, against the satellite drawn there at once.
+  EXPECT_EQ(drawn({160, 150, 100}), drawn({100}));
+  EXPECT_NE(drawn({160}), drawn({100}));
 }
 
 }  // namespace
