@@ -277,6 +277,10 @@ void OrbitVisual::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   // The plane keeps the three pictures, pixel by pixel; the frame starts as the still one.
   plane_.reset(still, lined, lit);
   frame_ = std::move(still);
+  // The mixed frames need the globe and the orbit line no more (they are in the still picture):
+  // drawn again when the next change or a cross-fade asks for them.
+  globe_ = QImage();
+  orbitLine_ = QImage();
   meridianBounds_ = frontBounds_ = QRect();
   meridiansShown_.reset();
   satelliteShown_.reset();

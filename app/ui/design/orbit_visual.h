@@ -67,7 +67,8 @@ class OrbitVisual final : public QWidget {
   // Brings the frame up to the clock; returns the pixels that changed.
   QRect composeFrame();
   void rebuildStill(const OrbitFrame& f, const QColor& accent);
-  // The outline and the parallels, and the tilted orbit, kept between frames.
+  // The outline and the parallels, and the tilted orbit, kept while the frames are drawn shape
+  // by shape (a cross-fade) and until the next still picture is made of them.
   void updateStaticLayers(const OrbitFrame& frame, const QColor& accent);
 
   const OrbitClock& clock_;
