@@ -13,6 +13,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "ui/design/v2_palette.h"
+#include "ui/design/v2_qt.h"
+#include "ui/design/v2_theme_host.h"
+
 namespace quillmere::ui {
 namespace {
 
@@ -134,10 +138,12 @@ TEST_F(OrbitControlTest, SatelliteTakesTheModesAccent) {
     OrbitMode mode;
     QColor accent;
   };
-  const OrbitTheme theme = orbit->theme();
+  const design::V2Theme& theme = design::theme();
   for (const Row& row :
-       {Row{OrbitMode::idle, theme.accent}, Row{OrbitMode::connected, theme.teal},
-        Row{OrbitMode::paused, theme.amber}, Row{OrbitMode::failed, theme.error}}) {
+       {Row{OrbitMode::idle, design::toQColor(theme.accent)},
+        Row{OrbitMode::connected, design::toQColor(design::V2Palette::teal(theme.isDark))},
+        Row{OrbitMode::paused, design::toQColor(design::V2Palette::amber(theme.isDark))},
+        Row{OrbitMode::failed, design::toQColor(theme.error)}}) {
     SCOPED_TRACE(static_cast<int>(row.mode));
     set(row.mode);
     EXPECT_LT(distance(at(shot(), satellite), row.accent), 30);
@@ -148,7 +154,7 @@ TEST_F(OrbitControlTest, ArcIsDrawnOnlyWhileConnecting) {
   // The clock starts at 0: the arc runs from angle 0 over 1.1 radians.
   const QPoint onArc = orbitPoint(0.55);
   set(OrbitMode::connecting);
-  const QColor accent = orbit->theme().accent;
+  const QColor accent = design::toQColor(design::theme().accent);
   EXPECT_LT(distance(at(shot(), onArc), accent), 60);
   set(OrbitMode::idle);
   orbit->setMotion(0);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "ui/design/v2_motion.h"
 #include "ui/design/v2_palette.h"
@@ -133,6 +134,69 @@ TEST(V2Theme, AChangeOfThemeInterpolatesEveryColour) {
   EXPECT_EQ(
       half.role(MaterialRole::errorContainer),
       dark.role(MaterialRole::errorContainer).lerp(light.role(MaterialRole::errorContainer), 0.5));
+  // The orbit's colours too, the neutral disc and the status tones included.
+  EXPECT_EQ(half.orbit.mode(1).discStops[0],
+            dark.orbit.mode(1).discStops[0].lerp(light.orbit.mode(1).discStops[0], 0.5));
+  EXPECT_EQ(half.orbit.mode(2).accent, V2Palette::teal(true).lerp(V2Palette::teal(false), 0.5));
+}
+
+// The orbit control's colours by mode (idle, connecting, connected, disconnecting, failed,
+// paused), in both themes: the theme's own roles where the table names them, the fixed glows and
+// gradients otherwise.
+TEST(V2Theme, OrbitColoursByMode) {
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const V2Theme t = dark ? V2Theme::dark() : V2Theme::light();
+    const std::vector<Color> neutral =
+        dark ? std::vector{Color::rgb(0x2A3142), Color::rgb(0x121722)}
+             : std::vector{Color::rgb(0xFFFFFF), Color::rgb(0xECE8E2)};
+    const Color container = t.role(MaterialRole::errorContainer);
+    struct Row {
+      Color accent;
+      Color glow;
+      std::vector<Color> stops;
+      Color content;
+      V2Icon icon;
+    };
+    const Row rows[] = {
+        {t.accent,
+         Color::rgb(0xFF7A45),
+         {Color::rgb(0xFF9A62), Color::rgb(0xE8622A), Color::rgb(0xC9501C)},
+         Color::rgb(0xFFFFFF),
+         V2Icon::power},
+        {t.accent, Color::rgb(0xFF7A45), neutral, t.ink, V2Icon::close},
+        {V2Palette::teal(dark),
+         Color::rgb(0x2DD4BF),
+         {Color::rgb(0x7FF0DF), Color::rgb(0x14B8A6), Color::rgb(0x0D8F80)},
+         Color::rgb(0x14110C),
+         V2Icon::power},
+        {t.accent, Color::rgb(0xFF7A45), neutral, t.ink, V2Icon::hourglass},
+        {t.error,
+         t.error,
+         {container, container},
+         t.role(MaterialRole::onErrorContainer),
+         V2Icon::refresh},
+        {V2Palette::amber(dark),
+         Color::rgb(0xF59E0B),
+         {Color::rgb(0xFFD08A), Color::rgb(0xF59E0B), Color::rgb(0xB45309)},
+         Color::rgb(0x14110C),
+         V2Icon::power},
+    };
+    for (int m = 0; m < 6; ++m) {
+      SCOPED_TRACE(m);
+      const V2OrbitModeStyle& s = t.orbit.mode(m);
+      const Row& row = rows[m];
+      EXPECT_EQ(s.accent, row.accent);
+      EXPECT_EQ(s.glow, row.glow);
+      EXPECT_EQ(s.discStops, row.stops);
+      EXPECT_EQ(s.content, row.content);
+      EXPECT_EQ(s.icon, row.icon);
+    }
+    EXPECT_EQ(t.orbit.line, t.ink);
+    EXPECT_EQ(t.orbit.discBorderAlpha, dark ? 0.16 : 0.5);
+    EXPECT_EQ(t.orbit.headline.weight, 700);
+    EXPECT_EQ(t.orbit.caption.color, t.muted);
+  }
 }
 
 TEST(V2Palette, TonesByBrightness) {

@@ -28,6 +28,49 @@ void set(std::array<Color, kMaterialRoleCount>& scheme, MaterialRole role, Color
   scheme[static_cast<std::size_t>(role)] = value;
 }
 
+// The orbit's disc gradients that do not follow the theme.
+constexpr Color kIdleStops[] = {Color::rgb(0xFF9A62), Color::rgb(0xE8622A), Color::rgb(0xC9501C)};
+constexpr Color kConnectedStops[] = {Color::rgb(0x7FF0DF), Color::rgb(0x14B8A6),
+                                     Color::rgb(0x0D8F80)};
+constexpr Color kPausedStops[] = {Color::rgb(0xFFD08A), Color::rgb(0xF59E0B), Color::rgb(0xB45309)};
+constexpr Pair kOrbitNeutralFrom{0x2A3142, 0xFFFFFF};
+constexpr Pair kOrbitNeutralTo{0x121722, 0xECE8E2};
+constexpr Color kOrbitDarkContent = Color::rgb(0x14110C);
+constexpr Color kWhite = Color::rgb(0xFFFFFF);
+
+V2OrbitStyle orbitStyle(const V2Theme& t) {
+  V2OrbitStyle o;
+  const bool dark = t.isDark;
+  const std::vector<Color> neutral{kOrbitNeutralFrom.pick(dark), kOrbitNeutralTo.pick(dark)};
+  const auto stops = [](const auto& list) {
+    return std::vector<Color>(std::begin(list), std::end(list));
+  };
+  const Color container = t.role(MaterialRole::errorContainer);
+  o.modes = {{
+      {t.accent, V2Palette::warmOrange, stops(kIdleStops), kWhite, V2Icon::power},
+      {t.accent, V2Palette::warmOrange, neutral, t.ink, V2Icon::close},
+      {V2Palette::teal(dark), V2Palette::tealGlow, stops(kConnectedStops), kOrbitDarkContent,
+       V2Icon::power},
+      {t.accent, V2Palette::warmOrange, neutral, t.ink, V2Icon::hourglass},
+      {t.error,
+       t.error,
+       {container, container},
+       t.role(MaterialRole::onErrorContainer),
+       V2Icon::refresh},
+      {V2Palette::amber(dark), V2Palette::amberGlow, stops(kPausedStops), kOrbitDarkContent,
+       V2Icon::power},
+  }};
+  o.line = t.ink;
+  o.discBorder = kWhite;
+  o.discBorderAlpha = dark ? 0.16 : 0.5;
+  o.hoverTint = Color{0x14FFFFFFu};
+  o.pressTint = Color{0x2EFFFFFFu};
+  o.focusRing = t.ink;
+  o.headline = t.text.titleMedium.withWeight(700).withColor(t.ink);
+  o.caption = t.text.bodySmall.withColor(t.muted);
+  return o;
+}
+
 V2TextStyle style(double size, int weight, double spacing, double lineHeightPx, Color color) {
   return V2TextStyle{size, weight, spacing, lineHeightPx / size, color};
 }
@@ -170,6 +213,7 @@ V2Theme V2Theme::build(bool dark) {
   t.home.recovery = t.text.bodySmall.withWeight(600).withColor(V2Palette::amber(dark));
   t.home.connectError = t.text.bodySmall.withSize(12).withColor(t.error);
   buildShellStyles(t);
+  t.orbit = orbitStyle(t);
   return t;
 }
 
@@ -214,6 +258,26 @@ void mixShellStyles(V2Theme& r, const V2Theme& from, const V2Theme& to, double t
                      &V2UpdateStatusStyle::quietFill, &V2UpdateStatusStyle::quietBorder,
                      &V2UpdateStatusStyle::quietLabel})
     mix(r.updateStatus.*field, from.updateStatus.*field, to.updateStatus.*field, t);
+}
+
+void mix(V2OrbitStyle& out, const V2OrbitStyle& a, const V2OrbitStyle& b, double t) {
+  for (std::size_t m = 0; m < out.modes.size(); ++m) {
+    V2OrbitModeStyle& o = out.modes[m];
+    const V2OrbitModeStyle& x = a.modes[m];
+    const V2OrbitModeStyle& y = b.modes[m];
+    mix(o.accent, x.accent, y.accent, t);
+    mix(o.glow, x.glow, y.glow, t);
+    mix(o.content, x.content, y.content, t);
+    if (x.discStops.size() == y.discStops.size())
+      for (std::size_t i = 0; i < o.discStops.size(); ++i)
+        mix(o.discStops[i], x.discStops[i], y.discStops[i], t);
+  }
+  for (auto field : {&V2OrbitStyle::line, &V2OrbitStyle::discBorder, &V2OrbitStyle::hoverTint,
+                     &V2OrbitStyle::pressTint, &V2OrbitStyle::focusRing})
+    mix(out.*field, a.*field, b.*field, t);
+  out.discBorderAlpha = a.discBorderAlpha + (b.discBorderAlpha - a.discBorderAlpha) * t;
+  mix(out.headline, a.headline, b.headline, t);
+  mix(out.caption, a.caption, b.caption, t);
 }
 
 }  // namespace
@@ -275,6 +339,7 @@ V2Theme V2Theme::lerp(const V2Theme& from, const V2Theme& to, double t) {
         &V2HomeStyle::recovery, &V2HomeStyle::connectError})
     mix(r.home.*field, from.home.*field, to.home.*field, t);
   mixShellStyles(r, from, to, t);
+  mix(r.orbit, from.orbit, to.orbit, t);
   // The brightness flips half way, so tone lookups follow the colours.
   r.isDark = t < 0.5 ? from.isDark : to.isDark;
   return r;

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "ui/design/material_scheme_table.h"
 #include "ui/design/v2_color.h"
+#include "ui/design/v2_icons.h"
 
 namespace quillmere::ui::design {
 
@@ -430,6 +432,60 @@ struct V2SettingsStyle {
   double pressRadius = 12;  // a pressable row's focus ring
 };
 
+// The orbit control of the home screen: the colours of one of its modes.
+struct V2OrbitModeStyle {
+  Color accent;                  // orbit, satellite, arc and the failed ring
+  Color glow;                    // the disc's two shadows
+  std::vector<Color> discStops;  // the disc's radial gradient, evenly spaced
+  Color content;                 // icon and label
+  V2Icon icon = V2Icon::power;
+};
+
+// The orbit control: its modes' colours in the order of the modes (idle, connecting, connected,
+// disconnecting, failed, paused), the globe drawing, the disc, the button and the column. The
+// alphas are applied to their colours where they are drawn.
+struct V2OrbitStyle {
+  std::array<V2OrbitModeStyle, 6> modes{};
+  // The globe: outline, parallels and meridians in one pen.
+  Color line;  // ink, at lineAlpha
+  double lineAlpha = 0.12;
+  double lineWidth = 1;
+  double orbitAlpha = 0.4;  // the orbit line, in the accent
+  double orbitWidth = 1.4;
+  double arcWidth = 2.5;
+  double haloAlpha = 0.18;  // the satellite's halo, in the accent
+  double ringWidth = 1.4;   // the failed ring
+  // The disc: a border in white, and with a press handler a blurred and a spread shadow.
+  Color discBorder;               // white, at discBorderAlpha
+  double discBorderAlpha = 0.16;  // 0.5 in the light theme
+  double glowAlpha = 0.38;
+  double glowSpread = 4;
+  double glowBlur = 60;
+  double spreadAlpha = 0.14;
+  double spreadWidth = 10;
+  int glowMargin = 78;  // room around the disc for the blurred shadow
+  // The button inside the disc.
+  double disabledOpacity = 0.55;  // without a press handler
+  Color hoverTint;                // white at 20 of 255
+  Color pressTint;                // white at 46 of 255
+  Color focusRing;                // ink
+  double focusRingWidth = 3;
+  int buttonInset = 16;
+  int iconSize = 36;
+  int iconGap = 10;
+  int labelSize = 19;
+  int labelWeight = 700;
+  // The column: headline, disc and caption.
+  V2TextStyle headline;  // title medium, weight 700, ink
+  V2TextStyle caption;   // body small, muted
+  int headlineHeight = 24;
+  int headlineGap = 14;
+  int captionGap = 16;
+  int captionHeight = 16;
+
+  const V2OrbitModeStyle& mode(int index) const { return modes[static_cast<std::size_t>(index)]; }
+};
+
 class V2Theme {
  public:
   static V2Theme light();
@@ -482,6 +538,9 @@ class V2Theme {
   V2LocationRowStyle locationRow;
   V2LocationsStyle locations;
   V2SettingsStyle settings;
+
+  // The orbit control's.
+  V2OrbitStyle orbit;
 
   const V2ButtonStyle& button(V2ButtonKind kind) const;
 

@@ -1,6 +1,7 @@
-#include "ui/screens/orbit_raster.h"
+#include "ui/design/orbit_raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -8,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace quillmere::ui::orbit_raster {
+namespace quillmere::ui::design::orbit_raster {
 
 namespace {
 
@@ -39,7 +40,7 @@ class Accumulator {
   void addMeridian(std::uint32_t index, int level) const {
     if (level <= 0) return;
     std::uint32_t& value = values_[index].cover;
-    if (value == 0) plane_.touched.push_back(index);
+    if ((value & 0xFFFFu) == 0) plane_.behind.touched.push_back(index);
     value += static_cast<std::uint32_t>(level);
   }
   int width() const { return plane_.width; }
@@ -58,7 +59,11 @@ class Accumulator {
   void addLevel(std::uint32_t index, int level) const {
     if (level <= 0) return;
     std::uint32_t& value = values_[index].cover;
-    if (value == 0) plane_.touched.push_back(index);
+    if (front_) {
+      if ((value >> 16) == 0) plane_.front.touched.push_back(index);
+    } else if ((value & 0xFFFFu) == 0) {
+      plane_.behind.touched.push_back(index);
+    }
     const auto c = static_cast<std::uint32_t>(std::min(level, 256));
     if (front_) {
       // Alphas of one colour laid over each other: a + b (1 - a).
@@ -102,7 +107,9 @@ inline double bandCoverage(double d, double half) {
   return std::clamp(std::min(d + half, 0.5) - std::max(d - half, -0.5), 0.0, 1.0);
 }
 
-// Row bounds collected while tracing a curve: the smallest and largest pixel column per row.
+// Row bounds collected while tracing a curve: per row up to two runs of pixel columns, since a
+// curve that turns (the top or the bottom of an ellipse) crosses a row twice, with the inside of
+// the ellipse between the two crossings.
 class RowBounds {
  public:
   RowBounds(int width, int height) : width_(width), height_(height) {}
@@ -110,24 +117,54 @@ class RowBounds {
     const int top = std::max(0, floorOf(y - margin));
     const int bottom = std::min(height_ - 1, floorOf(y + margin));
     const int left = std::max(0, floorOf(x - margin));
-    const int right = std::min(width_ - 1, floorOf(x + margin));
-    if (left > right) return;
+    const int right = std::min(width_ - 1, floorOf(x + margin)) + 1;
+    if (left >= right) return;
     for (int row = top; row <= bottom; ++row) {
       if (row < first_ || row > last_) grow(row);
-      auto& [lo, hi] = rows_[static_cast<std::size_t>(row - first_)];
-      lo = std::min(lo, left);
-      hi = std::max(hi, right + 1);
+      Runs& runs = rows_[static_cast<std::size_t>(row - first_)];
+      // Into the run it meets, else into an empty one, else into the nearer one.
+      const auto meets = [&](const Run& r) { return left <= r.second && right >= r.first; };
+      Run* into = &runs[0];
+      if (!empty(runs[0]) && !meets(runs[0])) {
+        if (empty(runs[1]) || meets(runs[1]) ||
+            gap(runs[1], left, right) < gap(runs[0], left, right))
+          into = &runs[1];
+      }
+      into->first = std::min(into->first, left);
+      into->second = std::max(into->second, right);
     }
   }
+  // Calls `f(row, run)` for each run; runs of one row that came to meet are joined, so that no
+  // pixel is painted twice.
   template <typename F>
   void forEach(F&& f) const {
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-      if (rows_[i].first < rows_[i].second) f(first_ + static_cast<int>(i), rows_[i]);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const int row = first_ + static_cast<int>(i);
+      Run a = rows_[i][0];
+      Run b = rows_[i][1];
+      if (empty(b)) {
+        if (!empty(a)) f(row, a);
+        continue;
+      }
+      if (a.first > b.first) std::swap(a, b);
+      if (a.second >= b.first) {
+        f(row, Run{a.first, std::max(a.second, b.second)});
+        continue;
+      }
+      f(row, a);
+      f(row, b);
+    }
   }
 
  private:
+  using Run = std::pair<int, int>;  // [first, second)
+  using Runs = std::array<Run, 2>;
+  static bool empty(const Run& r) { return r.first >= r.second; }
+  static int gap(const Run& r, int left, int right) {
+    return std::max(left - r.second, r.first - right);
+  }
   void grow(int row) {
-    constexpr std::pair<int, int> kEmpty{1 << 30, -(1 << 30)};
+    constexpr Runs kEmpty{Run{1 << 30, -(1 << 30)}, Run{1 << 30, -(1 << 30)}};
     if (rows_.empty()) {
       first_ = last_ = row;
       rows_.push_back(kEmpty);
@@ -145,7 +182,7 @@ class RowBounds {
   int height_;
   int first_ = 0;
   int last_ = -1;
-  std::vector<std::pair<int, int>> rows_;
+  std::vector<Runs> rows_;
 };
 
 // The coverage of one pixel centre by the stroked outline.
@@ -162,6 +199,12 @@ class StrokeCoverage {
         cos_(std::cos(e.rotation)),
         sin_(std::sin(e.rotation)),
         arc_(arc) {
+    // The distance below is |r - 1| r / g, and g is at most r / min(a, b): a pixel whose r lies
+    // further from 1 than `reach` is further from the outline than the line and its edge pixel
+    // reach, and is covered nowhere. A hair wider, so that rounding never drops a covered one.
+    const double reach = (half_ + 0.5) / std::min(a_, b_) * (1 + 1e-6) + 1e-9;
+    innerSquared_ = reach < 1 ? (1 - reach) * (1 - reach) : -1;
+    outerSquared_ = (1 + reach) * (1 + reach);
     if (arc_) {
       const auto end = [&](double phi, double& px, double& py, double& tx, double& ty) {
         px = a_ * std::cos(phi);
@@ -174,29 +217,38 @@ class StrokeCoverage {
       };
       end(arc_->from, p0x_, p0y_, t0x_, t0y_);
       end(arc_->from + arc_->sweep, p1x_, p1y_, t1x_, t1y_);
+      // Backwards, the same points as forwards from the other end: the tangents point the way
+      // the angle grows either way.
       if (arc_->sweep < 0) {
         std::swap(p0x_, p1x_);
         std::swap(p0y_, p1y_);
         std::swap(t0x_, t1x_);
         std::swap(t0y_, t1y_);
-        t0x_ = -t0x_;
-        t0y_ = -t0y_;
-        t1x_ = -t1x_;
-        t1y_ = -t1y_;
       }
     }
   }
 
   double at(double x, double y) const {
+    double qx = 0;
+    double qy = 0;
+    double coverage = band(x, y, qx, qy);
+    if (coverage > 0 && arc_) coverage *= caps(qx, qy);
+    return coverage;
+  }
+
+  // The coverage by the whole closed outline, and the point in the ellipse's own frame.
+  double band(double x, double y, double& qx, double& qy) const {
     const double dx = x - e_.cx;
     const double dy = y - e_.cy;
     // Into the ellipse's own frame.
-    const double qx = dx * cos_ + dy * sin_;
-    const double qy = -dx * sin_ + dy * cos_;
+    qx = dx * cos_ + dy * sin_;
+    qy = -dx * sin_ + dy * cos_;
     // Products with the inverses: a division each would cost a dozen multiplications' time.
     const double u = qx * inverseA_;
     const double v = qy * inverseB_;
-    const double r = std::sqrt(u * u + v * v);
+    const double rr = u * u + v * v;
+    if (rr <= innerSquared_ || rr >= outerSquared_) return 0;
+    const double r = std::sqrt(rr);
     const double gx = u * inverseA_;
     const double gy = v * inverseB_;
     const double g = std::sqrt(gx * gx + gy * gy);
@@ -209,13 +261,15 @@ class StrokeCoverage {
       const double ny = (gx * sin_ + gy * cos_) / g;
       d /= std::max(std::abs(nx), std::abs(ny));
     }
-    double coverage = bandCoverage(d, half_);
-    if (coverage > 0 && arc_) {
-      const double s0 = (qx - p0x_) * t0x_ + (qy - p0y_) * t0y_;
-      const double s1 = (qx - p1x_) * t1x_ + (qy - p1y_) * t1y_;
-      coverage *= std::clamp(s0 + half_ + 0.5, 0.0, 1.0) * std::clamp(half_ + 0.5 - s1, 0.0, 1.0);
-    }
-    return coverage;
+    return bandCoverage(d, half_);
+  }
+
+  // The share of a point of the band (in the ellipse's own frame) that lies between the arc's
+  // square caps.
+  double caps(double qx, double qy) const {
+    const double s0 = (qx - p0x_) * t0x_ + (qy - p0y_) * t0y_;
+    const double s1 = (qx - p1x_) * t1x_ + (qy - p1y_) * t1y_;
+    return std::clamp(s0 + half_ + 0.5, 0.0, 1.0) * std::clamp(half_ + 0.5 - s1, 0.0, 1.0);
   }
 
  private:
@@ -225,6 +279,8 @@ class StrokeCoverage {
   double inverseA_;
   double inverseB_;
   double half_;
+  double innerSquared_ = -1;
+  double outerSquared_ = 0;
   bool cosmetic_;
   double cos_;
   double sin_;
@@ -245,6 +301,32 @@ void paintSpan(const Accumulator& plane, int y, int x0, int x1, const Coverage& 
 }
 
 }  // namespace
+
+// The rows near an outline (or an arc of it), from tracing it about every pixel: each step's box
+// reaches further than a step, turning the unit vector of the angle step by step.
+static RowBounds traceRows(int width, int height, const Ellipse& e, double margin,
+                           const std::optional<Arc>& arc) {
+  RowBounds rows(width, height);
+  const double from = arc ? std::min(arc->from, arc->from + arc->sweep) : 0.0;
+  const double sweep = arc ? std::abs(arc->sweep) : 2 * 3.14159265358979323846;
+  const double step = 1.0 / std::max({e.a, e.b, 1.0});
+  const int samples = static_cast<int>(std::ceil(sweep / step));
+  const double c = std::cos(e.rotation);
+  const double s = std::sin(e.rotation);
+  const double turnCos = std::cos(sweep / samples);
+  const double turnSin = std::sin(sweep / samples);
+  double unitCos = std::cos(from);
+  double unitSin = std::sin(from);
+  for (int i = 0; i <= samples; ++i) {
+    const double x = e.a * unitCos;
+    const double y = e.b * unitSin;
+    rows.add(e.cx + x * c - y * s, e.cy + x * s + y * c, margin);
+    const double nextCos = unitCos * turnCos - unitSin * turnSin;
+    unitSin = unitSin * turnCos + unitCos * turnSin;
+    unitCos = nextCos;
+  }
+  return rows;
+}
 
 // An upright closed outline of width 1, drawn like a one-pixel line: where the outline is steep,
 // each row gets the two pixels beside its crossing, shared by the horizontal distance; where it is
@@ -380,30 +462,67 @@ void strokeEllipse(Plane& plane, Layer layer, double alpha, const Ellipse& e, do
     }
     return;
   }
-  // Otherwise the rows come from tracing the outline about every pixel (each step's box reaches
-  // further than a step), turning the unit vector of the angle step by step.
-  RowBounds rows(plane.width, plane.height);
-  const double from = arc ? std::min(arc->from, arc->from + arc->sweep) : 0.0;
-  const double sweep = arc ? std::abs(arc->sweep) : 2 * 3.14159265358979323846;
-  const double step = 1.0 / std::max({e.a, e.b, 1.0});
-  const int samples = static_cast<int>(std::ceil(sweep / step));
-  const double c = std::cos(e.rotation);
-  const double s = std::sin(e.rotation);
-  const double turnCos = std::cos(sweep / samples);
-  const double turnSin = std::sin(sweep / samples);
-  double unitCos = std::cos(from);
-  double unitSin = std::sin(from);
-  for (int i = 0; i <= samples; ++i) {
-    const double x = e.a * unitCos;
-    const double y = e.b * unitSin;
-    rows.add(e.cx + x * c - y * s, e.cy + x * s + y * c, margin);
-    const double nextCos = unitCos * turnCos - unitSin * turnSin;
-    unitSin = unitSin * turnCos + unitCos * turnSin;
-    unitCos = nextCos;
+  // Otherwise the rows come from tracing the outline.
+  traceRows(plane.width, plane.height, e, margin, arc)
+      .forEach([&](int y, std::pair<int, int> span) {
+        paintSpan(rowsOf, y, span.first, span.second, coverage);
+      });
+}
+
+void ArcBand::build(int width, int height, const Ellipse& e, double lineWidth) {
+  ellipse_ = e;
+  lineWidth_ = lineWidth;
+  size_ = {width, height};
+  pixels_.clear();
+  const StrokeCoverage coverage(e, lineWidth, std::nullopt);
+  // A pixel further out than the arcs' own tracing reaches, so that none of theirs is missing.
+  traceRows(width, height, e, lineWidth / 2 + 2, std::nullopt)
+      .forEach([&](int y, std::pair<int, int> span) {
+        for (int x = span.first; x < span.second; ++x) {
+          Pixel p;
+          p.coverage = coverage.band(x + 0.5, y + 0.5, p.qx, p.qy);
+          if (p.coverage <= 0) continue;
+          p.angle = std::atan2(p.qy / std::max(e.b, 1e-3), p.qx / std::max(e.a, 1e-3));
+          p.index = static_cast<std::uint32_t>(y * width + x);
+          pixels_.push_back(p);
+        }
+      });
+  std::sort(pixels_.begin(), pixels_.end(),
+            [](const Pixel& l, const Pixel& r) { return l.angle < r.angle; });
+}
+
+bool ArcBand::matches(int width, int height, const Ellipse& e, double lineWidth) const {
+  return size_ == std::pair{width, height} && lineWidth == lineWidth_ && e.cx == ellipse_.cx &&
+         e.cy == ellipse_.cy && e.a == ellipse_.a && e.b == ellipse_.b &&
+         e.rotation == ellipse_.rotation;
+}
+
+void ArcBand::stroke(Plane& plane, Layer layer, double alpha, const Arc& arc) const {
+  const StrokeCoverage coverage(ellipse_, lineWidth_, arc);
+  const Accumulator rowsOf(plane, layer, alpha);
+  // A pixel the caps leave anything of lies within the line's reach of the arc along it; its
+  // angle differs from that of its nearest point of the outline by at most its distance over the
+  // shorter half-axis (a fifth more for the ellipse's flattening, and room for rounding).
+  const double reach = lineWidth_ / 2 + 0.5;
+  constexpr double kTwoPi = 2 * 3.14159265358979323846;
+  const double spread = (2 * reach + 2) * 1.2 / std::max(std::min(ellipse_.a, ellipse_.b), 1e-3);
+  const double low = std::min(arc.from, arc.from + arc.sweep) - spread;
+  const double length = std::abs(arc.sweep) + 2 * spread;
+  const auto run = [&](double from, double to) {
+    const auto first = std::lower_bound(pixels_.begin(), pixels_.end(), from,
+                                        [](const Pixel& p, double v) { return p.angle < v; });
+    for (auto it = first; it != pixels_.end() && it->angle <= to; ++it)
+      rowsOf.add(it->index, it->coverage * coverage.caps(it->qx, it->qy));
+  };
+  if (length >= kTwoPi) {
+    run(-kTwoPi, kTwoPi);
+    return;
   }
-  rows.forEach([&](int y, std::pair<int, int> span) {
-    paintSpan(rowsOf, y, span.first, span.second, coverage);
-  });
+  // Into [-pi, pi), and the part past pi from -pi on.
+  const double from = low - kTwoPi * std::floor((low + kTwoPi / 2) / kTwoPi);
+  const double to = from + length;
+  run(from, std::min(to, kTwoPi / 2));
+  if (to > kTwoPi / 2) run(-kTwoPi / 2, to - kTwoPi);
 }
 
 void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, double radius) {
@@ -448,6 +567,7 @@ void Plane::reset(const QImage& still, const QImage& lined, const QImage& lit) {
   width = still.width();
   height = still.height();
   values.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  base.resize(values.size());
   for (int y = 0; y < height; ++y) {
     const auto* s = reinterpret_cast<const QRgb*>(still.constScanLine(y));
     const auto* l = reinterpret_cast<const QRgb*>(lined.constScanLine(y));
@@ -455,36 +575,17 @@ void Plane::reset(const QImage& still, const QImage& lined, const QImage& lit) {
     Texel* out = row(y);
     for (int x = 0; x < width; ++x)
       out[x] = {s[x], l[x], a[x], 0};
+    std::memcpy(base.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), s,
+                static_cast<std::size_t>(width) * sizeof(QRgb));
   }
-  touched.clear();
-  shown.clear();
+  behind = {};
+  front = {};
 }
 
 namespace {
 
 #if defined(__SSE2__)
-// mix() on the four channels of the still and the meridian picture at once, then on the result
-// and the accent picture where the accent covers: the same sums in 16-bit lanes.
-inline QRgb mixTexel(const Texel& t, std::uint32_t meridians, std::uint32_t accent) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i whole = _mm_set1_epi16(256);
-  const __m128i texel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&t));
-  // still | lined, and lit | coverage, a channel a lane.
-  const __m128i pictures = _mm_unpacklo_epi8(texel, zero);
-  const __m128i lit = _mm_unpackhi_epi8(texel, zero);
-  const __m128i m = _mm_set1_epi16(static_cast<short>(meridians));
-  __m128i sum = _mm_mullo_epi16(pictures, _mm_unpacklo_epi64(_mm_sub_epi16(whole, m), m));
-  __m128i mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
-  if (accent != 0) {
-    const __m128i a = _mm_set1_epi16(static_cast<short>(accent));
-    sum = _mm_mullo_epi16(_mm_unpacklo_epi64(mixed, lit),
-                          _mm_unpacklo_epi64(_mm_sub_epi16(whole, a), a));
-    mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
-  }
-  return static_cast<QRgb>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
-}
-// The same for a pixel the accent does not cover (most of them): the still and the meridian
-// picture only.
+// mix() of the still and the meridian picture, the four channels at once in 16-bit lanes.
 inline QRgb mixMeridian(const Texel& t, std::uint32_t meridians) {
   const __m128i pictures =
       _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t)), _mm_setzero_si128());
@@ -495,10 +596,6 @@ inline QRgb mixMeridian(const Texel& t, std::uint32_t meridians) {
   return static_cast<QRgb>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
 }
 #else
-inline QRgb mixTexel(const Texel& t, std::uint32_t meridians, std::uint32_t accent) {
-  const QRgb pixel = mix(t.still, t.lined, meridians);
-  return accent != 0 ? mix(pixel, t.lit, accent) : pixel;
-}
 inline QRgb mixMeridian(const Texel& t, std::uint32_t meridians) {
   return mix(t.still, t.lined, meridians);
 }
@@ -506,36 +603,43 @@ inline QRgb mixMeridian(const Texel& t, std::uint32_t meridians) {
 
 }  // namespace
 
-void compose(QImage& frame, Plane& plane) {
+void composeBehind(QImage& frame, Plane& plane) {
   // 32-bit rows: the plane's index is the frame's too.
   auto* out = reinterpret_cast<QRgb*>(frame.bits());
   Texel* texels = plane.values.data();
-  // Pixels the frame before showed a shape on and this one does not.
-  for (const std::uint32_t i : plane.shown)
-    if (texels[i].cover == 0) out[i] = texels[i].still;
-  for (const std::uint32_t i : plane.touched) {
+  QRgb* base = plane.base.data();
+  // Pixels the meridians drawn before covered and these do not: the still picture again.
+  for (const std::uint32_t i : plane.behind.shown)
+    if ((texels[i].cover & 0xFFFFu) == 0) out[i] = base[i] = texels[i].still;
+  for (const std::uint32_t i : plane.behind.touched) {
     Texel& t = texels[i];
-    const std::uint32_t value = t.cover;
-    if (value <= 256) {
-      // Meridians alone, not over each other.
-      out[i] = mixMeridian(t, value) | 0xFF000000u;
-      t.cover = 0;
-      continue;
-    }
-    const std::uint32_t meridians = value & 0xFFFFu;
-    const std::uint32_t accent = std::min<std::uint32_t>(value >> 16, 256);
-    QRgb pixel = 0;
-    if (meridians <= 256) {
-      pixel = mixTexel(t, meridians, accent);
-    } else {
-      pixel = extrapolate(t.still, t.lined, static_cast<int>(meridians));
-      if (accent != 0) pixel = mix(pixel, t.lit, accent);
-    }
-    t.cover = 0;
-    out[i] = pixel | 0xFF000000u;
+    const std::uint32_t meridians = t.cover & 0xFFFFu;
+    // Not over each other (most of them), or over each other.
+    const QRgb pixel = meridians <= 256
+                           ? mixMeridian(t, meridians)
+                           : extrapolate(t.still, t.lined, static_cast<int>(meridians));
+    out[i] = base[i] = pixel | 0xFF000000u;
+    t.cover &= 0xFFFF0000u;
   }
-  std::swap(plane.shown, plane.touched);
-  plane.touched.clear();
+  std::swap(plane.behind.shown, plane.behind.touched);
+  plane.behind.touched.clear();
 }
 
-}  // namespace quillmere::ui::orbit_raster
+void composeFront(QImage& frame, Plane& plane) {
+  auto* out = reinterpret_cast<QRgb*>(frame.bits());
+  Texel* texels = plane.values.data();
+  const QRgb* base = plane.base.data();
+  // Pixels the shapes in front covered in the frame before and not in this one: what lies behind.
+  for (const std::uint32_t i : plane.front.shown)
+    if ((texels[i].cover >> 16) == 0) out[i] = base[i];
+  for (const std::uint32_t i : plane.front.touched) {
+    Texel& t = texels[i];
+    const std::uint32_t accent = std::min<std::uint32_t>(t.cover >> 16, 256);
+    out[i] = mix(base[i], t.lit, accent) | 0xFF000000u;
+    t.cover &= 0xFFFFu;
+  }
+  std::swap(plane.front.shown, plane.front.touched);
+  plane.front.touched.clear();
+}
+
+}  // namespace quillmere::ui::design::orbit_raster
