@@ -43,12 +43,12 @@
 
 #include "catalog_generator.h"
 #include "screens_fixture.h"
-#include "ui/design/aurora_background.h"
-#include "ui/design/v2_assets.h"
-#include "ui/main_window.h"
-#include "ui/screens/location_list_model.h"
-#include "ui/screens/v2_locations.h"
-#include "ui/screens/v2_shell.h"
+#include "ui/elements/aurora_background.h"
+#include "ui/elements/v2_assets.h"
+#include "ui/screens/frame/main_window.h"
+#include "ui/screens/frame/v2_shell.h"
+#include "ui/screens/locations/location_list_model.h"
+#include "ui/screens/locations/v2_locations.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <functional>
 #include <string>
 
-#include "ui/design/v2_assets.h"
-#include "ui/screens/orbit_control.h"
+#include "ui/elements/v2_assets.h"
+#include "ui/screens/home/orbit_control.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "platform/memory_preferences_store.h"
 #include "platform/platform_providers.h"
 #include "platform/qt/qt_event_loop.h"
-#include "ui/design/v2_assets.h"
-#include "ui/design/v2_theme_binding.h"
-#include "ui/main_window.h"
+#include "ui/elements/v2_assets.h"
+#include "ui/screens/frame/main_window.h"
+#include "ui/screens/frame/v2_theme_binding.h"
 #include "update/update_notifier.h"
 
 namespace {

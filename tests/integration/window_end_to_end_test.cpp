@@ -31,11 +31,11 @@
 #include "shell/composition_root.h"
 #include "shell/qt/desktop_app.h"
 #include "shell/qt/qt_window_port.h"
-#include "ui/design/info_line.h"
-#include "ui/design/v2_text.h"
-#include "ui/main_window.h"
-#include "ui/screens/screen_registry.h"
-#include "ui/screens/v2_shell.h"
+#include "ui/elements/info_line.h"
+#include "ui/elements/v2_text.h"
+#include "ui/screens/frame/main_window.h"
+#include "ui/screens/frame/screen_registry.h"
+#include "ui/screens/frame/v2_shell.h"
 #include "ui/section/app_section.h"
 
 namespace quillmere::integration {

@@ -25,8 +25,8 @@
 #include "host/windows/title_bar_filter.h"
 #include "platform/qt/qt_motion_preferences.h"
 #include "shell/qt/qt_platform_appearance.h"
-#include "ui/design/v2_theme.h"
-#include "ui/design/v2_theme_host.h"
+#include "ui/elements/v2_theme_host.h"
+#include "ui/style/v2_theme.h"
 #include "window_program_windows.h"
 
 namespace quillmere::shell {

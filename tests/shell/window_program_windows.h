@@ -19,7 +19,7 @@
 #include "platform/platform_providers.h"
 #include "settings/settings_notifier.h"
 #include "shell/qt/desktop_app.h"
-#include "ui/main_window.h"
+#include "ui/screens/frame/main_window.h"
 
 namespace quillmere::shell {
 

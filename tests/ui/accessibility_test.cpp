@@ -14,12 +14,12 @@
 #include <set>
 
 #include "screens_fixture.h"
-#include "ui/design/v2_text.h"
-#include "ui/screens/orbit_control.h"
-#include "ui/screens/v2_locations.h"
-#include "ui/screens/v2_navigation_bar.h"
-#include "ui/screens/v2_settings.h"
-#include "ui/screens/v2_shell.h"
+#include "ui/elements/v2_text.h"
+#include "ui/screens/frame/v2_navigation_bar.h"
+#include "ui/screens/frame/v2_shell.h"
+#include "ui/screens/home/orbit_control.h"
+#include "ui/screens/locations/v2_locations.h"
+#include "ui/screens/settings/v2_settings.h"
 
 namespace quillmere::ui::testing {
 namespace {

@@ -1,9 +1,9 @@
 // The decisions of the shared elements and of the shell's presenters, as tables.
 #include <gtest/gtest.h>
 
-#include "ui/design/design_rules.h"
 #include "ui/presenters/navigation_presenter.h"
 #include "ui/presenters/theme_toggle_presenter.h"
+#include "ui/style/design_rules.h"
 
 namespace quillmere::ui {
 namespace {

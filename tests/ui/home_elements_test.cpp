@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "ui/design/chart_legend.h"
-#include "ui/design/promo_tile.h"
-#include "ui/design/recent_row.h"
-#include "ui/design/smart_pick_tile.h"
-#include "ui/design/throughput_chart.h"
-#include "ui/design/v2_accessibility.h"
-#include "ui/design/v2_palette.h"
+#include "ui/elements/chart_legend.h"
+#include "ui/elements/promo_tile.h"
+#include "ui/elements/recent_row.h"
+#include "ui/elements/smart_pick_tile.h"
+#include "ui/elements/throughput_chart.h"
+#include "ui/elements/v2_accessibility.h"
+#include "ui/style/v2_palette.h"
 #include "widget_fixture.h"
 
 namespace quillmere::ui::design {

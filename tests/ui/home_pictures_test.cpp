@@ -10,8 +10,8 @@
 #include "connection/recent_servers.h"
 #include "home_fixtures.h"
 #include "home_scripted.h"
-#include "ui/screens/orbit_control.h"
-#include "ui/screens/v2_shell.h"
+#include "ui/screens/frame/v2_shell.h"
+#include "ui/screens/home/orbit_control.h"
 #include "widget_fixture.h"
 
 namespace quillmere::ui {

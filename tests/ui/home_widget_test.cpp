@@ -18,11 +18,11 @@
 #include "home_fixtures.h"
 #include "home_scripted.h"
 #include "recording_screen_actions.h"
-#include "ui/design/info_line.h"
-#include "ui/design/v2_text.h"
-#include "ui/screens/live_session_card.h"
-#include "ui/screens/orbit_control.h"
-#include "ui/screens/v2_home.h"
+#include "ui/elements/info_line.h"
+#include "ui/elements/v2_text.h"
+#include "ui/screens/home/live_session_card.h"
+#include "ui/screens/home/orbit_control.h"
+#include "ui/screens/home/v2_home.h"
 
 namespace quillmere::ui {
 namespace {

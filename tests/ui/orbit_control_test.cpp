@@ -1,4 +1,4 @@
-#include "ui/screens/orbit_control.h"
+#include "ui/screens/home/orbit_control.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "ui/design/v2_palette.h"
-#include "ui/design/v2_qt.h"
-#include "ui/design/v2_theme_host.h"
+#include "ui/elements/v2_qt.h"
+#include "ui/elements/v2_theme_host.h"
+#include "ui/style/v2_palette.h"
 
 namespace quillmere::ui {
 namespace {

@@ -1,7 +1,7 @@
 // The orbit's rasteriser: an arc cut from the band found once covers exactly what the arc stroked
 // on its own covers, whatever its angles (across the turn of the angle, backwards, whole turns),
 // and an arc drawn backwards covers what the same arc drawn forwards does.
-#include "ui/design/orbit_raster.h"
+#include "ui/elements/orbit_raster.h"
 
 #include <gtest/gtest.h>
 

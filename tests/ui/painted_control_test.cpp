@@ -10,18 +10,18 @@
 #include <memory>
 #include <vector>
 
-#include "ui/design/can_be_seen.h"
-#include "ui/design/favourite_button.h"
-#include "ui/design/promo_tile.h"
-#include "ui/design/recent_row.h"
-#include "ui/design/smart_pick_tile.h"
-#include "ui/design/v2_accessibility.h"
-#include "ui/design/v2_button.h"
-#include "ui/design/v2_chip.h"
-#include "ui/design/v2_switch.h"
-#include "ui/design/v2_tween.h"
-#include "ui/screens/orbit_control.h"
-#include "ui/screens/v2_navigation_bar.h"
+#include "ui/elements/can_be_seen.h"
+#include "ui/elements/favourite_button.h"
+#include "ui/elements/promo_tile.h"
+#include "ui/elements/recent_row.h"
+#include "ui/elements/smart_pick_tile.h"
+#include "ui/elements/v2_accessibility.h"
+#include "ui/elements/v2_button.h"
+#include "ui/elements/v2_chip.h"
+#include "ui/elements/v2_switch.h"
+#include "ui/elements/v2_tween.h"
+#include "ui/screens/frame/v2_navigation_bar.h"
+#include "ui/screens/home/orbit_control.h"
 #include "widget_fixture.h"
 
 namespace quillmere::ui::design {

@@ -1,5 +1,5 @@
 // A view's bridge to its providers: changes in one turn of the loop become one refresh on the next.
-#include "ui/design/provider_bridge.h"
+#include "ui/presenters/provider_bridge.h"
 
 #include <gtest/gtest.h>
 

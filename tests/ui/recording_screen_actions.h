@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/screens/screen_actions.h"
+#include "ui/screens/shared/screen_actions.h"
 
 namespace quillmere::ui::testing {
 

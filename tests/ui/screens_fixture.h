@@ -19,7 +19,7 @@
 #include "connection_fakes.h"
 #include "service/desktop_vpn_service_provider.h"
 #include "settings/settings_notifier.h"
-#include "ui/screens/url_opener.h"
+#include "ui/screens/shared/url_opener.h"
 #include "ui/section/app_section.h"
 #include "update/update_notifier.h"
 

@@ -12,16 +12,16 @@
 
 #include "platform/motion_preferences.h"
 #include "screens_fixture.h"
-#include "ui/design/aurora_background.h"
-#include "ui/design/v2_assets.h"
-#include "ui/design/v2_motion_host.h"
-#include "ui/design/v2_theme_host.h"
-#include "ui/screens/location_list_model.h"
-#include "ui/screens/location_row_delegate.h"
-#include "ui/screens/v2_locations.h"
-#include "ui/screens/v2_settings.h"
-#include "ui/screens/v2_update_notice.h"
-#include "ui/screens/v2_update_status.h"
+#include "ui/elements/aurora_background.h"
+#include "ui/elements/v2_assets.h"
+#include "ui/elements/v2_motion_host.h"
+#include "ui/elements/v2_theme_host.h"
+#include "ui/screens/frame/v2_update_notice.h"
+#include "ui/screens/frame/v2_update_status.h"
+#include "ui/screens/locations/location_list_model.h"
+#include "ui/screens/locations/location_row_delegate.h"
+#include "ui/screens/locations/v2_locations.h"
+#include "ui/screens/settings/v2_settings.h"
 
 namespace quillmere::ui::testing {
 namespace {

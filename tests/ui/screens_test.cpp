@@ -13,19 +13,19 @@
 #include "recording_screen_actions.h"
 #include "screens_fixture.h"
 #include "service/readiness_failure.h"
-#include "ui/design/favourite_button.h"
-#include "ui/design/page_scroll_bar.h"
-#include "ui/design/v2_assets.h"
-#include "ui/design/v2_button.h"
-#include "ui/design/v2_chip.h"
-#include "ui/design/v2_switch.h"
-#include "ui/design/v2_text.h"
-#include "ui/screens/location_list_model.h"
-#include "ui/screens/location_row_delegate.h"
-#include "ui/screens/v2_locations.h"
-#include "ui/screens/v2_settings.h"
-#include "ui/screens/v2_update_notice.h"
-#include "ui/screens/v2_update_status.h"
+#include "ui/elements/favourite_button.h"
+#include "ui/elements/page_scroll_bar.h"
+#include "ui/elements/v2_assets.h"
+#include "ui/elements/v2_button.h"
+#include "ui/elements/v2_chip.h"
+#include "ui/elements/v2_switch.h"
+#include "ui/elements/v2_text.h"
+#include "ui/screens/frame/v2_update_notice.h"
+#include "ui/screens/frame/v2_update_status.h"
+#include "ui/screens/locations/location_list_model.h"
+#include "ui/screens/locations/location_row_delegate.h"
+#include "ui/screens/locations/v2_locations.h"
+#include "ui/screens/settings/v2_settings.h"
 
 namespace quillmere::ui::testing {
 namespace {
@@ -569,8 +569,8 @@ TEST_F(SettingsScreenTest, PrivacyLinkAboutBoxAndTheEmptySponsorSlot) {
 }
 
 // The platform's scroll bar is light grey in the dark theme; both pages scroll with the page's own,
-// which lies over the page's right edge: while it shows, the page keeps the screen's whole width and
-// its content has equal insets on both sides.
+// which lies over the page's right edge: while it shows, the page keeps the screen's whole width
+// and its content has equal insets on both sides.
 TEST_F(ScreensTest, LocationsAndSettingsScrollWithThePageScrollBarOverThePage) {
   json::Json entries = json::Json::array();
   for (int i = 0; i < 12; ++i)
@@ -599,7 +599,8 @@ TEST_F(ScreensTest, LocationsAndSettingsScrollWithThePageScrollBarOverThePage) {
   locations.list()->doItemsLayout();
   const int first = locations.model()->rowOfLocation("10");
   const QRect row = locations.list()->visualRect(locations.model()->index(first));
-  const QRect card = LocationRowDelegate::rowAreas(row, locations.model()->item(first).location).card;
+  const QRect card =
+      LocationRowDelegate::rowAreas(row, locations.model()->item(first).location).card;
   EXPECT_EQ(card.left(), 28);
   EXPECT_EQ(locations.width() - (card.right() + 1), 28);
   const QWidget* appearance = scroll->widget()->findChildren<design::V2Chip*>().front();

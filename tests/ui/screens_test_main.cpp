@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "ui/design/v2_assets.h"
+#include "ui/elements/v2_assets.h"
 
 int main(int argc, char** argv) {
 #ifndef _WIN32

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "core/log/debug_log.h"
-#include "ui/design/v2_accessibility.h"
-#include "ui/design/v2_assets.h"
-#include "ui/design/v2_palette.h"
-#include "ui/design/v2_theme_binding.h"
-#include "ui/main_window.h"
-#include "ui/screens/screen_registry.h"
-#include "ui/screens/v2_navigation_bar.h"
-#include "ui/screens/v2_shell.h"
-#include "ui/screens/v2_title_bar.h"
+#include "ui/elements/v2_accessibility.h"
+#include "ui/elements/v2_assets.h"
+#include "ui/screens/frame/main_window.h"
+#include "ui/screens/frame/screen_registry.h"
+#include "ui/screens/frame/v2_navigation_bar.h"
+#include "ui/screens/frame/v2_shell.h"
+#include "ui/screens/frame/v2_theme_binding.h"
+#include "ui/screens/frame/v2_title_bar.h"
+#include "ui/style/v2_palette.h"
 #include "widget_fixture.h"
 
 namespace quillmere::ui {

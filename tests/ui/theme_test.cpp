@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "ui/design/v2_motion.h"
-#include "ui/design/v2_palette.h"
-#include "ui/design/v2_theme.h"
+#include "ui/style/v2_motion.h"
+#include "ui/style/v2_palette.h"
+#include "ui/style/v2_theme.h"
 
 namespace quillmere::ui::design {
 namespace {

@@ -18,9 +18,9 @@
 #include "platform/platform_providers.h"
 #include "service/desktop_vpn_service_provider.h"
 #include "settings/settings_notifier.h"
-#include "ui/design/v2_motion_host.h"
-#include "ui/design/v2_qt.h"
-#include "ui/design/v2_theme_host.h"
+#include "ui/elements/v2_motion_host.h"
+#include "ui/elements/v2_qt.h"
+#include "ui/elements/v2_theme_host.h"
 #include "update/update_notifier.h"
 
 namespace quillmere::ui::testing {

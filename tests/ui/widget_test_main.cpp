@@ -6,7 +6,7 @@
 #include <QFont>
 
 #include "platform/qt/qt_event_loop.h"
-#include "ui/design/v2_assets.h"
+#include "ui/elements/v2_assets.h"
 
 int main(int argc, char** argv) {
 #ifndef _WIN32

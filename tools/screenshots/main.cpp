@@ -24,7 +24,7 @@
 
 #include "core/log/debug_log.h"
 #include "tour.h"
-#include "ui/main_window.h"
+#include "ui/screens/frame/main_window.h"
 
 namespace {
 

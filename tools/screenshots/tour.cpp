@@ -17,7 +17,7 @@
 #include "settings/settings_notifier.h"
 #include "shell/appearance_providers.h"
 #include "tour_window.h"
-#include "ui/design/v2_motion_host.h"
+#include "ui/elements/v2_motion_host.h"
 
 namespace quillmere::tour {
 

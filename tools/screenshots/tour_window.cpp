@@ -9,12 +9,12 @@
 #include <QVBoxLayout>
 
 #include "tour.h"
-#include "ui/design/v2_theme_binding.h"
-#include "ui/main_window.h"
-#include "ui/screens/location_list_model.h"
-#include "ui/screens/screen_registry.h"
-#include "ui/screens/v2_locations.h"
-#include "ui/screens/v2_shell.h"
+#include "ui/screens/frame/main_window.h"
+#include "ui/screens/frame/screen_registry.h"
+#include "ui/screens/frame/v2_shell.h"
+#include "ui/screens/frame/v2_theme_binding.h"
+#include "ui/screens/locations/location_list_model.h"
+#include "ui/screens/locations/v2_locations.h"
 #include "ui/section/app_section.h"
 
 namespace quillmere::tour {

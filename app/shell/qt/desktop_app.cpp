@@ -32,9 +32,9 @@
 #include "shell/recovery_startup_check.h"
 #include "shell/start_switches.h"
 #include "shell/window_geometry.h"
-#include "ui/design/v2_motion_host.h"
-#include "ui/design/v2_theme_binding.h"
-#include "ui/main_window.h"
+#include "ui/elements/v2_motion_host.h"
+#include "ui/screens/frame/main_window.h"
+#include "ui/screens/frame/v2_theme_binding.h"
 
 namespace quillmere::shell {
 

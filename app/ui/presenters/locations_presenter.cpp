@@ -8,7 +8,7 @@
 
 #include "catalog/search_text.h"
 #include "core/text/text.h"
-#include "ui/design/design_rules.h"
+#include "ui/style/design_rules.h"
 
 namespace quillmere::ui {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "ui/design/v2_icons.h"
 #include "ui/section/app_section.h"
+#include "ui/style/v2_icons.h"
 
 namespace quillmere::ui {
 

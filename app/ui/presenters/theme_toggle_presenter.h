@@ -5,7 +5,7 @@
 #include <string>
 
 #include "settings/settings_state.h"
-#include "ui/design/v2_icons.h"
+#include "ui/style/v2_icons.h"
 
 namespace quillmere::ui {
 
