@@ -12,6 +12,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -301,7 +303,36 @@ TEST(FirstFrameGate, OpensAfterTheWindowsFrameOnScreenNotAfterAPaintIntoAPicture
   EXPECT_TRUE(frameBefore) << "the gate opened before the window's frame on screen";
 }
 
+constexpr char kAloneVariable[] = "QM_SHELL_TEST_ALONE";
+
+// For a check of what a whole run loads: libraries stay mapped once a test has loaded them, so
+// the current test runs again alone, in a fresh copy of this program. Answers true in that copy
+// (the caller then makes its check there); here it waits for the copy, reports its outcome as
+// this test's and answers false.
+bool runsAloneInAFreshProcess() {
+  if (qEnvironmentVariableIsSet(kAloneVariable)) return true;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  QProcess copy;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QString::fromLatin1(kAloneVariable), QStringLiteral("1"));
+  copy.setProcessEnvironment(environment);
+  copy.setProcessChannelMode(QProcess::MergedChannels);
+  copy.start(
+      QCoreApplication::applicationFilePath(),
+      {QStringLiteral("--gtest_filter=%1.%2")
+           .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))});
+  const bool ended = copy.waitForFinished(60000);
+  if (!ended) copy.kill();
+  const QByteArray output = copy.readAll();
+  EXPECT_TRUE(ended) << "the copy did not end";
+  EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(copy.exitCode(), 0) << output.toStdString();
+  return false;
+}
+
 TEST_F(ShellWindowTest, TheHttpsTransportAndItsTlsLibrariesWaitForTheFirstFrameOnScreen) {
+  if (!runsAloneInAFreshProcess()) return;
+  ASSERT_TRUE(loadedTlsLibraries().isEmpty()) << "loaded before the run";
   // A catalog and an update check are asked for at start: both wait for the gate, which opens
   // after the first frame; then the HTTPS transport is made and loads the TLS libraries.
   FirstFrameWatch watch;
