@@ -7,9 +7,14 @@
 
 namespace quillmere::shell {
 
-QtTrayPort::QtTrayPort()
-    : icon_(std::make_unique<QSystemTrayIcon>()), menu_(std::make_unique<QMenu>()) {
-  menu_->setObjectName("tray-menu");
+QtTrayPort::QtTrayPort() = default;
+
+// The icon and its menu are made at their first use, which the App makes after the window's
+// first frame: a tray icon asks the desktop for its tray area, and the menu is a window of its
+// own, neither of which the first frame needs.
+QSystemTrayIcon* QtTrayPort::ensureIcon() {
+  if (icon_ || destroyed_) return icon_.get();
+  icon_ = std::make_unique<QSystemTrayIcon>();
   QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
                    [this](QSystemTrayIcon::ActivationReason reason) {
                      for (TrayListener* listener : snapshot()) {
@@ -17,6 +22,15 @@ QtTrayPort::QtTrayPort()
                        if (reason == QSystemTrayIcon::Context) listener->onTrayIconRightMouseDown();
                      }
                    });
+  return icon_.get();
+}
+
+QMenu* QtTrayPort::ensureMenu() {
+  if (!menu_) {
+    menu_ = std::make_unique<QMenu>();
+    menu_->setObjectName("tray-menu");
+  }
+  return menu_.get();
 }
 
 QtTrayPort::~QtTrayPort() = default;
@@ -30,26 +44,27 @@ void QtTrayPort::removeListener(TrayListener* listener) {
 }
 
 async::Future<void> QtTrayPort::setIcon(std::string path) {
-  if (icon_) {
-    icon_->setIcon(QIcon(QString::fromStdString(path)));
-    icon_->show();
+  if (QSystemTrayIcon* icon = ensureIcon()) {
+    icon->setIcon(QIcon(QString::fromStdString(path)));
+    icon->show();
   }
   co_return;
 }
 
 async::Future<void> QtTrayPort::setToolTip(std::string text) {
-  if (icon_) icon_->setToolTip(QString::fromStdString(text));
+  if (QSystemTrayIcon* icon = ensureIcon()) icon->setToolTip(QString::fromStdString(text));
   co_return;
 }
 
 async::Future<void> QtTrayPort::setContextMenu(std::vector<TrayMenuItem> items) {
-  menu_->clear();
+  QMenu* menu = ensureMenu();
+  menu->clear();
   for (const TrayMenuItem& item : items) {
     if (item.kind == TrayMenuItem::Kind::separator) {
-      menu_->addSeparator();
+      menu->addSeparator();
       continue;
     }
-    QAction* action = menu_->addAction(QString::fromStdString(item.label));
+    QAction* action = menu->addAction(QString::fromStdString(item.label));
     action->setObjectName(QString::fromStdString("tray-" + item.key));
     action->setEnabled(item.enabled);
     const std::string key = item.key;
@@ -59,7 +74,7 @@ async::Future<void> QtTrayPort::setContextMenu(std::vector<TrayMenuItem> items) 
     });
   }
   // Desktops whose tray shows the menu itself (a status notifier host) need it on the icon.
-  if (icon_) icon_->setContextMenu(menu_.get());
+  if (QSystemTrayIcon* icon = ensureIcon()) icon->setContextMenu(menu);
   co_return;
 }
 
@@ -72,6 +87,7 @@ bool QtTrayPort::shown() const {
 }
 
 void QtTrayPort::destroy() {
+  destroyed_ = true;
   if (icon_) icon_->hide();
   icon_.reset();
 }
