@@ -235,20 +235,33 @@ TEST_F(ShellWindowTest, FirstFrameAndTrayWaitForNeitherPreferencesNorServiceNorN
   EXPECT_TRUE(painted);
 }
 
-// The TLS libraries mapped into this process now (Qt's TLS backend plugin and OpenSSL).
-QStringList loadedTlsLibraries() {
+// The libraries mapped into this process now whose file name `matches`.
+QStringList loadedLibraries(const std::function<bool(const QString&)>& matches) {
   QFile maps("/proc/self/maps");
   QStringList found;
   if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(no /proc/self/maps)")};
   for (const QByteArray& line : maps.readAll().split('\n')) {
     const QString path = QString::fromUtf8(line.mid(line.indexOf('/')));
     const QString name = path.section('/', -1);
-    if ((name.startsWith("libssl.so") || name.startsWith("libcrypto.so") ||
-         name.contains("opensslbackend")) &&
-        !found.contains(name))
-      found << name;
+    if (matches(name) && !found.contains(name)) found << name;
   }
   return found;
+}
+
+// The TLS libraries mapped into this process now (Qt's TLS backend plugin and OpenSSL).
+QStringList loadedTlsLibraries() {
+  return loadedLibraries([](const QString& name) {
+    return name.startsWith("libssl.so") || name.startsWith("libcrypto.so") ||
+           name.contains("opensslbackend");
+  });
+}
+
+// Qt's image format plugins mapped into this process now.
+QStringList loadedImagePlugins() {
+  return loadedLibraries([](const QString& name) {
+    return name == "libqgif.so" || name == "libqico.so" || name == "libqjpeg.so" ||
+           name == "libqsvg.so";
+  });
 }
 
 // Sees the window's first frame on screen (a paint into its backing store once it is exposed)
@@ -257,6 +270,8 @@ class FirstFrameWatch final : public QObject {
  public:
   bool seen = false;
   QStringList tlsAtFrame;
+  QStringList imagePluginsAtFrame;
+  bool trayAtFrame = false;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -265,6 +280,8 @@ class FirstFrameWatch final : public QObject {
       if (window->objectName() == "main-window" && paintsWindowFrame(window, watched, event)) {
         seen = true;
         tlsAtFrame = loadedTlsLibraries();
+        imagePluginsAtFrame = loadedImagePlugins();
+        trayAtFrame = topLevel("tray-menu") != nullptr;
       }
     }
     return QObject::eventFilter(watched, event);
@@ -355,6 +372,27 @@ TEST_F(ShellWindowTest, TheHttpsTransportAndItsTlsLibrariesWaitForTheFirstFrameO
   EXPECT_TRUE(startedAfterFrame) << "the start-up work ran before the first frame on screen";
   EXPECT_TRUE(watch.tlsAtFrame.isEmpty()) << watch.tlsAtFrame.join(' ').toStdString();
   EXPECT_FALSE(tlsLater.isEmpty()) << "the transport is made after the frame";
+}
+
+// The tray icon, its menu and the image format plugins (the tray's icon file needs one) are made
+// or loaded after the first frame; the window's own pictures are read without a plugin.
+TEST_F(ShellWindowTest, TheTrayAndTheImagePluginsWaitForTheFirstFrameOnScreen) {
+  if (!runsAloneInAFreshProcess()) return;
+  ASSERT_TRUE(loadedImagePlugins().isEmpty()) << "loaded before the run";
+  FirstFrameWatch watch;
+  qApp->installEventFilter(&watch);
+  poll([&] {
+    QAction* exit = trayAction("tray-exit");
+    if (exit == nullptr) return false;
+    exit->trigger();
+    return true;
+  });
+  EXPECT_EQ(runDesktopApp({}, overridesFor(simulator, prefs)), 0);
+  qApp->removeEventFilter(&watch);
+  ASSERT_TRUE(watch.seen);
+  EXPECT_FALSE(watch.trayAtFrame) << "the tray menu was made before the first frame";
+  EXPECT_TRUE(watch.imagePluginsAtFrame.isEmpty())
+      << watch.imagePluginsAtFrame.join(' ').toStdString();
 }
 
 // A user who chose Light: the first frame is light, although the preferences store has not been
