@@ -36,6 +36,7 @@
 #include "shell/composition_root.h"
 #include "shell/qt/desktop_app.h"
 #include "shell/qt/first_frame.h"
+#include "shell/qt/qt_tray_port.h"
 #include "shell/window_geometry.h"
 #include "simulator_process.h"
 
@@ -455,6 +456,23 @@ TEST(TrayIcon, BundledIconHasTheTraySizesInTheLogosColours) {
   const QColor middle = icon.pixmap(QSize(256, 256)).toImage().pixelColor(60, 90);
   EXPECT_GT(middle.red(), 200) << middle.name().toStdString();
   EXPECT_LT(middle.blue(), 120) << middle.name().toStdString();
+}
+
+TEST(TrayIcon, TheTrayShowsTheIconFilesPicturesAsQtReadsThem) {
+  const QString path =
+      QDir(QApplication::applicationDirPath()).filePath("data/assets/icons/logo_icon.ico");
+  QtTrayPort port;
+  (void)port.setIcon(path.toStdString());
+  ASSERT_NE(port.icon(), nullptr);
+  const QIcon shown = port.icon()->icon();
+  const QIcon expected(path);
+  ASSERT_FALSE(expected.availableSizes().isEmpty());
+  EXPECT_EQ(shown.availableSizes(), expected.availableSizes());
+  for (const QSize size : expected.availableSizes()) {
+    EXPECT_EQ(shown.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32),
+              expected.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32))
+        << size.width();
+  }
 }
 
 TEST_F(ShellWindowTest, AcceptanceEndsWithCode64BeforeTheServiceIsContacted) {

@@ -3,9 +3,44 @@
 #include <QAction>
 #include <QCursor>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <algorithm>
+#include <vector>
 
 namespace quillmere::shell {
+
+namespace {
+
+// Every size of an icon file, as QIcon(path) reads it (of two pictures of one size, the one of
+// the greater original depth), but read as an icon file: QIcon(path) asks every image format
+// plugin what the file might be, which loads them all.
+QIcon iconFile(const QString& path) {
+  QImageReader reader(path, "ico");
+  reader.setAutoDetectImageFormat(false);
+  const auto depth = [](const QImage& image) {
+    return image.text(QStringLiteral("_q_icoOrigDepth")).toInt();
+  };
+  std::vector<QImage> pictures;
+  for (bool more = true; more;) {
+    const QImage image = reader.read();
+    if (image.isNull()) break;
+    more = reader.jumpToNextImage();
+    auto same = std::find_if(pictures.begin(), pictures.end(),
+                             [&](const QImage& kept) { return kept.size() == image.size(); });
+    if (same == pictures.end()) {
+      pictures.push_back(image);
+    } else if (depth(image) > depth(*same)) {
+      *same = image;
+    }
+  }
+  QIcon icon;
+  for (const QImage& picture : pictures)
+    icon.addPixmap(QPixmap::fromImage(picture));
+  return icon;
+}
+
+}  // namespace
 
 QtTrayPort::QtTrayPort() = default;
 
@@ -45,7 +80,7 @@ void QtTrayPort::removeListener(TrayListener* listener) {
 
 async::Future<void> QtTrayPort::setIcon(std::string path) {
   if (QSystemTrayIcon* icon = ensureIcon()) {
-    icon->setIcon(QIcon(QString::fromStdString(path)));
+    icon->setIcon(iconFile(QString::fromStdString(path)));
     icon->show();
   }
   co_return;
