@@ -24,8 +24,9 @@ void StartGate::whenOpen(std::function<void()> work) {
 
 struct DeferredHttpTransport::Held {
   HttpRequest request;
-  std::shared_ptr<HttpExchangeListener> listener;
-  std::unique_ptr<HttpExchange> inner;  // once sent on the real transport
+  std::shared_ptr<HttpExchangeListener> listener;  // while held
+  std::unique_ptr<HttpExchange> inner;             // once sent on the real transport
+  std::weak_ptr<HttpExchangeListener> sentTo;      // the listener the real transport was given
   bool aborted = false;
 };
 
@@ -75,24 +76,30 @@ std::unique_ptr<HttpExchange> DeferredHttpTransport::start(
     listener->onFailed(TransportFailure::other, "The HTTP transport is closed");
     return exchange;
   }
+  held_.push_back(held);
   if (real_ != nullptr) {
-    held->inner = real_->start(request, std::move(listener));
+    send(*held, request, std::move(listener));
     return exchange;
   }
   held->request = request;
   held->listener = std::move(listener);
-  held_.push_back(std::move(held));
   return exchange;
+}
+
+void DeferredHttpTransport::send(Held& held, const HttpRequest& request,
+                                 std::shared_ptr<HttpExchangeListener> listener) {
+  held.sentTo = listener;
+  held.inner = real_->start(request, std::move(listener));
 }
 
 void DeferredHttpTransport::release() {
   if (closed_ || real_ != nullptr) return;
   real_ = make_();
   // A listener may start or abort other requests from inside the real transport's start.
-  auto held = std::exchange(held_, {});
-  for (auto& one : held) {
+  const auto held = held_;
+  for (const auto& one : held) {
     if (one->aborted || !one->listener) continue;
-    one->inner = real_->start(one->request, std::exchange(one->listener, nullptr));
+    send(*one, one->request, std::exchange(one->listener, nullptr));
   }
 }
 
@@ -100,15 +107,25 @@ void DeferredHttpTransport::forget(const Held* held) {
   std::erase_if(held_, [held](const std::shared_ptr<Held>& one) { return one.get() == held; });
 }
 
+std::size_t DeferredHttpTransport::heldCount() const {
+  return static_cast<std::size_t>(std::count_if(
+      held_.begin(), held_.end(), [](const std::shared_ptr<Held>& one) { return !one->inner; }));
+}
+
 void DeferredHttpTransport::close() {
   if (closed_) return;
   closed_ = true;
-  auto held = std::exchange(held_, {});
-  for (auto& one : held) {
+  // Requests already sent end too: an answer that came after the end of the run would reach a
+  // listener whose event loop is gone.
+  auto open = std::exchange(held_, {});
+  for (auto& one : open) {
     one->aborted = true;
-    if (auto listener = std::exchange(one->listener, nullptr)) {
-      listener->onFailed(TransportFailure::other, "The HTTP transport was closed");
+    std::shared_ptr<HttpExchangeListener> listener = std::exchange(one->listener, nullptr);
+    if (auto inner = std::exchange(one->inner, nullptr)) {
+      inner->abort();
+      listener = one->sentTo.lock();
     }
+    if (listener) listener->onFailed(TransportFailure::other, "The HTTP transport was closed");
   }
 }
 

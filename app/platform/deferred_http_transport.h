@@ -4,7 +4,7 @@
 // window program opens the gate after its first frame, so making the real transport (which loads
 // the TLS backend) never delays that frame.
 //
-// close() ends every held request with a failure: a program that ends before the gate opens
+// close() ends every request not yet ended with a failure, held or sent: a program that ends
 // leaves nothing waiting and nothing alive.
 #pragma once
 
@@ -43,22 +43,25 @@ class DeferredHttpTransport final : public HttpTransport,
   std::unique_ptr<HttpExchange> start(const HttpRequest& request,
                                       std::shared_ptr<HttpExchangeListener> listener) override;
 
-  // Fails the held requests; later requests fail at once and the gate no longer makes the real
-  // transport.
+  // Fails the held requests and those still open on the real transport; later requests fail at
+  // once and the gate no longer makes the real transport.
   void close();
   bool hasTransport() const { return real_ != nullptr; }
-  std::size_t heldCount() const { return held_.size(); }
+  // The requests waiting for the gate.
+  std::size_t heldCount() const;
 
  private:
   struct Held;
   class HeldExchange;
   DeferredHttpTransport(std::shared_ptr<StartGate> gate, Factory make);
   void release();
+  void send(Held& held, const HttpRequest& request, std::shared_ptr<HttpExchangeListener> listener);
   void forget(const Held* held);
 
   std::shared_ptr<StartGate> gate_;
   Factory make_;
   std::shared_ptr<HttpTransport> real_;
+  // Every request not yet ended: held until the gate opens, then sent.
   std::vector<std::shared_ptr<Held>> held_;
   bool closed_ = false;
 };

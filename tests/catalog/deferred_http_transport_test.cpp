@@ -118,6 +118,30 @@ TEST_F(DeferredHttpTransportTest, CloseFailsHeldRequestsAndRefusesLaterOnes) {
   EXPECT_TRUE(real->exchanges().empty());
 }
 
+// The end of the run closes the transport while requests sent after the gate opened are still
+// out: they end then, not when an answer comes after the run, and one that had finished stays
+// as it was.
+TEST_F(DeferredHttpTransportTest, CloseEndsTheRequestsStillOpenOnTheRealTransport) {
+  auto http = client();
+  auto sentWhileHeld = http->send(get("/guest/list"));
+  gate->open();
+  auto sentLater = http->send(get("/app/version"));
+  auto answered = http->send(get("/guest/session"));
+  ASSERT_EQ(real->exchanges().size(), 3u);
+  real->exchanges()[2]->reply(200, {{"Content-Type", "application/json"}}, "{}");
+  loop.runUntilIdle();
+  ASSERT_TRUE(answered.isCompleted() && !answered.hasError());
+
+  deferred->close();
+  loop.runUntilIdle();
+  EXPECT_EQ(errorKindOf(sentWhileHeld), HttpErrorKind::unknown);
+  EXPECT_EQ(errorKindOf(sentLater), HttpErrorKind::unknown);
+  EXPECT_TRUE(real->exchanges()[0]->aborted());
+  EXPECT_TRUE(real->exchanges()[1]->aborted());
+  EXPECT_EQ(http->openRequestCount(), 0u);
+  EXPECT_FALSE(answered.hasError());
+}
+
 TEST(StartGateTest, RunsWaitingWorkOnceInOrderAndLaterWorkAtOnce) {
   StartGate gate(false);
   std::vector<int> order;

@@ -12,6 +12,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -34,6 +36,7 @@
 #include "shell/composition_root.h"
 #include "shell/qt/desktop_app.h"
 #include "shell/qt/first_frame.h"
+#include "shell/qt/qt_tray_port.h"
 #include "shell/window_geometry.h"
 #include "simulator_process.h"
 
@@ -233,20 +236,33 @@ TEST_F(ShellWindowTest, FirstFrameAndTrayWaitForNeitherPreferencesNorServiceNorN
   EXPECT_TRUE(painted);
 }
 
-// The TLS libraries mapped into this process now (Qt's TLS backend plugin and OpenSSL).
-QStringList loadedTlsLibraries() {
+// The libraries mapped into this process now whose file name `matches`.
+QStringList loadedLibraries(const std::function<bool(const QString&)>& matches) {
   QFile maps("/proc/self/maps");
   QStringList found;
   if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(no /proc/self/maps)")};
   for (const QByteArray& line : maps.readAll().split('\n')) {
     const QString path = QString::fromUtf8(line.mid(line.indexOf('/')));
     const QString name = path.section('/', -1);
-    if ((name.startsWith("libssl.so") || name.startsWith("libcrypto.so") ||
-         name.contains("opensslbackend")) &&
-        !found.contains(name))
-      found << name;
+    if (matches(name) && !found.contains(name)) found << name;
   }
   return found;
+}
+
+// The TLS libraries mapped into this process now (Qt's TLS backend plugin and OpenSSL).
+QStringList loadedTlsLibraries() {
+  return loadedLibraries([](const QString& name) {
+    return name.startsWith("libssl.so") || name.startsWith("libcrypto.so") ||
+           name.contains("opensslbackend");
+  });
+}
+
+// Qt's image format plugins mapped into this process now.
+QStringList loadedImagePlugins() {
+  return loadedLibraries([](const QString& name) {
+    return name == "libqgif.so" || name == "libqico.so" || name == "libqjpeg.so" ||
+           name == "libqsvg.so";
+  });
 }
 
 // Sees the window's first frame on screen (a paint into its backing store once it is exposed)
@@ -255,6 +271,8 @@ class FirstFrameWatch final : public QObject {
  public:
   bool seen = false;
   QStringList tlsAtFrame;
+  QStringList imagePluginsAtFrame;
+  bool trayAtFrame = false;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -263,6 +281,8 @@ class FirstFrameWatch final : public QObject {
       if (window->objectName() == "main-window" && paintsWindowFrame(window, watched, event)) {
         seen = true;
         tlsAtFrame = loadedTlsLibraries();
+        imagePluginsAtFrame = loadedImagePlugins();
+        trayAtFrame = topLevel("tray-menu") != nullptr;
       }
     }
     return QObject::eventFilter(watched, event);
@@ -301,7 +321,36 @@ TEST(FirstFrameGate, OpensAfterTheWindowsFrameOnScreenNotAfterAPaintIntoAPicture
   EXPECT_TRUE(frameBefore) << "the gate opened before the window's frame on screen";
 }
 
+constexpr char kAloneVariable[] = "QM_SHELL_TEST_ALONE";
+
+// For a check of what a whole run loads: libraries stay mapped once a test has loaded them, so
+// the current test runs again alone, in a fresh copy of this program. Answers true in that copy
+// (the caller then makes its check there); here it waits for the copy, reports its outcome as
+// this test's and answers false.
+bool runsAloneInAFreshProcess() {
+  if (qEnvironmentVariableIsSet(kAloneVariable)) return true;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  QProcess copy;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QString::fromLatin1(kAloneVariable), QStringLiteral("1"));
+  copy.setProcessEnvironment(environment);
+  copy.setProcessChannelMode(QProcess::MergedChannels);
+  copy.start(
+      QCoreApplication::applicationFilePath(),
+      {QStringLiteral("--gtest_filter=%1.%2")
+           .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))});
+  const bool ended = copy.waitForFinished(60000);
+  if (!ended) copy.kill();
+  const QByteArray output = copy.readAll();
+  EXPECT_TRUE(ended) << "the copy did not end";
+  EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(copy.exitCode(), 0) << output.toStdString();
+  return false;
+}
+
 TEST_F(ShellWindowTest, TheHttpsTransportAndItsTlsLibrariesWaitForTheFirstFrameOnScreen) {
+  if (!runsAloneInAFreshProcess()) return;
+  ASSERT_TRUE(loadedTlsLibraries().isEmpty()) << "loaded before the run";
   // A catalog and an update check are asked for at start: both wait for the gate, which opens
   // after the first frame; then the HTTPS transport is made and loads the TLS libraries.
   FirstFrameWatch watch;
@@ -324,6 +373,27 @@ TEST_F(ShellWindowTest, TheHttpsTransportAndItsTlsLibrariesWaitForTheFirstFrameO
   EXPECT_TRUE(startedAfterFrame) << "the start-up work ran before the first frame on screen";
   EXPECT_TRUE(watch.tlsAtFrame.isEmpty()) << watch.tlsAtFrame.join(' ').toStdString();
   EXPECT_FALSE(tlsLater.isEmpty()) << "the transport is made after the frame";
+}
+
+// The tray icon, its menu and the image format plugins (the tray's icon file needs one) are made
+// or loaded after the first frame; the window's own pictures are read without a plugin.
+TEST_F(ShellWindowTest, TheTrayAndTheImagePluginsWaitForTheFirstFrameOnScreen) {
+  if (!runsAloneInAFreshProcess()) return;
+  ASSERT_TRUE(loadedImagePlugins().isEmpty()) << "loaded before the run";
+  FirstFrameWatch watch;
+  qApp->installEventFilter(&watch);
+  poll([&] {
+    QAction* exit = trayAction("tray-exit");
+    if (exit == nullptr) return false;
+    exit->trigger();
+    return true;
+  });
+  EXPECT_EQ(runDesktopApp({}, overridesFor(simulator, prefs)), 0);
+  qApp->removeEventFilter(&watch);
+  ASSERT_TRUE(watch.seen);
+  EXPECT_FALSE(watch.trayAtFrame) << "the tray menu was made before the first frame";
+  EXPECT_TRUE(watch.imagePluginsAtFrame.isEmpty())
+      << watch.imagePluginsAtFrame.join(' ').toStdString();
 }
 
 // A user who chose Light: the first frame is light, although the preferences store has not been
@@ -386,6 +456,23 @@ TEST(TrayIcon, BundledIconHasTheTraySizesInTheLogosColours) {
   const QColor middle = icon.pixmap(QSize(256, 256)).toImage().pixelColor(60, 90);
   EXPECT_GT(middle.red(), 200) << middle.name().toStdString();
   EXPECT_LT(middle.blue(), 120) << middle.name().toStdString();
+}
+
+TEST(TrayIcon, TheTrayShowsTheIconFilesPicturesAsQtReadsThem) {
+  const QString path =
+      QDir(QApplication::applicationDirPath()).filePath("data/assets/icons/logo_icon.ico");
+  QtTrayPort port;
+  (void)port.setIcon(path.toStdString());
+  ASSERT_NE(port.icon(), nullptr);
+  const QIcon shown = port.icon()->icon();
+  const QIcon expected(path);
+  ASSERT_FALSE(expected.availableSizes().isEmpty());
+  EXPECT_EQ(shown.availableSizes(), expected.availableSizes());
+  for (const QSize size : expected.availableSizes()) {
+    EXPECT_EQ(shown.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32),
+              expected.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32))
+        << size.width();
+  }
 }
 
 TEST_F(ShellWindowTest, AcceptanceEndsWithCode64BeforeTheServiceIsContacted) {

@@ -24,16 +24,20 @@ class QtTrayPort final : public TrayPort {
   void destroy() override;
   bool shown() const override;
 
-  // For tests: the icon and its menu.
+  // For tests: the icon and its menu, once made (at their first use).
   QSystemTrayIcon* icon() const { return icon_.get(); }
   QMenu* menu() const { return menu_.get(); }
 
  private:
   std::vector<TrayListener*> snapshot() const { return listeners_; }
+  // nullptr once destroyed.
+  QSystemTrayIcon* ensureIcon();
+  QMenu* ensureMenu();
 
   std::unique_ptr<QSystemTrayIcon> icon_;
   std::unique_ptr<QMenu> menu_;
   std::vector<TrayListener*> listeners_;
+  bool destroyed_ = false;
 };
 
 }  // namespace quillmere::shell

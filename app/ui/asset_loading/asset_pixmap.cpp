@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <cmath>
 
@@ -44,7 +45,11 @@ QPixmap draw(const QString& assetDir, const AssetFile& file, QSize box, qreal de
     return {};
 #endif
   } else {
-    const QImage rendering(path);
+    // The build's renderings are PNG files: read as such, without asking every image format
+    // plugin (which loads them all) what the file might be.
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage rendering = reader.read();
     if (rendering.isNull()) return {};
     if (rendering.size() == pixels) {
       painter.end();
