@@ -48,6 +48,11 @@ int distance(QRgb a, Color b) {
 class HomeElements : public WidgetTest {
  protected:
   void setTheme(bool dark) { V2ThemeHost::instance().setDark(dark); }
+  // Every test starts in the dark theme, whatever a test of another suite left.
+  void SetUp() override {
+    WidgetTest::SetUp();
+    setTheme(true);
+  }
   void TearDown() override {
     setTheme(true);
     WidgetTest::TearDown();
