@@ -29,6 +29,7 @@
 
 #include "catalog/catalog_providers.h"
 #include "core/async/future.h"
+#include "core/async/virtual_event_loop.h"
 #include "platform/memory_preferences_store.h"
 #include "platform/platform_providers.h"
 #include "service/desktop_vpn_service_provider.h"
@@ -298,10 +299,12 @@ TEST(FirstFrameGate, OpensAfterTheWindowsFrameOnScreenNotAfterAPaintIntoAPicture
   content->setAutoFillBackground(true);
   FirstFrameWatch watch;
   qApp->installEventFilter(&watch);
-  bool ran = false;
+  // The fallback's clock does not move: only the frame can open the gate here.
+  async::VirtualEventLoop loop;
+  int ran = 0;
   bool frameBefore = false;
-  new FirstFrameGate(&window, [&] {
-    ran = true;
+  new FirstFrameGate(&window, loop, [&] {
+    ++ran;
     frameBefore = watch.seen;
   });
   // Painted into a picture before it is shown, as the orbit grabs what lies under it: every
@@ -310,15 +313,47 @@ TEST(FirstFrameGate, OpensAfterTheWindowsFrameOnScreenNotAfterAPaintIntoAPicture
   window.render(&picture);
   for (int turn = 0; turn < 5; ++turn)
     QCoreApplication::processEvents();
-  EXPECT_FALSE(ran);
+  EXPECT_EQ(ran, 0);
   window.show();
   QElapsedTimer waited;
   waited.start();
-  while (!ran && waited.elapsed() < 10000)
+  while (ran == 0 && waited.elapsed() < 10000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   qApp->removeEventFilter(&watch);
-  EXPECT_TRUE(ran);
+  EXPECT_EQ(ran, 1);
   EXPECT_TRUE(frameBefore) << "the gate opened before the window's frame on screen";
+  // The fallback was let go with the frame: the work runs once.
+  loop.advance(kFirstFrameFallback * 2);
+  EXPECT_EQ(ran, 1);
+}
+
+// A window that is never exposed (started minimised) paints no frame: the work runs after the
+// fallback's delay all the same, once, and a frame later does not run it again.
+TEST(FirstFrameGate, OpensAfterItsFallbackWhenTheWindowIsNeverSeen) {
+  async::VirtualEventLoop loop;
+  QWidget window;
+  window.setObjectName("main-window");
+  window.resize(240, 120);
+  FirstFrameWatch watch;
+  qApp->installEventFilter(&watch);
+  int ran = 0;
+  new FirstFrameGate(&window, loop, [&] { ++ran; });
+  loop.advance(kFirstFrameFallback - std::chrono::milliseconds(1));
+  for (int turn = 0; turn < 5; ++turn)
+    QCoreApplication::processEvents();
+  EXPECT_EQ(ran, 0) << "opened before its fallback with no frame";
+  loop.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(ran, 1);
+  window.show();
+  QElapsedTimer waited;
+  waited.start();
+  while (!watch.seen && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  for (int turn = 0; turn < 5; ++turn)
+    QCoreApplication::processEvents();
+  qApp->removeEventFilter(&watch);
+  EXPECT_TRUE(watch.seen);
+  EXPECT_EQ(ran, 1);
 }
 
 constexpr char kAloneVariable[] = "QM_SHELL_TEST_ALONE";

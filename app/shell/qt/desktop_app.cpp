@@ -176,7 +176,7 @@ int runDesktopApp(const std::vector<std::string>& args, std::vector<providers::O
     gRunningWindow = windowPort.get();
 
     // The App starts after the first frame, so the window never waits for anything slow.
-    new FirstFrameGate(&window, [app, &container, started] {
+    new FirstFrameGate(&window, loop, [app, &container, started] {
       container.read(startGateProvider)->open();
       app->start();
       if (started) started(container);

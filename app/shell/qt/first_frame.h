@@ -11,8 +11,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <utility>
+
+#include "core/async/event_loop.h"
 
 namespace quillmere::shell {
 
@@ -43,33 +47,50 @@ inline bool paintsWindowFrame(const QWidget* window, const QObject* watched, con
 // slow (the service, the network, the preferences file, the TLS libraries) delays it. The window's
 // own content may cover it whole, so a paint of any widget of the window counts; a paint into a
 // picture of one's own (`QWidget::render()`) or before the window is exposed does not.
+// A window that is never exposed (started minimised, as a shortcut set to run minimised starts it)
+// paints no frame until the user restores it; after `kFirstFrameFallback` on `loop`, `work` runs
+// anyway, so the tray, the service check and the catalog never wait for the window to be seen.
+inline constexpr std::chrono::seconds kFirstFrameFallback{3};
+
 class FirstFrameGate final : public QObject {
  public:
-  FirstFrameGate(QWidget* window, std::function<void()> work)
-      : QObject(window), window_(window), work_(std::move(work)) {
+  FirstFrameGate(QWidget* window, async::EventLoop& loop, std::function<void()> work)
+      : QObject(window), window_(window), loop_(loop), work_(std::move(work)) {
     QCoreApplication::instance()->installEventFilter(this);
+    fallback_ = loop_.schedule(kFirstFrameFallback, [this] {
+      fallback_.reset();
+      stopWatching();
+      open();
+    });
   }
   ~FirstFrameGate() override {
-    if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
+    stopWatching();
+    if (fallback_) loop_.cancel(*fallback_);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!work_ || !paintsWindowFrame(window_, watched, event)) return false;
-    QCoreApplication::instance()->removeEventFilter(this);
+    stopWatching();
+    if (fallback_) loop_.cancel(*std::exchange(fallback_, std::nullopt));
     // After this paint has been handled and flushed, and after whatever the loop already had
     // queued behind it.
-    QTimer::singleShot(0, this, [this] {
-      QTimer::singleShot(0, this, [this] {
-        if (auto work = std::exchange(work_, nullptr)) work();
-      });
-    });
+    QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { open(); }); });
     return false;
   }
 
  private:
+  void open() {
+    if (auto work = std::exchange(work_, nullptr)) work();
+  }
+  void stopWatching() {
+    if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
+  }
+
   QWidget* window_;
+  async::EventLoop& loop_;
   std::function<void()> work_;
+  std::optional<async::TimerId> fallback_;
 };
 
 }  // namespace quillmere::shell
