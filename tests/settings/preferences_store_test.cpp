@@ -226,7 +226,10 @@ TEST_F(FileStoreTest, BackgroundChangesSettleInTheOrderGivenWhateverTheWriterFin
   auto second = store->setBool("killSwitch", false);
   auto third = store->setString("lastServerId", "9");
 
-  for (int turn = 0; turn < 100 && !third.isCompleted(); ++turn) {
+  // The third change may still be between its write and its end when the writer's count says 3:
+  // the turns leave the writer the time to finish it.
+  for (int turn = 0; turn < 100000 && !third.isCompleted(); ++turn) {
+    std::this_thread::yield();
     loop.advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(first.isCompleted() || !second.isCompleted()) << "turn " << turn;
     EXPECT_TRUE(second.isCompleted() || !third.isCompleted()) << "turn " << turn;
