@@ -86,12 +86,8 @@ NavigationPill::NavigationPill(QWidget* parent) : QWidget(parent), row_(new QHBo
 void NavigationPill::paintEvent(QPaintEvent*) {
   const V2NavigationStyle& s = theme().navigation;
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const double half = s.borderWidth / 2;
-  const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
-  painter.setPen(QPen(toQColor(s.border), s.borderWidth));
-  painter.setBrush(toQColor(s.fill));
-  painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+  paintOutlinedBox(painter, rect(), s.fill, s.border, s.borderWidth,
+                   outlineBox(rect(), s.borderWidth).height() / 2);
 }
 
 }  // namespace quillmere::ui::design

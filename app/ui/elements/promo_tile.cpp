@@ -34,12 +34,8 @@ QSize PromoTile::sizeHint() const {
 void PromoTile::paintEvent(QPaintEvent*) {
   const V2PromoTileStyle& s = theme().promoTile;
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const double halfBorder = s.borderWidth / 2;
-  const QRectF box = QRectF(rect()).adjusted(halfBorder, halfBorder, -halfBorder, -halfBorder);
-  p.setPen(QPen(toQColor(s.border), s.borderWidth));
-  p.setBrush(toQColor(s.fill));
-  p.drawRoundedRect(box, s.radius, s.radius);
+  paintOutlinedBox(p, rect(), s.fill, s.border, s.borderWidth, s.radius);
+  const QRectF box = outlineBox(rect(), s.borderWidth);
   if (underMouse() || isDown()) {
     p.setPen(Qt::NoPen);
     p.setBrush(toQColor(s.layer.withAlpha(isDown() ? s.pressLayer : s.hoverLayer)));

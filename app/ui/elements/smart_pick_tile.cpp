@@ -118,12 +118,8 @@ void SmartPickTile::hideEvent(QHideEvent* event) {
 void SmartPickTile::paintEvent(QPaintEvent*) {
   const V2SmartPickStyle& s = theme().smartPick;
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const double halfBorder = s.borderWidth / 2;
-  const QRectF box = QRectF(rect()).adjusted(halfBorder, halfBorder, -halfBorder, -halfBorder);
-  p.setPen(QPen(toQColor(s.border), s.borderWidth));
-  p.setBrush(toQColor(s.fill));
-  p.drawRoundedRect(box, s.radius, s.radius);
+  paintOutlinedBox(p, rect(), s.fill, s.border, s.borderWidth, s.radius);
+  const QRectF box = outlineBox(rect(), s.borderWidth);
   if (const double layer = surface_.value(); layer > 0) {
     p.setPen(Qt::NoPen);
     p.setBrush(toQColor(s.ripple.withAlpha(layer * s.rippleAlpha)));

@@ -40,12 +40,7 @@ void V2Card::setContent(QWidget* content) {
 void V2Card::paintEvent(QPaintEvent*) {
   const V2CardStyle& s = theme().card;
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const double half = s.borderWidth / 2;
-  const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
-  painter.setPen(QPen(toQColor(s.border), s.borderWidth));
-  painter.setBrush(toQColor(s.fill));
-  painter.drawRoundedRect(box, s.radius - half, s.radius - half);
+  paintOutlinedBox(painter, rect(), s.fill, s.border, s.borderWidth, s.radius - s.borderWidth / 2);
 }
 
 }  // namespace quillmere::ui::design

@@ -43,4 +43,12 @@ void paintIcon(QPainter& painter, V2Icon icon, const QRectF& box, int pixelSize,
   painter.restore();
 }
 
+void paintOutlinedBox(QPainter& painter, const QRectF& rect, Color fill, Color border,
+                      double borderWidth, double radius) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(toQColor(border), borderWidth));
+  painter.setBrush(toQColor(fill));
+  painter.drawRoundedRect(outlineBox(rect, borderWidth), radius, radius);
+}
+
 }  // namespace quillmere::ui::design

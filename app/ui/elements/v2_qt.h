@@ -33,6 +33,16 @@ QString iconText(V2Icon icon);
 // Draws `icon` centred in `box`; draws nothing for V2Icon::none.
 void paintIcon(QPainter& painter, V2Icon icon, const QRectF& box, int pixelSize, QColor color);
 
+// Fills `rect` as a rounded box of `fill` with an outline of `border`, `borderWidth` wide, drawn
+// inside `rect`; `radius` is that of the outline's middle line. Antialiased.
+void paintOutlinedBox(QPainter& painter, const QRectF& rect, Color fill, Color border,
+                      double borderWidth, double radius);
+// The box the outline's middle line follows when `rect` is outlined `borderWidth` wide.
+inline QRectF outlineBox(const QRectF& rect, double borderWidth) {
+  const double half = borderWidth / 2;
+  return rect.adjusted(half, half, -half, -half);
+}
+
 // The line height in pixels of a style.
 inline double lineHeightOf(const V2TextStyle& style) {
   return style.size * style.lineHeight;
