@@ -76,15 +76,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_until() {
-  local limit=$1 tick
-  shift
-  for ((tick = 0; tick < limit * 5; tick++)); do
-    if "$@"; then return 0; fi
-    sleep 0.2
-  done
-  return 1
-}
+# shellcheck source=../integration/loopback_api_simulator.sh
+. "$(dirname "$0")/../integration/loopback_api_simulator.sh"
 
 # --- The product's API address, served by the simulator on loopback ---
 [[ $api_base_url =~ ^https://([A-Za-z0-9.-]+)(:([0-9]+))?/ ]] || fail "unexpected API address $api_base_url"
