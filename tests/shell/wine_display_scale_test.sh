@@ -53,7 +53,7 @@ for dpi in "${dpis[@]}"; do
     </dev/null || code=$?
   [ "$code" -eq 0 ] || failed+=("$dpi")
   gallery_code=0
-  "$runner" "$gallery" -platform windows </dev/null >"$work/gallery.log" 2>&1 || gallery_code=$?
+  "$runner" "$gallery" -platform windows --system-scale </dev/null >"$work/gallery.log" 2>&1 || gallery_code=$?
   if [ "$gallery_code" -ne 0 ]; then
     grep -E 'Failure|FAILED' -A4 "$work/gallery.log" >&2 || true
     failed+=("$dpi (gallery)")

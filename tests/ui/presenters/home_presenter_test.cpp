@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "../catalog/time_zone.h"
 #include "home_fixtures.h"
+#include "time_zone.h"
 
 namespace quillmere::ui {
 namespace {

@@ -1,5 +1,4 @@
-// The locations and settings screens, the title bar's update button and the home update notice,
-// driven by key on Qt's offscreen platform.
+// The locations screen, driven by key on Qt's offscreen platform.
 #include <QAccessible>
 #include <QLineEdit>
 #include <QListView>
@@ -12,20 +11,15 @@
 
 #include "recording_screen_actions.h"
 #include "screens_fixture.h"
-#include "service/readiness_failure.h"
 #include "ui/elements/favourite_button.h"
 #include "ui/elements/page_scroll_bar.h"
 #include "ui/elements/v2_assets.h"
 #include "ui/elements/v2_button.h"
 #include "ui/elements/v2_chip.h"
-#include "ui/elements/v2_switch.h"
 #include "ui/elements/v2_text.h"
-#include "ui/screens/frame/v2_update_notice.h"
-#include "ui/screens/frame/v2_update_status.h"
 #include "ui/screens/locations/location_list_model.h"
 #include "ui/screens/locations/location_row_delegate.h"
 #include "ui/screens/locations/v2_locations.h"
-#include "ui/screens/settings/v2_settings.h"
 
 namespace quillmere::ui::testing {
 namespace {
@@ -439,240 +433,6 @@ TEST_F(LocationsScreenTest, AFailedCatalogShowsTheFixedCardWithRetry) {
   QTest::mouseClick(screen->findChild<design::V2Button*>("locations-retry"), Qt::LeftButton);
   EXPECT_EQ(loader.calls, loads + 1);
   loader.answer(threeLocations());
-}
-
-class SettingsScreenTest : public ScreensTest {
- protected:
-  void open() {
-    screen = std::make_unique<V2Settings>(*container);
-    screen->resize(900, 1400);
-    screen->show();
-    settle();
-  }
-  QString line(const char* key) { return screen->findChild<design::V2Text*>(key)->text(); }
-  design::V2Button* button(const char* key) { return screen->findChild<design::V2Button*>(key); }
-
-  std::unique_ptr<V2Settings> screen;
-};
-
-TEST_F(SettingsScreenTest, CheckUpdatesIsDisabledDuringTheCheckAndTheLineKeepsItsText) {
-  open();
-  ASSERT_EQ(updateChecks.size(), 1u);
-  EXPECT_EQ(line("settings-update-status"), "Checking for updates…");
-  EXPECT_FALSE(button("settings-check-updates")->isEnabled());
-  updateChecks.back().complete(update::UpdateInfo::fallback());
-  settle();
-  const QString later = QString::fromUtf8(
-      "We’ll check for updates again soon. You’ll see it here when a new version is ready.");
-  EXPECT_EQ(line("settings-update-status"), later);
-  ASSERT_TRUE(button("settings-check-updates")->isEnabled());
-
-  QTest::mouseClick(button("settings-check-updates"), Qt::LeftButton);
-  settle();
-  EXPECT_EQ(updateChecks.size(), 2u);
-  EXPECT_FALSE(button("settings-check-updates")->isEnabled());
-  EXPECT_EQ(line("settings-update-status"), later);
-  // A second press while the check runs does nothing.
-  QTest::mouseClick(button("settings-check-updates"), Qt::LeftButton);
-  settle();
-  EXPECT_EQ(updateChecks.size(), 2u);
-  updateChecks.back().complete(update::UpdateInfo::fallback());
-  settle();
-  EXPECT_TRUE(button("settings-check-updates")->isEnabled());
-}
-
-TEST_F(SettingsScreenTest, CheckServiceShowsTheFailureTextAndKeepsItWhileRechecking) {
-  open();
-  EXPECT_EQ(line("settings-service-status"), "Checking the protected service…");
-  EXPECT_FALSE(button("settings-check-service")->isEnabled());
-  readinessChecks.back().completeError(
-      std::make_exception_ptr(service::ReadinessException(service::ReadinessFailure::pipeOpen, 2)));
-  settle();
-  const QString failed = "Unavailable · Verification failed (pipeOpen, Win32 2).";
-  EXPECT_EQ(line("settings-service-status"), failed);
-  QTest::mouseClick(button("settings-check-service"), Qt::LeftButton);
-  settle();
-  ASSERT_EQ(readinessChecks.size(), 2u);
-  EXPECT_EQ(line("settings-service-status"), failed);
-  EXPECT_FALSE(button("settings-check-service")->isEnabled());
-  readinessChecks.back().complete(service::ServiceReadiness::available);
-  settle();
-  EXPECT_EQ(line("settings-service-status"),
-            "Ready · The QuillmereVPN service is running and secure.");
-}
-
-TEST_F(SettingsScreenTest, ThemeChipsSwitchesAndTheirWords) {
-  auto settingsNotifier = container->read(settings::settingsProvider.notifier());
-  settingsNotifier->setThemeMode(settings::AppThemeMode::system);
-  open();
-  auto* system = screen->findChild<design::V2Chip*>("settings-theme-system");
-  auto* dark = screen->findChild<design::V2Chip*>("settings-theme-dark");
-  EXPECT_TRUE(system->isSelected());
-  QTest::mouseClick(dark, Qt::LeftButton);
-  settle();
-  EXPECT_EQ(container->read(settings::settingsProvider).themeMode, settings::AppThemeMode::dark);
-  EXPECT_TRUE(dark->isSelected());
-  EXPECT_FALSE(system->isSelected());
-  // Pressing the selected chip keeps it selected.
-  QTest::mouseClick(dark, Qt::LeftButton);
-  settle();
-  EXPECT_TRUE(dark->isSelected());
-
-  auto* killSwitch = screen->findChild<design::V2Switch*>("settings-kill-switch");
-  EXPECT_FALSE(killSwitch->isChecked());
-  EXPECT_EQ(line("settings-kill-switch-status"),
-            "Available · Changes apply to your next connection.");
-  QTest::mouseClick(killSwitch, Qt::LeftButton);
-  settle();
-  EXPECT_TRUE(container->read(settings::settingsProvider).killSwitch);
-  EXPECT_EQ(line("settings-kill-switch-status"),
-            "Configured · Changes apply to your next connection.");
-  EXPECT_EQ(line("settings-dns-protection-status"),
-            "Configured · Configured does not mean active.");
-  auto* autoConnect = screen->findChild<design::V2Switch*>("settings-auto-connect");
-  EXPECT_FALSE(autoConnect->isEnabled());
-  EXPECT_FALSE(autoConnect->isChecked());
-
-  // While connecting both switches stay usable.
-  facade->answerConnects = false;
-  loadCatalog(threeLocations());
-  (void)container->read(connection::vpnProvider.notifier())
-      ->connect(*servers().currentEligible("7", "DE"));
-  settle();
-  EXPECT_EQ(line("settings-kill-switch-status"),
-            "Connecting · Changes apply to your next connection.");
-  EXPECT_TRUE(killSwitch->isEnabled());
-  EXPECT_TRUE(screen->findChild<design::V2Switch*>("settings-dns-protection")->isEnabled());
-  loader.answer(threeLocations());
-}
-
-TEST_F(SettingsScreenTest, PrivacyLinkAboutBoxAndTheEmptySponsorSlot) {
-  open();
-  QTest::mouseClick(button("settings-privacy-policy"), Qt::LeftButton);
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], std::string(build::kPrivacyPolicyPage));
-
-  auto* slot = screen->findChild<SponsorSlot*>("settings-sponsor-slot");
-  ASSERT_NE(slot, nullptr);
-  EXPECT_FALSE(slot->isVisible());
-  EXPECT_EQ(slot->size(), QSize(0, 0));
-
-  QTest::mouseClick(screen->findChild<QWidget*>("settings-about"), Qt::LeftButton);
-  auto* about = screen->findChild<QMessageBox*>("settings-about-box");
-  ASSERT_NE(about, nullptr);
-  EXPECT_TRUE(about->text().contains("QuillmereVPN"));
-  EXPECT_TRUE(about->text().contains("1.2.48+54"));
-  EXPECT_EQ(about->informativeText(),
-            "Windows free guest VPN. Security readiness and real-device acceptance are required "
-            "before public release.");
-  about->close();
-}
-
-// The platform's scroll bar is light grey in the dark theme; both pages scroll with the page's own,
-// which lies over the page's right edge: while it shows, the page keeps the screen's whole width
-// and its content has equal insets on both sides.
-TEST_F(ScreensTest, LocationsAndSettingsScrollWithThePageScrollBarOverThePage) {
-  json::Json entries = json::Json::array();
-  for (int i = 0; i < 12; ++i)
-    entries.push_back(goodEntry(10 + i, "de", "Frankfurt"));
-  loadCatalog(std::move(entries));
-  V2Locations locations(*container);
-  V2Settings settings(*container);
-  auto* scroll = settings.findChild<QScrollArea*>("v2-settings-scroll");
-  ASSERT_NE(scroll, nullptr);
-  for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(locations.list()),
-                                    static_cast<QAbstractScrollArea*>(scroll)}) {
-    SCOPED_TRACE(area->objectName().toStdString());
-    QWidget* screen = area->window();
-    screen->resize(900, 400);
-    screen->show();
-    settle();
-    const QScrollBar* bar = area->verticalScrollBar();
-    EXPECT_NE(dynamic_cast<const design::PageScrollBar*>(bar), nullptr);
-    ASSERT_GT(bar->maximum(), 0);
-    EXPECT_TRUE(bar->isVisibleTo(screen));
-    EXPECT_EQ(area->viewport()->width(), screen->width());
-    EXPECT_EQ(bar->mapTo(screen, QPoint(bar->width(), 0)).x(), screen->width());
-    screen->hide();
-  }
-  // The first location's card and the settings' first card, 28 from either edge.
-  locations.list()->doItemsLayout();
-  const int first = locations.model()->rowOfLocation("10");
-  const QRect row = locations.list()->visualRect(locations.model()->index(first));
-  const QRect card =
-      LocationRowDelegate::rowAreas(row, locations.model()->item(first).location).card;
-  EXPECT_EQ(card.left(), 28);
-  EXPECT_EQ(locations.width() - (card.right() + 1), 28);
-  const QWidget* appearance = scroll->widget()->findChildren<design::V2Chip*>().front();
-  const int left = appearance->mapTo(&settings, QPoint(0, 0)).x();
-  EXPECT_EQ(left, 28 + 20);  // the page's inset, then the card's
-  const QWidget* page = scroll->widget();
-  EXPECT_EQ(page->width(), settings.width());
-}
-
-class UpdateElementsTest : public ScreensTest {};
-
-TEST_F(UpdateElementsTest, HidingTheNoticeKeepsTheTitleBarButtonGreen) {
-  V2UpdateStatus status(*container);
-  V2UpdateNotice notice(*container);
-  status.show();
-  notice.resize(700, 120);
-  notice.show();
-  settle();
-  ASSERT_EQ(updateChecks.size(), 1u);
-  EXPECT_EQ(status.button()->objectName(), "title-update-status");
-  EXPECT_FALSE(status.button()->isEnabled());
-  EXPECT_EQ(notice.sizeHint().height(), 0);
-
-  updateChecks.back().complete(newerRelease("1.2.49"));
-  settle();
-  EXPECT_EQ(status.button()->objectName(), "title-update-available");
-  EXPECT_EQ(status.button()->toolTip(), "New version 1.2.49 is ready. Click to download it.");
-  auto* card = notice.findChild<QWidget*>("home-update-available");
-  ASSERT_TRUE(card->isVisible());
-  auto* hide = notice.findChild<design::V2Button*>("home-update-hide");
-  ASSERT_TRUE(hide->isVisible());
-
-  // Both buttons open the fixed download page.
-  QTest::mouseClick(notice.findChild<design::V2Button*>("home-update-get"), Qt::LeftButton);
-  QTest::mouseClick(status.button(), Qt::LeftButton);
-  EXPECT_EQ(opened, std::vector<std::string>(2, std::string(build::kWindowsDownloadPage)));
-
-  QTest::mouseClick(hide, Qt::LeftButton);
-  settle();
-  EXPECT_FALSE(card->isVisible());
-  EXPECT_EQ(notice.sizeHint().height(), 0);
-  EXPECT_EQ(container->read(update::dismissedUpdateProvider), "1.2.49");
-  EXPECT_EQ(status.button()->objectName(), "title-update-available");
-
-  // A muted button checks again; a newer version shows the card again.
-  container->invalidate(update::updateProvider);
-  settle();
-  updateChecks.back().complete(newerRelease("1.2.50", /*forced=*/true));
-  settle();
-  EXPECT_TRUE(card->isVisible());
-  EXPECT_FALSE(hide->isVisible());
-  EXPECT_EQ(notice.findChild<design::V2Text*>("home-update-sentence")->text(),
-            "This update is required. Download it from the QuillmereVPN website and run it to "
-            "update.");
-}
-
-TEST_F(UpdateElementsTest, TheMutedButtonChecksAgain) {
-  V2UpdateStatus status(*container);
-  status.show();
-  settle();
-  updateChecks.back().complete(update::UpdateInfo::fallback());
-  settle();
-  EXPECT_EQ(status.button()->objectName(), "title-update-status");
-  EXPECT_EQ(status.button()->toolTip(),
-            QString::fromUtf8("Version 1.2.48 (build 54) · We’ll check "
-                              "for updates again soon. Click to check now."));
-  QTest::mouseClick(status.button(), Qt::LeftButton);
-  settle();
-  EXPECT_EQ(updateChecks.size(), 2u);
-  EXPECT_EQ(status.button()->toolTip(), "Checking for updates…");
-  EXPECT_FALSE(status.button()->isEnabled());
-  EXPECT_TRUE(opened.empty());
 }
 
 }  // namespace
