@@ -564,22 +564,36 @@ void fillCircle(Plane& plane, Layer layer, double alpha, double cx, double cy, d
 }
 
 void Plane::reset(const QImage& still, const QImage& lined, const QImage& lit) {
-  width = still.width();
-  height = still.height();
+  resize(still.width(), still.height());
+  take(Picture::still, still);
+  take(Picture::lined, lined);
+  take(Picture::lit, lit);
+}
+
+void Plane::resize(int newWidth, int newHeight) {
+  width = newWidth;
+  height = newHeight;
   values.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   base.resize(values.size());
-  for (int y = 0; y < height; ++y) {
-    const auto* s = reinterpret_cast<const QRgb*>(still.constScanLine(y));
-    const auto* l = reinterpret_cast<const QRgb*>(lined.constScanLine(y));
-    const auto* a = reinterpret_cast<const QRgb*>(lit.constScanLine(y));
-    Texel* out = row(y);
-    for (int x = 0; x < width; ++x)
-      out[x] = {s[x], l[x], a[x], 0};
-    std::memcpy(base.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), s,
-                static_cast<std::size_t>(width) * sizeof(QRgb));
-  }
+  for (Texel& t : values)
+    t.cover = 0;
   behind = {};
   front = {};
+}
+
+void Plane::take(Picture which, const QImage& image) {
+  QRgb Texel::*const field = which == Picture::still   ? &Texel::still
+                             : which == Picture::lined ? &Texel::lined
+                                                       : &Texel::lit;
+  for (int y = 0; y < height; ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    Texel* out = row(y);
+    for (int x = 0; x < width; ++x)
+      out[x].*field = in[x];
+    if (which == Picture::still)
+      std::memcpy(base.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), in,
+                  static_cast<std::size_t>(width) * sizeof(QRgb));
+  }
 }
 
 namespace {

@@ -49,6 +49,11 @@ struct Plane {
   Pixels front;
   // Takes the three pictures (RGB32, of one size) and clears the coverage and the lists.
   void reset(const QImage& still, const QImage& lined, const QImage& lit);
+  // The same one picture at a time, so that only one of them needs to be held at once: `resize`
+  // first, then each picture (RGB32, of that size) once.
+  enum class Picture { still, lined, lit };
+  void resize(int newWidth, int newHeight);
+  void take(Picture which, const QImage& image);
   Texel* row(int y) {
     return values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
   }

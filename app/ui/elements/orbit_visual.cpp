@@ -109,6 +109,8 @@ bool OrbitVisual::refreshBackdrop(bool force) {
   if (!force && !backdropStale_ && key == backdropKey_) return true;
   backdropKey_ = key;
   backdropStale_ = false;
+  // The picture before is let go before the new one is drawn, not after.
+  backdrop_ = QImage();
   QImage image;
   if (root != nullptr) {
     // Each of them paints its part of the control's rectangle, without its children, from the
@@ -242,6 +244,9 @@ void OrbitVisual::showFrame() {
 
 void OrbitVisual::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   const qreal dpr = devicePixelRatioF();
+  // Every pixel of the frame is drawn again: the one before is let go before the new pictures
+  // are drawn, not after.
+  frame_ = QImage();
   updateStaticLayers(f, accent);
   QImage cover = blankImage(size(), dpr);
   {
@@ -264,23 +269,26 @@ void OrbitVisual::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   const V2OrbitStyle& s = style();
   const QColor line = withAlpha(toQColor(s.line), s.lineAlpha);
   const QRectF all(QPointF(0, 0), QSizeF(size()));
+  // The plane keeps the three pictures, pixel by pixel, each taken as soon as it is drawn so that
+  // only one is held beside the still one; the frame starts as the still one.
   QImage still = picture([&](QPainter& p) {
     p.drawImage(0, 0, globe_);
     p.drawImage(0, 0, orbitLine_);
   });
-  const QImage lined = picture([&](QPainter& p) {
-    p.drawImage(0, 0, globe_);
-    p.fillRect(all, line);
-    p.drawImage(0, 0, orbitLine_);
-  });
-  const QImage lit = picture([&](QPainter& p) { p.fillRect(all, accent); });
-  // The plane keeps the three pictures, pixel by pixel; the frame starts as the still one.
-  plane_.reset(still, lined, lit);
-  frame_ = std::move(still);
+  plane_.resize(still.width(), still.height());
+  plane_.take(orbit_raster::Plane::Picture::still, still);
+  plane_.take(orbit_raster::Plane::Picture::lined, picture([&](QPainter& p) {
+                p.drawImage(0, 0, globe_);
+                p.fillRect(all, line);
+                p.drawImage(0, 0, orbitLine_);
+              }));
   // The mixed frames need the globe and the orbit line no more (they are in the still picture):
   // drawn again when the next change or a cross-fade asks for them.
   globe_ = QImage();
   orbitLine_ = QImage();
+  plane_.take(orbit_raster::Plane::Picture::lit,
+              picture([&](QPainter& p) { p.fillRect(all, accent); }));
+  frame_ = std::move(still);
   meridianBounds_ = frontBounds_ = QRect();
   meridiansShown_.reset();
   satelliteShown_.reset();
