@@ -21,7 +21,7 @@
 #include <string>
 
 #include "ui/elements/v2_assets.h"
-#include "ui/screens/home/orbit_control.h"
+#include "ui/screens/home_screen/orbit_control.h"
 
 namespace {
 

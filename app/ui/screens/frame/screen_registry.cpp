@@ -2,7 +2,7 @@
 
 #include "ui/screens/frame/v2_update_notice.h"
 #include "ui/screens/frame/v2_update_status.h"
-#include "ui/screens/home/v2_home.h"
+#include "ui/screens/home_screen/v2_home.h"
 #include "ui/screens/locations/v2_locations.h"
 #include "ui/screens/settings/v2_settings.h"
 

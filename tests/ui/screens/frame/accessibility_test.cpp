@@ -17,7 +17,7 @@
 #include "ui/elements/v2_text.h"
 #include "ui/screens/frame/v2_navigation_bar.h"
 #include "ui/screens/frame/v2_shell.h"
-#include "ui/screens/home/orbit_control.h"
+#include "ui/screens/home_screen/orbit_control.h"
 #include "ui/screens/locations/v2_locations.h"
 #include "ui/screens/settings/v2_settings.h"
 

@@ -1,6 +1,7 @@
 // The home screen in the navigation shell, in its five main states, at three window widths and in
 // both themes: every picture keeps the orbit control whole inside the page and nothing wider than
-// the window. The pictures are saved for people to look at (test-output/home/).
+// the window. The pictures are saved for people to look at (the folder home_pictures of
+// test-output).
 #include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -11,7 +12,7 @@
 #include "home_fixtures.h"
 #include "home_scripted.h"
 #include "ui/screens/frame/v2_shell.h"
-#include "ui/screens/home/orbit_control.h"
+#include "ui/screens/home_screen/orbit_control.h"
 #include "widget_fixture.h"
 
 namespace quillmere::ui {
@@ -121,7 +122,7 @@ class HomePicturesTest : public WidgetTest {
 };
 
 TEST_F(HomePicturesTest, FiveStatesThreeWidthsTwoThemes) {
-  const QDir out(QDir(QString::fromUtf8(QM_TEST_OUTPUT_DIR)).filePath("home"));
+  const QDir out(QDir(QString::fromUtf8(QM_TEST_OUTPUT_DIR)).filePath("home_pictures"));
   ASSERT_TRUE(out.mkpath("."));
   shell_ = std::make_unique<V2Shell>(*container, &window_);
   shell_->resize(1100, 800);

@@ -21,7 +21,7 @@
 #include "ui/elements/v2_switch.h"
 #include "ui/elements/v2_tween.h"
 #include "ui/screens/frame/v2_navigation_bar.h"
-#include "ui/screens/home/orbit_control.h"
+#include "ui/screens/home_screen/orbit_control.h"
 #include "widget_fixture.h"
 
 namespace quillmere::ui::design {

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "screens_fixture.h"
-#include "ui/screens/home/v2_home.h"
+#include "ui/screens/home_screen/v2_home.h"
 
 namespace quillmere::ui::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/screens/home/v2_home.h"
+#include "ui/screens/home_screen/v2_home.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -28,8 +28,8 @@
 #include "ui/elements/v2_theme_host.h"
 #include "ui/elements/v2_tween.h"
 #include "ui/elements/view_apply.h"
-#include "ui/screens/home/live_session_card.h"
-#include "ui/screens/home/orbit_control.h"
+#include "ui/screens/home_screen/live_session_card.h"
+#include "ui/screens/home_screen/orbit_control.h"
 
 namespace quillmere::ui {
 

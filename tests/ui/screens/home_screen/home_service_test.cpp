@@ -16,8 +16,8 @@
 #include "platform/service_link_platform.h"
 #include "service/desktop_vpn_service_provider.h"
 #include "simulator_process.h"
-#include "ui/screens/home/live_session_card.h"
-#include "ui/screens/home/v2_home.h"
+#include "ui/screens/home_screen/live_session_card.h"
+#include "ui/screens/home_screen/v2_home.h"
 
 namespace quillmere::ui {
 namespace {

@@ -20,9 +20,9 @@
 #include "recording_screen_actions.h"
 #include "ui/elements/info_line.h"
 #include "ui/elements/v2_text.h"
-#include "ui/screens/home/live_session_card.h"
-#include "ui/screens/home/orbit_control.h"
-#include "ui/screens/home/v2_home.h"
+#include "ui/screens/home_screen/live_session_card.h"
+#include "ui/screens/home_screen/orbit_control.h"
+#include "ui/screens/home_screen/v2_home.h"
 
 namespace quillmere::ui {
 namespace {

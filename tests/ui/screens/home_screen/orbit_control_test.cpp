@@ -1,4 +1,4 @@
-#include "ui/screens/home/orbit_control.h"
+#include "ui/screens/home_screen/orbit_control.h"
 
 #include <gtest/gtest.h>
 

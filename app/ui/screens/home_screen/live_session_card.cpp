@@ -1,4 +1,4 @@
-#include "ui/screens/home/live_session_card.h"
+#include "ui/screens/home_screen/live_session_card.h"
 
 #include <QBoxLayout>
 #include <QEvent>
