@@ -49,10 +49,10 @@ async::Future<std::optional<UpdateInfo>> fetchReport(std::shared_ptr<platform::H
 }  // namespace
 
 async::Future<UpdateInfo> checkForUpdate(std::shared_ptr<platform::HttpTransport> transport,
-                                         std::string apiBaseUrl) {
+                                         std::string apiBaseUrl,
+                                         platform::CancelToken cancelToken) {
   auto client =
       platform::HttpClient::create(std::move(transport), checkOptions(std::move(apiBaseUrl)));
-  platform::CancelToken cancelToken;
   async::Timer deadline = async::Timer::once(kCheckDeadline, [cancelToken]() mutable {
     cancelToken.cancel("Bounded version check deadline");
   });
@@ -81,7 +81,11 @@ async::Future<UpdateInfo> UpdateNotifier::build(providers::Ref& ref) {
   } catch (...) {
     co_return UpdateInfo::fallback();
   }
-  co_return co_await checkForUpdate(std::move(transport), std::move(baseUrl));
+  // A check nobody can read any more (the provider rebuilt or disposed) ends its request now
+  // instead of holding the connection until its deadline.
+  platform::CancelToken cancelToken;
+  ref.onDispose([cancelToken]() mutable { cancelToken.cancel("Version check no longer wanted"); });
+  co_return co_await checkForUpdate(std::move(transport), std::move(baseUrl), cancelToken);
 }
 
 }  // namespace quillmere::update

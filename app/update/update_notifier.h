@@ -17,9 +17,11 @@ inline constexpr std::size_t kMaxReportBytes = 65536;
 inline constexpr async::Duration kCheckDeadline = std::chrono::seconds(8);
 inline constexpr async::Duration kRecheckInterval = std::chrono::hours(6);
 
-// One check over its own client; the client is closed on every way out.
+// One check over its own client; the client is closed on every way out. Cancelling
+// `cancelToken` ends the request at once, with the fallback.
 async::Future<UpdateInfo> checkForUpdate(std::shared_ptr<platform::HttpTransport> transport,
-                                         std::string apiBaseUrl);
+                                         std::string apiBaseUrl,
+                                         platform::CancelToken cancelToken = {});
 
 class UpdateNotifier : public providers::AsyncNotifier<UpdateInfo>,
                        public std::enable_shared_from_this<UpdateNotifier> {

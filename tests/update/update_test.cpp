@@ -299,5 +299,30 @@ TEST_F(UpdateCheckTest, TheProviderChecksAgainEverySixHours) {
   container.dispose();
 }
 
+TEST_F(UpdateCheckTest, ACheckNobodyWantsEndsItsRequestAtOnce) {
+  providers::ProviderContainer container(
+      {platform::httpTransportProvider.overrideWithValue(transport),
+       catalog::apiBaseUrlProvider.overrideWithValue("https://api.test/api/v1")});
+  auto sub = container.listen(updateProvider, [](const auto*, const auto&) {});
+  loop.runUntilIdle();
+  auto first = transport->last();
+  ASSERT_TRUE(first);
+  first->connect();
+  // A reader asks again while the first check waits for its answer.
+  container.invalidate(updateProvider);
+  loop.runUntilIdle();
+  EXPECT_TRUE(first->aborted());
+  EXPECT_FALSE(first->open());
+  ASSERT_EQ(transport->exchanges().size(), 2u);
+  auto second = transport->last();
+  second->connect();
+  sub.close();
+  container.dispose();
+  loop.runUntilIdle();
+  EXPECT_TRUE(second->aborted());
+  EXPECT_FALSE(second->open());
+  EXPECT_EQ(loop.clock().elapsed(), Duration{0});
+}
+
 }  // namespace
 }  // namespace quillmere::update
