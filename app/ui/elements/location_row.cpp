@@ -64,14 +64,13 @@ void drawLine(QPainter& p, const QRect& rect, const QString& text, Qt::Alignment
 // The card of a row, with its selection and hover tints, rendered once per size, pixel ratio and
 // colours: an antialiased rounded rectangle as wide as the list costs more to fill than the rest of
 // the row, and every row of a page shares the same few variants.
-void paintCard(QPainter& p, const QRect& box, const std::array<QColor, 4>& colours) {
-  static QHash<QString, QPixmap> cache;
+// A picture drawn once per key into a transparent pixmap of `box`'s size at the painter's pixel
+// ratio, then drawn from `cache`, which is emptied when it has grown past `limit` entries.
+template <class Draw>
+void paintCached(QPainter& p, QHash<QString, QPixmap>& cache, qsizetype limit, const QRect& box,
+                 QString key, Draw&& draw) {
   const qreal ratio = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
-  const V2CardStyle& card = theme().card;
-  QString key = QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height()) +
-                QLatin1Char('@') + QString::number(ratio);
-  for (const QColor& c : colours)
-    key += QLatin1Char('/') + QString::number(c.rgba(), 16);
+  key += QLatin1Char('@') + QString::number(ratio);
   auto found = cache.constFind(key);
   if (found == cache.constEnd()) {
     QPixmap pixmap((QSizeF(box.size()) * ratio).toSize());
@@ -79,28 +78,42 @@ void paintCard(QPainter& p, const QRect& box, const std::array<QColor, 4>& colou
     pixmap.fill(Qt::transparent);
     {
       QPainter painter(&pixmap);
-      painter.setRenderHint(QPainter::Antialiasing);
-      const double half = card.borderWidth / 2;
-      const QRectF r = QRectF(QPointF(0, 0), QSizeF(box.size())).adjusted(half, half, -half, -half);
-      painter.setPen(QPen(colours[1], card.borderWidth));
-      painter.setBrush(colours[0]);
-      painter.drawRoundedRect(r, card.radius, card.radius);
-      // The tints fill the card inside its border.
-      const double in = card.borderWidth;
-      QPainterPath inner;
-      inner.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(box.size())).adjusted(in, in, -in, -in),
-                           card.radius - in, card.radius - in);
-      for (int tint = 2; tint < 4; ++tint) {
-        if (colours[static_cast<std::size_t>(tint)].alpha() != 0) {
-          painter.fillPath(inner, colours[static_cast<std::size_t>(tint)]);
-        }
-      }
+      draw(painter, QRectF(QPointF(0, 0), QSizeF(box.size())));
     }
-    // Two themes, a few widths while the window is resized, four states: a small cache.
-    if (cache.size() > 64) cache.clear();
+    if (cache.size() > limit) cache.clear();
     found = cache.insert(key, pixmap);
   }
   p.drawPixmap(box.topLeft(), *found);
+}
+
+QString sizeKey(const QRect& box) {
+  return QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height());
+}
+
+// The card of a row, with its selection and hover tints, rendered once per size, pixel ratio and
+// colours: an antialiased rounded rectangle as wide as the list costs more to fill than the rest of
+// the row, and every row of a page shares the same few variants.
+void paintCard(QPainter& p, const QRect& box, const std::array<QColor, 4>& colours) {
+  // Two themes, a few widths while the window is resized, four states: a small cache.
+  static QHash<QString, QPixmap> cache;
+  QString key = sizeKey(box);
+  for (const QColor& c : colours)
+    key += QLatin1Char('/') + QString::number(c.rgba(), 16);
+  paintCached(p, cache, 64, box, std::move(key), [&](QPainter& painter, const QRectF& whole) {
+    const V2CardStyle& card = theme().card;
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double half = card.borderWidth / 2;
+    painter.setPen(QPen(colours[1], card.borderWidth));
+    painter.setBrush(colours[0]);
+    painter.drawRoundedRect(whole.adjusted(half, half, -half, -half), card.radius, card.radius);
+    // The tints fill the card inside its border.
+    const double in = card.borderWidth;
+    QPainterPath inner;
+    inner.addRoundedRect(whole.adjusted(in, in, -in, -in), card.radius - in, card.radius - in);
+    for (std::size_t tint = 2; tint < 4; ++tint) {
+      if (colours[tint].alpha() != 0) painter.fillPath(inner, colours[tint]);
+    }
+  });
 }
 
 void paintFocusRing(QPainter& p, const QRectF& box, double radius) {
@@ -114,26 +127,13 @@ void paintFocusRing(QPainter& p, const QRectF& box, double radius) {
 // Flag artwork rendered once per code, box size, pixel ratio and theme brightness, so that
 // scrolling draws pixmaps instead of rendering vector artwork for every visible row.
 void paintFlag(QPainter& p, const QRect& box, const QString& code) {
+  // A handful of codes, sizes and two themes: the cache stays small.
   static QHash<QString, QPixmap> cache;
-  const qreal ratio = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
-  const QString key = code.toLower() + QLatin1Char('/') + QString::number(box.width()) +
-                      QLatin1Char('x') + QString::number(box.height()) + QLatin1Char('@') +
-                      QString::number(ratio) +
-                      (theme().isDark ? QLatin1Char('d') : QLatin1Char('l'));
-  auto found = cache.constFind(key);
-  if (found == cache.constEnd()) {
-    QPixmap pixmap((QSizeF(box.size()) * ratio).toSize());
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    {
-      QPainter painter(&pixmap);
-      CountryFlag::paint(painter, QRectF(QPointF(0, 0), QSizeF(box.size())), code);
-    }
-    // A handful of codes, sizes and two themes: the cache stays small.
-    if (cache.size() > 512) cache.clear();
-    found = cache.insert(key, pixmap);
-  }
-  p.drawPixmap(box.topLeft(), *found);
+  QString key = code.toLower() + QLatin1Char('/') + sizeKey(box) +
+                (theme().isDark ? QLatin1Char('d') : QLatin1Char('l'));
+  paintCached(p, cache, 512, box, std::move(key), [&](QPainter& painter, const QRectF& whole) {
+    CountryFlag::paint(painter, whole, code);
+  });
 }
 
 }  // namespace
