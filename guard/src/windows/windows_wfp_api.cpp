@@ -206,6 +206,20 @@ struct WindowsAppId : AppIdBlob {
   FWP_BYTE_BLOB* engineBlock = nullptr;
 };
 
+// The security descriptor of one object, asked for by its key; the pointers into it that the
+// engine also hands back are not kept.
+template <class GetSecurityInfo>
+DWORD securityInfoByKey(GetSecurityInfo get, EngineHandle engine, const Guid& key,
+                        std::uint32_t securityInfo, SecurityDescriptor* sd) {
+  const GUID guid = toGuid(key);
+  PSID owner = nullptr, group = nullptr;
+  PACL dacl = nullptr, sacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD result = get(engine, &guid, securityInfo, &owner, &group, &dacl, &sacl, &descriptor);
+  *sd = descriptor;
+  return result;
+}
+
 class WindowsWfpApi final : public WfpApi {
  public:
   Status engineOpen(std::uint32_t authnService, const SessionOptions& session,
@@ -265,14 +279,7 @@ class WindowsWfpApi final : public WfpApi {
 
   Status providerGetSecurityInfoByKey(EngineHandle engine, const Guid& key,
                                       std::uint32_t securityInfo, SecurityDescriptor* sd) override {
-    const GUID guid = toGuid(key);
-    PSID owner = nullptr, group = nullptr;
-    PACL dacl = nullptr, sacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD result = FwpmProviderGetSecurityInfoByKey0(engine, &guid, securityInfo, &owner,
-                                                           &group, &dacl, &sacl, &descriptor);
-    *sd = descriptor;
-    return result;
+    return securityInfoByKey(FwpmProviderGetSecurityInfoByKey0, engine, key, securityInfo, sd);
   }
 
   Status subLayerAdd(EngineHandle engine, const SublayerRecord& sublayer,
@@ -313,14 +320,7 @@ class WindowsWfpApi final : public WfpApi {
 
   Status subLayerGetSecurityInfoByKey(EngineHandle engine, const Guid& key,
                                       std::uint32_t securityInfo, SecurityDescriptor* sd) override {
-    const GUID guid = toGuid(key);
-    PSID owner = nullptr, group = nullptr;
-    PACL dacl = nullptr, sacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD result = FwpmSubLayerGetSecurityInfoByKey0(engine, &guid, securityInfo, &owner,
-                                                           &group, &dacl, &sacl, &descriptor);
-    *sd = descriptor;
-    return result;
+    return securityInfoByKey(FwpmSubLayerGetSecurityInfoByKey0, engine, key, securityInfo, sd);
   }
 
   Status filterAdd(EngineHandle engine, const FilterRecord& filter, SecurityDescriptor sd,
@@ -398,14 +398,7 @@ class WindowsWfpApi final : public WfpApi {
 
   Status filterGetSecurityInfoByKey(EngineHandle engine, const Guid& key,
                                     std::uint32_t securityInfo, SecurityDescriptor* sd) override {
-    const GUID guid = toGuid(key);
-    PSID owner = nullptr, group = nullptr;
-    PACL dacl = nullptr, sacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD result = FwpmFilterGetSecurityInfoByKey0(engine, &guid, securityInfo, &owner,
-                                                         &group, &dacl, &sacl, &descriptor);
-    *sd = descriptor;
-    return result;
+    return securityInfoByKey(FwpmFilterGetSecurityInfoByKey0, engine, key, securityInfo, sd);
   }
 
   Status getAppIdFromFileName(const char16_t* fileName, AppIdBlob** appId) override {
