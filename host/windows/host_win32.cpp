@@ -131,8 +131,9 @@ int ApplyTitleBarTheme(HWND window, SetWindowAttribute set) {
     return -1;
   }
   const BOOL dark = value == 0 ? TRUE : FALSE;
-  (set != nullptr ? set : ::DwmSetWindowAttribute)(window, kImmersiveDarkModeAttribute, &dark,
-                                                   sizeof dark);
+  const SetWindowAttribute apply = set != nullptr ? set : ::DwmSetWindowAttribute;
+  if (FAILED(apply(window, kImmersiveDarkModeAttribute, &dark, sizeof dark)))
+    apply(window, kImmersiveDarkModeAttributeBefore20H1, &dark, sizeof dark);
   return static_cast<int>(value);
 }
 

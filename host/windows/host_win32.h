@@ -17,6 +17,8 @@ inline constexpr const wchar_t* kPersonalizeKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 inline constexpr const wchar_t* kLightThemeValue = L"AppsUseLightTheme";
 inline constexpr DWORD kImmersiveDarkModeAttribute = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
+// The same attribute as Windows 10 builds before 20H1 number it; they refuse 20.
+inline constexpr DWORD kImmersiveDarkModeAttributeBefore20H1 = 19;
 inline constexpr DWORD kPathCapacity = 260;
 
 // The named mutex, held for the whole life of the first copy.
@@ -73,7 +75,8 @@ class ComApartment {
 using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
 
 // The title bar follows AppsUseLightTheme: dark when it is 0, light otherwise; a missing value
-// changes nothing. Gives the value read, or -1.
+// changes nothing. A system that refuses the attribute's number is asked by its older number.
+// Gives the value read, or -1.
 int ApplyTitleBarTheme(HWND window, SetWindowAttribute set = nullptr);
 
 // Whether `message` says that the system's colours or app mode may have changed, so that the

@@ -131,6 +131,30 @@ TEST_F(SystemAppearanceTest, TheAnimationSettingIsFollowed) {
   appearance.setChangeCallback(nullptr);
 }
 
+// The attribute numbers asked for, and what each call was given; a system before Windows 10 20H1
+// refuses the newer number.
+std::vector<std::pair<DWORD, BOOL>> gAttributeCalls;
+bool gRefuseNewerNumber = false;
+HRESULT WINAPI olderOrNewerSystem(HWND, DWORD attribute, LPCVOID value, DWORD size) {
+  if (size != sizeof(BOOL)) return E_INVALIDARG;
+  gAttributeCalls.emplace_back(attribute, *static_cast<const BOOL*>(value));
+  return gRefuseNewerNumber && attribute == host::kImmersiveDarkModeAttribute ? E_INVALIDARG : S_OK;
+}
+
+TEST_F(SystemAppearanceTest, TheTitleBarIsAskedByTheNumberTheSystemKnows) {
+  const HWND hwnd = reinterpret_cast<HWND>(window->winId());
+  setAppMode(0);
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "before 20H1" : "20H1 and later");
+    gAttributeCalls.clear();
+    gRefuseNewerNumber = older;
+    EXPECT_EQ(host::ApplyTitleBarTheme(hwnd, olderOrNewerSystem), 0);
+    std::vector<std::pair<DWORD, BOOL>> expected{{host::kImmersiveDarkModeAttribute, TRUE}};
+    if (older) expected.emplace_back(host::kImmersiveDarkModeAttributeBefore20H1, TRUE);
+    EXPECT_EQ(gAttributeCalls, expected);
+  }
+}
+
 // What the host's title bar filter asked of the desktop window manager: the window and whether
 // its title bar is to be dark.
 std::vector<std::pair<HWND, BOOL>> gTitleBarCalls;
