@@ -5,16 +5,20 @@
 # scale are kept in OUTPUT_DIR/display_scale/DPI/screens. A Windows program reads
 # the value when it starts, so the Wine server and its desktop stay up between the runs. The
 # value is removed again at the end (96 DPI), whatever the outcome. The build machine's API
-# simulator serves the catalog on loopback, so that the screens show their flags.
-#   wine_display_scale_test.sh WINE_RUNNER PROGRAM API_SIMULATOR GALLERY OUTPUT_DIR [DPI...]
+# simulator serves the catalog on loopback, so that the screens show their flags. The window tests
+# that sample pixels or place widgets run at each scale too (WINDOW_TESTS, one program); their
+# pictures are kept in OUTPUT_DIR/display_scale/DPI/windows.
+#   wine_display_scale_test.sh WINE_RUNNER PROGRAM API_SIMULATOR GALLERY WINDOW_TESTS OUTPUT_DIR
+#                              [DPI...]
 set -euo pipefail
 
 runner=$1
 program=$2
 api_simulator=$3
 gallery=$4
-output=$5
-shift 5
+window_tests=$5
+output=$6
+shift 6
 dpis=("$@")
 [ ${#dpis[@]} -gt 0 ] || dpis=(120 144 192)
 
@@ -41,6 +45,17 @@ start_api_simulator "$api_simulator" "$work" --locations 24 --seed 7 ||
 port=$api_port
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# The window tests that sample pixels or place widgets, in windows that fit the screen, and the
+# pictures they save.
+window_filter=ShellTest.PictureInBothThemes
+window_filter+=:ShellTest.TheCrossFadeGoesFromWhatTheWindowShowedToTheNewScreen
+window_filter+=:ShellTest.ThePageScrollBarsStripShowsThePageInEveryTheme
+window_filter+=:ScreensTest.LocationsAndSettingsScrollWithThePageScrollBarOverThePage
+window_filter+=:HomeWidgetTest.LayoutAtTheBreakpoints
+window_pictures=(shell_dark.png shell_light.png shell_fade_middle_dark.png
+  shell_fade_middle_light.png scroll_strip_dark.png scroll_strip_dark-then-light.png
+  scroll_strip_light-after-fade.png scroll_strip_light-then-dark.png scroll_strip_starts-light.png)
+
 failed=()
 for dpi in "${dpis[@]}"; do
   echo "== $dpi DPI"
@@ -61,6 +76,18 @@ for dpi in "${dpis[@]}"; do
   rm -rf "$output/display_scale/$dpi/screens"
   mkdir -p "$output/display_scale/$dpi"
   cp -r "$output/screens" "$output/display_scale/$dpi/screens"
+  windows_code=0
+  "$runner" "$window_tests" -platform windows --system-scale --gtest_filter="$window_filter" \
+    </dev/null >"$work/windows.log" 2>&1 || windows_code=$?
+  if [ "$windows_code" -ne 0 ]; then
+    grep -E 'Failure|FAILED' -A4 "$work/windows.log" >&2 || true
+    failed+=("$dpi (window tests)")
+  fi
+  rm -rf "$output/display_scale/$dpi/windows"
+  mkdir -p "$output/display_scale/$dpi/windows"
+  for picture in "${window_pictures[@]}"; do
+    [ ! -f "$output/$picture" ] || cp "$output/$picture" "$output/display_scale/$dpi/windows/"
+  done
   printf 'took %.1f s\n' "$(echo "$(date +%s.%N) - $start" | bc)"
 done
 if [ ${#failed[@]} -gt 0 ]; then
