@@ -7,9 +7,11 @@
 # value is removed again at the end (96 DPI), whatever the outcome. The build machine's API
 # simulator serves the catalog on loopback, so that the screens show their flags. The window tests
 # that sample pixels or place widgets run at each scale too (WINDOW_TESTS, one program); their
-# pictures are kept in OUTPUT_DIR/display_scale/DPI/windows.
-#   wine_display_scale_test.sh WINE_RUNNER PROGRAM API_SIMULATOR GALLERY WINDOW_TESTS OUTPUT_DIR
-#                              [DPI...]
+# pictures are kept in OUTPUT_DIR/display_scale/DPI/windows. The picture tour (TOUR) draws every
+# page at the scale into OUTPUT_DIR/display_scale/DPI/tour: each picture of the committed 1× set
+# must be drawn, that many device pixels wide and high for each of its own.
+#   wine_display_scale_test.sh WINE_RUNNER PROGRAM API_SIMULATOR GALLERY WINDOW_TESTS TOUR
+#                              OUTPUT_DIR [DPI...]
 set -euo pipefail
 
 runner=$1
@@ -17,8 +19,10 @@ program=$2
 api_simulator=$3
 gallery=$4
 window_tests=$5
-output=$6
-shift 6
+tour=$6
+output=$7
+shift 7
+committed_tour=$(cd "$(dirname "$0")/../../docs/screenshots" && pwd)
 dpis=("$@")
 [ ${#dpis[@]} -gt 0 ] || dpis=(120 144 192)
 
@@ -44,6 +48,40 @@ start_api_simulator "$api_simulator" "$work" --locations 24 --seed 7 ||
   fail "the API simulator did not start"
 port=$api_port
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+# png_size FILE: prints the picture's width and height (its header's IHDR fields).
+png_size() {
+  od -An -tu1 -j16 -N8 "$1" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4,
+                                            $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }'
+}
+# check_tour DPI FOLDER LOG: every committed picture drawn at the scale, none missing.
+check_tour() {
+  local dpi=$1 folder=$2 log=$3 problems=0 kept name width height drawn_width drawn_height
+  local want_width want_height scale
+  scale=$(sed -n 's/^scale //p' "$log" | head -n1)
+  if ! awk -v s="$scale" -v d="$dpi" 'BEGIN { exit !(s != "" && s * 96 == d) }'; then
+    echo "the tour drew at scale '$scale', not $dpi/96" >&2
+    return 1
+  fi
+  for kept in "$committed_tour"/*.png; do
+    name=$(basename "$kept")
+    if [ ! -f "$folder/$name" ]; then
+      echo "the tour did not draw $name" >&2
+      problems=1
+      continue
+    fi
+    read -r width height < <(png_size "$kept")
+    read -r drawn_width drawn_height < <(png_size "$folder/$name")
+    want_width=$(((width * dpi + 48) / 96))
+    want_height=$(((height * dpi + 48) / 96))
+    # A whole page is as tall as its content, which may lay out a pixel apart at a scale.
+    case $name in *-1000.png) want_height=$drawn_height ;; esac
+    if [ "$drawn_width" -ne "$want_width" ] || [ "$drawn_height" -ne "$want_height" ]; then
+      echo "$name is ${drawn_width}×$drawn_height, not ${want_width}×$want_height" >&2
+      problems=1
+    fi
+  done
+  return $problems
+}
 
 # The window tests that sample pixels or place widgets, in windows that fit the screen, and the
 # pictures they save.
@@ -88,6 +126,16 @@ for dpi in "${dpis[@]}"; do
   for picture in "${window_pictures[@]}"; do
     [ ! -f "$output/$picture" ] || cp "$output/$picture" "$output/display_scale/$dpi/windows/"
   done
+  tour_folder="$output/display_scale/$dpi/tour"
+  rm -rf "$tour_folder"
+  mkdir -p "$tour_folder"
+  tour_code=0
+  "$runner" "$tour" -platform windows --system-scale --out "$(windows_path "$tour_folder")" \
+    </dev/null >"$work/tour.log" 2>&1 || tour_code=$?
+  if [ "$tour_code" -ne 0 ] || ! check_tour "$dpi" "$tour_folder" "$work/tour.log"; then
+    grep -v '\.png$' "$work/tour.log" >&2 || true
+    failed+=("$dpi (tour)")
+  fi
   printf 'took %.1f s\n' "$(echo "$(date +%s.%N) - $start" | bc)"
 done
 if [ ${#failed[@]} -gt 0 ]; then
