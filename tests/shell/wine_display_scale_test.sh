@@ -36,7 +36,12 @@ fail() {
 key='HKCU\Control Panel\Desktop'
 work=$(mktemp -d)
 api_pid=""
+tour_pid=""
 cleanup() {
+  if [ -n "$tour_pid" ]; then
+    kill "$tour_pid" 2>/dev/null || true
+    wait "$tour_pid" 2>/dev/null || true
+  fi
   "$runner" reg delete "$key" /v LogPixels /f </dev/null >/dev/null 2>&1 || true
   stop_api_simulator
   rm -rf "$work"
@@ -105,6 +110,14 @@ for dpi in "${dpis[@]}"; do
     --ca-file "$(windows_path "$work/api.pem")" --state-dir "$(windows_path "$work/state-$dpi")" \
     </dev/null || code=$?
   [ "$code" -eq 0 ] || failed+=("$dpi")
+  # The tour shows no window and takes no input: it draws while the gallery and the window tests
+  # run (the window program above moves the pointer, so it runs alone).
+  tour_folder="$output/display_scale/$dpi/tour"
+  rm -rf "$tour_folder"
+  mkdir -p "$tour_folder"
+  "$runner" "$tour" -platform windows --system-scale --out "$(windows_path "$tour_folder")" \
+    </dev/null >"$work/tour.log" 2>&1 &
+  tour_pid=$!
   gallery_code=0
   "$runner" "$gallery" -platform windows --system-scale </dev/null >"$work/gallery.log" 2>&1 || gallery_code=$?
   if [ "$gallery_code" -ne 0 ]; then
@@ -126,12 +139,9 @@ for dpi in "${dpis[@]}"; do
   for picture in "${window_pictures[@]}"; do
     [ ! -f "$output/$picture" ] || cp "$output/$picture" "$output/display_scale/$dpi/windows/"
   done
-  tour_folder="$output/display_scale/$dpi/tour"
-  rm -rf "$tour_folder"
-  mkdir -p "$tour_folder"
   tour_code=0
-  "$runner" "$tour" -platform windows --system-scale --out "$(windows_path "$tour_folder")" \
-    </dev/null >"$work/tour.log" 2>&1 || tour_code=$?
+  wait "$tour_pid" || tour_code=$?
+  tour_pid=""
   if [ "$tour_code" -ne 0 ] || ! check_tour "$dpi" "$tour_folder" "$work/tour.log"; then
     grep -v '\.png$' "$work/tour.log" >&2 || true
     failed+=("$dpi (tour)")
