@@ -130,6 +130,7 @@ class ShellTest : public WidgetTest {
     shell->resize(size);
     shell->move(shell->screen()->availableGeometry().topLeft());
     settle();
+    EXPECT_EQ(shell->size(), size) << "the window does not fit the screen";
   }
   template <class W = QWidget>
   W* find(const char* key) const {
