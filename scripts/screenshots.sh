@@ -14,7 +14,9 @@
 #                                                drawn is named (CI runs this)
 #
 # The pictures are drawn by the asan build, the one CI makes, so that what CI draws and what is
-# committed come from the same build; QM_SCREENSHOTS_PRESET picks another build.
+# committed come from the same build; QM_SCREENSHOTS_PRESET picks another build. The Windows
+# build's tour is drawn at 120, 144 and 192 DPI under Wine by the test display_scale_under_wine
+# (`--system-scale`), into its test output, never into docs/screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,9 +1,9 @@
 #include "api_simulator.h"
 
+#include <QFile>
 #include <QSslSocket>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "core/build/build_settings.h"
@@ -18,7 +18,11 @@ constexpr std::size_t kMaxRequestBytes = 1 << 20;
 std::string httpDate(std::chrono::system_clock::time_point t) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &seconds);
+#else
   gmtime_r(&seconds, &tm);
+#endif
   char buffer[64];
   std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &tm);
   return buffer;
@@ -194,9 +198,11 @@ ApiSimulator::Reply ApiSimulator::version(const Request& request) {
     return {302, {{"Location", "/api/v1/app/version-moved"}}, {}, false};
   }
   if (!options_.versionReportFile.empty()) {
-    std::ifstream in(options_.versionReportFile, std::ios::binary);
-    if (!in.is_open()) return jsonReply(500, {{"error", "no version report"}});
-    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read through Qt: MinGW-w64 GCC 12 at -O3 warns of a null dereference inside
+    // std::istreambuf_iterator.
+    QFile in(QString::fromStdString(options_.versionReportFile));
+    if (!in.open(QIODevice::ReadOnly)) return jsonReply(500, {{"error", "no version report"}});
+    std::string body = in.readAll().toStdString();
     Reply reply{200, {{"Content-Type", "application/json"}}, std::move(body), false};
     if (reply.body.size() < options_.versionBodySize)
       reply.body.resize(options_.versionBodySize, ' ');

@@ -1,7 +1,11 @@
 // quillmere_screenshots: draws every screen of the window on fixed data, in the dark and the light
 // theme, into PNG files.
 //
-//   quillmere_screenshots --out DIR
+//   quillmere_screenshots --out DIR [--system-scale]
+//
+// With --system-scale the display's own scale is kept, and every picture is that many device
+// pixels for each of the window's (the first line written names the scale); without it the
+// pictures are drawn at 1.
 //
 // The tour, in order: home before a connection, with the smart pick (a slower location chosen),
 // the locations screen with a search that matches nothing, home while connecting, connected (also
@@ -13,6 +17,7 @@
 // printed; a screen that cannot be drawn is named on standard error and the program ends with exit
 // code 1 once the others are written. Every run draws the same bytes.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QLocale>
@@ -56,23 +61,33 @@ struct Shot {
 };
 
 int usage() {
-  std::cerr << "usage: quillmere_screenshots --out DIR\n";
+  std::cerr << "usage: quillmere_screenshots --out DIR [--system-scale]\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The same pictures on every machine: UTC, one locale, no platform scaling.
-  ::setenv("TZ", "UTC", 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::setenv("QT_SCALE_FACTOR", "1", 1);
-  ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+  bool systemScale = false;
+  for (int i = 1; i < argc; ++i)
+    systemScale = systemScale || std::string(argv[i]) == "--system-scale";
+  // The same pictures on every machine: UTC, one locale, no platform scaling unless asked for.
+  qputenv("TZ", "UTC");
+#ifndef _WIN32
+  // Windows ships only its own platform, which the command line names (-platform windows).
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+  if (!systemScale) {
+    qputenv("QT_SCALE_FACTOR", "1");
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  }
   QApplication application(argc, argv);
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
-  const QStringList args = QApplication::arguments();
+  QStringList args = QApplication::arguments();
+  args.removeAll(QStringLiteral("--system-scale"));
   if (args.size() != 3 || args[1] != "--out") return usage();
+  if (systemScale) std::cout << "scale " << application.devicePixelRatio() << "\n";
   const QDir out(args[2]);
   if (!QDir().mkpath(out.path())) {
     std::cerr << "quillmere_screenshots: cannot make " << out.path().toStdString() << "\n";
@@ -107,9 +122,11 @@ int main(int argc, char** argv) {
         if (shot.wholePage) sizes.push_back({kMinimumWidth, true, true});
         for (const Size& size : sizes) {
           std::string name = quillmere::tour::screenName(shot.screen);
-          if (*shot.state != '\0') name += std::string("-") + shot.state;
-          name += "-" + themeName;
-          if (size.named) name += "-" + std::to_string(size.width);
+          // Appended piece by piece: MinGW-w64 GCC 12 at -O3 takes `"-" + std::string` for an
+          // overlapping copy (-Wrestrict).
+          if (*shot.state != '\0') name.append("-").append(shot.state);
+          name.append("-").append(themeName);
+          if (size.named) name.append("-").append(std::to_string(size.width));
           std::string error;
           const auto image = tour.render(shot.screen, size.width, kHeight, &error, size.whole);
           const QString file = out.filePath(QString::fromStdString(name + ".png"));

@@ -418,10 +418,13 @@ std::optional<QImage> Tour::render(Screen screen, int width, int height, std::st
         std::string("the ") + screenName(screen) + " section shows an empty page, not its screen";
     return std::nullopt;
   }
+  // At a display scale the picture has that many device pixels for each of the window's.
+  const qreal scale = window_->devicePixelRatioF();
   QImage image = window_->grab().toImage();
-  if (image.isNull() || image.width() != width || image.height() != height) {
-    *error =
-        "the window could not be drawn at " + std::to_string(width) + "×" + std::to_string(height);
+  if (image.isNull() || image.width() != qRound(width * scale) ||
+      image.height() != qRound(height * scale)) {
+    *error = "the window could not be drawn at " + std::to_string(width) + "×" +
+             std::to_string(height) + " (scale " + std::to_string(scale) + ")";
     return std::nullopt;
   }
   // A screen that draws nothing leaves one colour everywhere.

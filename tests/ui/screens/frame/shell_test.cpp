@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -89,6 +90,25 @@ class PaintRecorder final : public QObject {
   QWidget* root_;
 };
 
+// The device pixels that lie wholly inside `logical` at `ratio` (the same rectangle at 1).
+QRect devicePixelsInside(const QRect& logical, qreal ratio) {
+  const int left = static_cast<int>(std::ceil(logical.left() * ratio - 1e-9));
+  const int top = static_cast<int>(std::ceil(logical.top() * ratio - 1e-9));
+  const int right = static_cast<int>(std::floor((logical.right() + 1) * ratio + 1e-9)) - 1;
+  const int bottom = static_cast<int>(std::floor((logical.bottom() + 1) * ratio + 1e-9)) - 1;
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The device pixel at the middle of the logical pixel `logical`.
+QPoint devicePixelOf(QPoint logical, qreal ratio) {
+  return QPoint(static_cast<int>(std::floor((logical.x() + 0.5) * ratio)),
+                static_cast<int>(std::floor((logical.y() + 0.5) * ratio)));
+}
+
+// A window that fits the smallest screen the window tests run on, at any display scale: 1920 by
+// 1080 at 200 % is 960 by 540, and a frame needs room too.
+constexpr QSize kFitsEveryScale(900, 480);
+
 class ShellTest : public WidgetTest {
  protected:
   void SetUp() override {
@@ -104,6 +124,13 @@ class ShellTest : public WidgetTest {
     shell->resize(1100, 800);
     shell->show();
     settle();
+  }
+  // Resizes the shell to `size` and puts it in the screen's top left corner, wholly on the screen.
+  void placeOnScreen(QSize size) {
+    shell->resize(size);
+    shell->move(shell->screen()->availableGeometry().topLeft());
+    settle();
+    EXPECT_EQ(shell->size(), size) << "the window does not fit the screen";
   }
   template <class W = QWidget>
   W* find(const char* key) const {
@@ -247,11 +274,21 @@ TEST_F(ShellTest, WithoutMotionANewSectionShowsAtOnceAndWithMotionItCrossFades) 
   EXPECT_EQ(old, nullptr);
 }
 
-// What the window shows in `widget`'s place: the pixels it last painted (its backing store).
+// What the window shows in `widget`'s place: the pixels it last painted (its backing store), in
+// device pixels, every one that `widget` covers even in part; the picture's device pixel ratio is
+// the window's.
 QImage shownPixels(QWidget& widget) {
   widget.window()->repaint();
   auto* image = static_cast<QImage*>(widget.window()->backingStore()->paintDevice());
-  return image->copy(QRect(widget.mapTo(widget.window(), QPoint()), widget.size()));
+  const qreal ratio = image->devicePixelRatio();
+  const QRect logical(widget.mapTo(widget.window(), QPoint()), widget.size());
+  const QRect device(QPoint(static_cast<int>(std::floor(logical.left() * ratio)),
+                            static_cast<int>(std::floor(logical.top() * ratio))),
+                     QPoint(static_cast<int>(std::ceil((logical.right() + 1) * ratio)) - 1,
+                            static_cast<int>(std::ceil((logical.bottom() + 1) * ratio)) - 1));
+  QImage shown = image->copy(device);
+  shown.setDevicePixelRatio(ratio);
+  return shown;
 }
 
 // The largest difference of one colour channel between `a` and the mean of `b` and `c`, or
@@ -279,6 +316,7 @@ int largestDifference(const QImage& a, const QImage& b, const QImage& c = {}) {
 // people to look at.
 TEST_F(ShellTest, TheCrossFadeGoesFromWhatTheWindowShowedToTheNewScreen) {
   makeShell();
+  placeOnScreen(kFitsEveryScale);
   for (const bool dark : {true, false}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     motion.set(false);
@@ -407,6 +445,8 @@ TEST_F(ShellTest, AMissingLogoLeavesTheNameAndOneDiagnosticLine) {
 // right, and the selected item as an inverted pill. Saved for people to look at.
 TEST_F(ShellTest, PictureInBothThemes) {
   makeShell();
+  placeOnScreen(kFitsEveryScale);
+  const int width = shell->width(), height = shell->height();
   for (const bool dark : {true, false}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     design::V2ThemeHost::instance().setDark(dark);
@@ -415,9 +455,11 @@ TEST_F(ShellTest, PictureInBothThemes) {
     image.save(QDir(QString::fromUtf8(QM_TEST_OUTPUT_DIR))
                    .filePath(dark ? "shell_dark.png" : "shell_light.png"));
     const QColor page = design::toQColor(t.pageBackground);
-    const QColor topLeft = image.pixelColor(3, 120);
-    const QColor bottomRight = image.pixelColor(1096, 796);
-    const QColor bottomLeft = image.pixelColor(3, 796);
+    // Sampled in device pixels: a picture of the shell at the display's scale is larger.
+    const qreal ratio = image.devicePixelRatio();
+    const QColor topLeft = image.pixelColor(devicePixelOf({3, 120}, ratio));
+    const QColor bottomRight = image.pixelColor(devicePixelOf({width - 4, height - 4}, ratio));
+    const QColor bottomLeft = image.pixelColor(devicePixelOf({3, height - 4}, ratio));
     // The warm glow pulls the top left towards orange, the teal one the bottom right towards
     // teal; far from both the page colour stays nearly as it is.
     using design::V2Palette;
@@ -433,13 +475,13 @@ TEST_F(ShellTest, PictureInBothThemes) {
     auto* other = find<V2NavigationItem>("navigation-1");
     const QPoint selectedEdge = selected->mapTo(shell.get(), QPoint(8, selected->height() / 2));
     const QPoint otherEdge = other->mapTo(shell.get(), QPoint(8, other->height() / 2));
-    EXPECT_EQ(image.pixel(selectedEdge) & 0xFFFFFF, rgbOf(t.ink) & 0xFFFFFF);
-    EXPECT_NE(image.pixel(otherEdge) & 0xFFFFFF, rgbOf(t.ink) & 0xFFFFFF);
+    EXPECT_EQ(image.pixel(devicePixelOf(selectedEdge, ratio)) & 0xFFFFFF, rgbOf(t.ink) & 0xFFFFFF);
+    EXPECT_NE(image.pixel(devicePixelOf(otherEdge, ratio)) & 0xFFFFFF, rgbOf(t.ink) & 0xFFFFFF);
     // The bar is a centred pill in the 60-high strip under the 44-high title bar.
     QWidget* bar = find("navigation-bar");
     const QRect barRect(bar->mapTo(shell.get(), QPoint(0, 0)), bar->size());
     EXPECT_EQ(barRect.center().y(), 44 + 30 - 1 + (barRect.height() % 2));
-    EXPECT_LE(std::abs(barRect.center().x() - 550), 1);
+    EXPECT_LE(std::abs(barRect.center().x() - width / 2), 1);
     EXPECT_EQ(shell->sectionArea()->geometry().top(), 44 + 60 + 1);
   }
   design::V2ThemeHost::instance().setDark(true);
@@ -451,7 +493,7 @@ TEST_F(ShellTest, PictureInBothThemes) {
 // theme's page and the thumb was painted over itself.)
 TEST_F(ShellTest, ThePageScrollBarsStripShowsThePageInEveryTheme) {
   makeShell();
-  shell->resize(1100, 420);  // the home screen scrolls
+  placeOnScreen({kFitsEveryScale.width(), 420});  // the home screen scrolls
   auto strip = [&](const char* when) {
     SCOPED_TRACE(when);
     settle();
@@ -459,27 +501,32 @@ TEST_F(ShellTest, ThePageScrollBarsStripShowsThePageInEveryTheme) {
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(bar->isVisible());
     const QImage shown = shownPixels(*shell).convertToFormat(QImage::Format_RGB32);
-    const QRect onShell(bar->mapTo(shell.get(), QPoint()), bar->size());
+    const qreal ratio = shown.devicePixelRatio();
+    // The strip's device pixels (none it shares with the page beside it).
+    const QRect onShell =
+        devicePixelsInside(QRect(bar->mapTo(shell.get(), QPoint()), bar->size()), ratio);
+    const int besideStrip = static_cast<int>(std::lround(4 * ratio));
     // Rows below the thumb (it starts at the top): the strip and the page 4 px to its left.
     int worst = 0;
     QPoint at;
-    for (int y = onShell.top() + onShell.height() / 2; y < onShell.bottom() - 4; y += 7) {
-      const QColor page = shown.pixelColor(onShell.left() - 4, y);
+    for (int y = onShell.top() + onShell.height() / 2; y < onShell.bottom() - besideStrip; y += 7) {
+      const QColor page = shown.pixelColor(onShell.left() - besideStrip, y);
       for (int x = onShell.left(); x <= onShell.right(); ++x) {
         const int d = distance(shown.pixelColor(x, y), page);
         if (d > worst) worst = d, at = {x, y};
       }
     }
-    EXPECT_LE(worst, 6) << "at " << at.x() << "," << at.y() << ": "
-                        << shown.pixelColor(at).name().toStdString() << " beside "
-                        << shown.pixelColor(onShell.left() - 4, at.y()).name().toStdString();
+    EXPECT_LE(worst, 6)
+        << "at " << at.x() << "," << at.y() << ": " << shown.pixelColor(at).name().toStdString()
+        << " beside "
+        << shown.pixelColor(onShell.left() - besideStrip, at.y()).name().toStdString();
     shown.save(QDir(QString::fromUtf8(QM_TEST_OUTPUT_DIR))
                    .filePath(QStringLiteral("scroll_strip_%1.png").arg(QString::fromLatin1(when))));
   };
   auto thumb = [&] {
     auto* bar = find("home-scroll-bar");
     const QImage shown = shownPixels(*bar).convertToFormat(QImage::Format_RGB32);
-    return shown.pixelColor(bar->width() - 5, 10);
+    return shown.pixelColor(devicePixelOf(QPoint(bar->width() - 5, 10), shown.devicePixelRatio()));
   };
   design::V2ThemeHost::instance().setDark(true);
   strip("dark");
@@ -504,7 +551,7 @@ TEST_F(ShellTest, ThePageScrollBarsStripShowsThePageInEveryTheme) {
   shell.reset();
   design::V2ThemeHost::instance().setDark(false);
   makeShell();
-  shell->resize(1100, 420);
+  placeOnScreen({kFitsEveryScale.width(), 420});
   strip("starts-light");
 }
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -238,6 +239,10 @@ TEST_F(HomeWidgetTest, DefaultLocationIsAskedForAfterTheFrameIsDrawn) {
 
 TEST_F(HomeWidgetTest, LayoutAtTheBreakpoints) {
   build(stateOf(VpnStatus::disconnected, berlin), catalogOf({berlinInCatalog, paris}));
+  // Every width fits on the screen at any display scale (1920 by 1080 at 200 % is 960 by 540),
+  // without a frame as the application's window has none.
+  window_->setWindowFlag(Qt::FramelessWindowHint);
+  window_->move(window_->screen()->availableGeometry().topLeft());
   showWindow();
   // Available widths (inside the page's side insets), around each breakpoint.
   struct Row {
@@ -252,7 +257,7 @@ TEST_F(HomeWidgetTest, LayoutAtTheBreakpoints) {
     SCOPED_TRACE(row.available);
     // The page scrolls; its bar lies over the page, which keeps the window's whole width, so the
     // content sits centred under the navigation bar with equal insets on both sides.
-    window_->resize(row.available + 2 * kHomeSideInset, 600);
+    window_->resize(row.available + 2 * kHomeSideInset, 480);
     settle();
     const QScrollBar* bar = key<QScrollArea>("home-scroll")->verticalScrollBar();
     EXPECT_TRUE(bar->isVisibleTo(window_.get()));
