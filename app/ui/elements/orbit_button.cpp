@@ -101,14 +101,16 @@ void OrbitButton::setLook(OrbitMode mode, const QString& label, bool handler, bo
   const bool modeChanged = mode != mode_;
   const bool handlerChanged = handler != handler_;
   if (!modeChanged && !handlerChanged && label == label_) return;
+  // The disc is keyed by the mode and the handler only: for a new label it stays, and the fade
+  // goes from it to itself.
+  const bool discChanged = modeChanged || handlerChanged;
+  previousDisc_ = animate ? disc() : QPixmap();
+  previousContent_ = animate && discChanged ? content() : QPixmap();
   mode_ = mode;
   label_ = label;
   handler_ = handler;
-  previousDisc_ = disc_;
-  previousContent_ = content_;
-  disc_ = discPixmap();
-  content_ = contentPixmap();
-  if (!modeChanged && !handlerChanged) previousContent_ = QPixmap();
+  if (discChanged) disc_ = QPixmap();
+  content_ = QPixmap();
   fade_ = animate ? 0.0 : 1.0;
   if (fade_ >= 1.0) {
     previousDisc_ = QPixmap();
@@ -123,8 +125,8 @@ void OrbitButton::setStyle(const V2OrbitStyle& style) {
 }
 
 void OrbitButton::redraw() {
-  disc_ = discPixmap();
-  content_ = contentPixmap();
+  disc_ = QPixmap();
+  content_ = QPixmap();
   previousDisc_ = QPixmap();
   previousContent_ = QPixmap();
   fade_ = 1.0;
@@ -152,7 +154,7 @@ void OrbitButton::paintCover(QPainter& p) const {
     p.drawPixmap(at, previousDisc_);
     p.setOpacity(fade_);
   }
-  p.drawPixmap(at, disc_);
+  p.drawPixmap(at, disc());
   p.setOpacity(1.0);
 
   const double opacity = handler_ ? 1.0 : style_.disabledOpacity;
@@ -163,7 +165,7 @@ void OrbitButton::paintCover(QPainter& p) const {
   } else {
     p.setOpacity(opacity);
   }
-  p.drawPixmap(pos(), content_);
+  p.drawPixmap(pos(), content());
   p.setOpacity(1.0);
 
   const Marks m = marks();
@@ -183,6 +185,16 @@ void OrbitButton::paintCover(QPainter& p) const {
     p.drawEllipse(button.adjusted(w / 2, w / 2, -w / 2, -w / 2));
   }
   p.restore();
+}
+
+const QPixmap& OrbitButton::disc() const {
+  if (disc_.isNull()) disc_ = discPixmap();
+  return disc_;
+}
+
+const QPixmap& OrbitButton::content() const {
+  if (content_.isNull()) content_ = contentPixmap();
+  return content_;
 }
 
 QPixmap OrbitButton::discPixmap() const {

@@ -21,10 +21,11 @@ class OrbitButton final : public PaintedControl {
   QSize sizeHint() const override;
 
   // What the button shows. A change of the mode, the label or the handler's presence draws the
-  // disc and the content again; with `animate` the old disc fades out over the new one, and so
-  // does the old content when the mode or the handler changed (the content is keyed by them).
+  // content again, and a change of the mode or the handler the disc; with `animate` the old disc
+  // fades out over the new one, and so does the old content when the mode or the handler changed
+  // (the content is keyed by them).
   void setLook(OrbitMode mode, const QString& label, bool handler, bool animate);
-  // The colours of a new theme: drawn again at once, without a cross-fade.
+  // The colours of a new theme: drawn again, without a cross-fade.
   void setStyle(const V2OrbitStyle& style);
   const V2OrbitStyle& style() const { return style_; }
 
@@ -56,6 +57,9 @@ class OrbitButton final : public PaintedControl {
  private:
   QPixmap discPixmap() const;
   QPixmap contentPixmap() const;
+  // The disc and the content of the current look, drawn when first asked for.
+  const QPixmap& disc() const;
+  const QPixmap& content() const;
   void redraw();
   void notifyMarks();
 
@@ -64,10 +68,11 @@ class OrbitButton final : public PaintedControl {
   QString label_;
   bool handler_ = false;
   std::function<void()> marksChanged_;
-  // The disc and the content, drawn once per change; the previous ones fade out.
-  QPixmap disc_;
+  // The disc and the content, drawn once per change when first shown (a look replaced before it
+  // was shown is never drawn); the previous ones fade out.
+  mutable QPixmap disc_;
   QPixmap previousDisc_;
-  QPixmap content_;
+  mutable QPixmap content_;
   QPixmap previousContent_;
   double fade_ = 1.0;  // 0 → 1 over the motion duration
 };

@@ -4,6 +4,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <numbers>
+#include <utility>
 
 #include "ui/elements/can_be_seen.h"
 #include "ui/elements/v2_motion_host.h"
@@ -33,6 +34,7 @@ OrbitControl::OrbitControl(QWidget* parent) : QWidget(parent) {
   });
   // The drawing in front of the button shows its hover, press and focus marks.
   button_->setMarksChanged([this] { visual_->update(button_->geometry()); });
+  visual_->installEventFilter(this);
   // The drawing lies in front of the labels and the button (it lets the pointer through to them):
   // it paints all of them, and Qt has no other widget to repaint with each frame.
   visual_->raise();
@@ -206,6 +208,11 @@ bool OrbitControl::canBeSeen() const {
 }
 
 void OrbitControl::refreshBackdrop(bool force) {
+  if (visual_->paintCount() == 0 && button_->fading() && visual_->isVisible()) {
+    backdropAfterPaint_ = true;
+    backdropForced_ = backdropForced_ || force;
+    return;
+  }
   if (visual_->refreshBackdrop(force)) watchAncestors(visual_->underneath());
 }
 
@@ -284,6 +291,15 @@ bool OrbitControl::event(QEvent* event) {
 }
 
 bool OrbitControl::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == visual_) {
+    if (event->type() == QEvent::Paint && backdropAfterPaint_) {
+      backdropAfterPaint_ = false;
+      // Once this paint is done (and, for the window's first frame, on screen).
+      QTimer::singleShot(0, this,
+                         [this] { refreshBackdrop(std::exchange(backdropForced_, false)); });
+    }
+    return QWidget::eventFilter(watched, event);
+  }
   const bool ancestor = std::find(watchedAncestors_.begin(), watchedAncestors_.end(), watched) !=
                         watchedAncestors_.end();
   if (ancestor) {

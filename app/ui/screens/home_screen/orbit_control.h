@@ -83,7 +83,9 @@ class OrbitControl final : public QWidget {
   void configure();
   void updateTicker();
   // Grabs what lies under the control again when its place, the widgets under it or the theme
-  // changed, and watches those widgets.
+  // changed, and watches those widgets. Before the drawing's first paint, while the button fades
+  // (a paint that draws every step over the widgets under the control and uses no grab), the
+  // grab waits until right after that paint.
   void refreshBackdrop(bool force = false);
   void watchAncestors(const std::vector<QWidget*>& chain);
   bool canBeSeen() const;
@@ -108,6 +110,9 @@ class OrbitControl final : public QWidget {
   // The button had the keyboard focus (and its ring) when it was last disabled.
   bool refocus_ = false;
   bool refocusRing_ = false;
+  // A grab put off until after the drawing's first paint, and whether it was forced.
+  bool backdropAfterPaint_ = false;
+  bool backdropForced_ = false;
   QPointer<QWidget> watchedWindow_;
   QPointer<QWindow> watchedHandle_;
   std::vector<QPointer<QWidget>> watchedAncestors_;

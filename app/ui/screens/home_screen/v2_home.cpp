@@ -598,9 +598,6 @@ V2Home::V2Home(providers::ProviderContainer& container, std::unique_ptr<ScreenAc
       new HomePromotions([this](const std::string& address) { actions_->openAddress(address); });
   content_->setParts(
       {noticeSlot_, header_, orbit_, location_, live_, {recent_, protection_, activity_}, promos_});
-  scroll_->setWidget(content_);
-  // The scroll area fills its widget's background; the page shows the shell's background instead.
-  content_->setAutoFillBackground(false);
   content_->installEventFilter(this);
 
   refresh_.watch(container_, connection::vpnProvider);
@@ -608,7 +605,12 @@ V2Home::V2Home(providers::ProviderContainer& container, std::unique_ptr<ScreenAc
   refresh_.watch(container_, catalog::serversProvider);
   refresh_.watch(container_, connection::recentServersProvider);
   refresh_.watch(container_, connection::vpnEventLogProvider);
+  // The page shows its first state before the scroll area measures it: the parts that state
+  // hides are never laid out for it.
   refreshNow();
+  scroll_->setWidget(content_);
+  // The scroll area fills its widget's background; the page shows the shell's background instead.
+  content_->setAutoFillBackground(false);
 }
 
 V2Home::~V2Home() = default;
