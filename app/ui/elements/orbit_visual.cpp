@@ -105,59 +105,102 @@ bool OrbitVisual::refreshBackdrop(bool force) {
                         root != nullptr ? root->size() : QSize(),
                         devicePixelRatioF(),
                         page.pageBackground.argb,
-                        page.isDark};
+                        page.isDark,
+                        globeKey()};
   if (!force && !backdropStale_ && key == backdropKey_) return true;
   backdropKey_ = key;
   backdropStale_ = false;
-  // The picture before is let go before the new one is drawn, not after.
-  backdrop_ = QImage();
-  QImage image;
-  if (root != nullptr) {
-    // Each of them paints its part of the control's rectangle, without its children, from the
-    // bottom up: what the window shows where the control is, without the control.
-    image = QImage(size() * key.dpr, QImage::Format_RGB32);
-    image.setDevicePixelRatio(key.dpr);
-    image.fill(Qt::black);
-    QPainter p(&image);
-    for (auto it = underneath_.rbegin(); it != underneath_.rend(); ++it) {
-      QWidget* w = *it;
-      w->render(&p, QPoint(0, 0), QRegion(QRect(mapTo(w, QPoint(0, 0)), size())),
-                w == root ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
-    }
-  }
-  backdrop_ = std::move(image);
+  grabBackdrop();
   setAttribute(Qt::WA_OpaquePaintEvent, !backdrop_.isNull());
   stillDirty_ = true;
   update();
   return true;
 }
 
-void OrbitVisual::updateStaticLayers(const OrbitFrame& f, const QColor& accent) {
+QImage OrbitVisual::grabUnderneath() const {
+  QWidget* root = backdropKey_.root;
+  if (root == nullptr) return {};
+  // Each of them paints its part of the control's rectangle, without its children, from the
+  // bottom up: what the window shows where the control is, without the control.
+  const qreal dpr = backdropKey_.dpr;
+  QImage image(size() * dpr, QImage::Format_RGB32);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::black);
+  QPainter p(&image);
+  for (auto it = underneath_.rbegin(); it != underneath_.rend(); ++it) {
+    QWidget* w = *it;
+    w->render(&p, QPoint(0, 0), QRegion(QRect(mapTo(w, QPoint(0, 0)), size())),
+              w == root ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+  }
+  return image;
+}
+
+void OrbitVisual::grabBackdrop() {
+  // The picture before is let go before the new one is drawn, not after.
+  backdrop_ = QImage();
+  QImage image = grabUnderneath();
+  if (!image.isNull()) {
+    // The globe's layer over it, as every frame would draw it there.
+    const QImage globe = globeLayer(currentFrame());
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawImage(0, 0, globe);
+    globe_ = QImage();
+  }
+  backdrop_ = std::move(image);
+  backdropKey_.globe = globeKey();
+}
+
+void OrbitVisual::ensureBackdropGlobe() {
+  // The line's colour or width, the size or the pixel ratio changed while nothing asked for the
+  // backdrop again. Not shown, it is grabbed again once the control is.
+  if (backdrop_.isNull() || backdropKey_.globe == globeKey()) return;
+  if (!refreshBackdrop(true)) {
+    backdrop_ = QImage();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+  }
+}
+
+OrbitVisual::LayerKey OrbitVisual::globeKey() const {
   const V2OrbitStyle& s = style();
-  const QColor line = withAlpha(toQColor(s.line), s.lineAlpha);
-  const QColor orbit = withAlpha(accent, s.orbitAlpha);
-  const StaticLayerKey key{size(), devicePixelRatioF(), line.rgba(), orbit.rgba()};
-  if (!globe_.isNull() && key == staticLayerKey_) return;
-  staticLayerKey_ = key;
-  globe_ = blankImage(size(), key.dpr);
-  orbitLine_ = blankImage(size(), key.dpr);
-  QPainter p(&globe_);
+  return {size(), devicePixelRatioF(), withAlpha(toQColor(s.line), s.lineAlpha).rgba(),
+          s.lineWidth};
+}
+
+QImage OrbitVisual::globeLayer(const OrbitFrame& f) const {
+  const V2OrbitStyle& s = style();
+  QImage layer = blankImage(size(), devicePixelRatioF());
+  QPainter p(&layer);
   p.setRenderHint(QPainter::Antialiasing);
-  QPen pen(line, s.lineWidth);
-  p.setPen(pen);
+  p.setPen(QPen(withAlpha(toQColor(s.line), s.lineAlpha), s.lineWidth));
   p.setBrush(Qt::NoBrush);
-  const QPointF c(f.centre.x, f.centre.y);
-  p.drawEllipse(c, f.radius, f.radius);
+  p.drawEllipse(QPointF(f.centre.x, f.centre.y), f.radius, f.radius);
   for (const OrbitEllipse& e : f.parallels)
     p.drawEllipse(QPointF(e.centre.x, e.centre.y), e.width / 2, e.height / 2);
-  p.end();
-  p.begin(&orbitLine_);
+  return layer;
+}
+
+void OrbitVisual::updateGlobe(const OrbitFrame& f) {
+  const LayerKey key = globeKey();
+  if (!globe_.isNull() && key == globeKey_) return;
+  globeKey_ = key;
+  globe_ = QImage();
+  globe_ = globeLayer(f);
+}
+
+void OrbitVisual::updateOrbitLine(const OrbitFrame& f, const QColor& accent) {
+  const V2OrbitStyle& s = style();
+  const QColor orbit = withAlpha(accent, s.orbitAlpha);
+  const LayerKey key{size(), devicePixelRatioF(), orbit.rgba(), s.orbitWidth};
+  if (!orbitLine_.isNull() && key == orbitLineKey_) return;
+  orbitLineKey_ = key;
+  orbitLine_ = QImage();
+  orbitLine_ = blankImage(size(), key.dpr);
+  QPainter p(&orbitLine_);
   p.setRenderHint(QPainter::Antialiasing);
-  p.translate(c);
+  p.translate(f.centre.x, f.centre.y);
   p.rotate(f.tilt * 180 / kPi);
-  pen.setWidthF(s.orbitWidth);
-  pen.setColor(orbit);
-  p.setPen(pen);
+  p.setPen(QPen(orbit, s.orbitWidth));
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(QRectF(-f.orbit.width / 2, -f.orbit.height / 2, f.orbit.width, f.orbit.height));
 }
@@ -201,13 +244,19 @@ void OrbitVisual::paintFront(QPainter& p) {
 
 void OrbitVisual::paintDirect(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
-  if (!backdrop_.isNull()) p.drawImage(0, 0, backdrop_);
   const OrbitFrame f = currentFrame();
   const QColor colour = accent();
-  updateStaticLayers(f, colour);
+  // The outline and parallels (on the backdrop, when there is one), the meridians in the same
+  // pen, then the orbit over them.
+  ensureBackdropGlobe();
+  if (!backdrop_.isNull()) {
+    p.drawImage(0, 0, backdrop_);
+  } else {
+    updateGlobe(f);
+    p.drawImage(0, 0, globe_);
+  }
+  updateOrbitLine(f, colour);
   const V2OrbitStyle& s = style();
-  // The outline and parallels, the meridians in the same pen, then the orbit over them.
-  p.drawImage(0, 0, globe_);
   p.setPen(QPen(withAlpha(toQColor(s.line), s.lineAlpha), s.lineWidth));
   p.setBrush(Qt::NoBrush);
   for (const OrbitEllipse& e : f.meridians)
@@ -247,7 +296,8 @@ void OrbitVisual::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   // Every pixel of the frame is drawn again: the one before is let go before the new pictures
   // are drawn, not after.
   frame_ = QImage();
-  updateStaticLayers(f, accent);
+  ensureBackdropGlobe();
+  updateOrbitLine(f, accent);
   QImage cover = blankImage(size(), dpr);
   {
     QPainter p(&cover);
@@ -256,8 +306,8 @@ void OrbitVisual::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   }
   composedMarks_ = button_.marks();
   // Under the disc and the texts: `under` as it is, and what lies behind the orbit line.
-  const auto picture = [&](const std::function<void(QPainter&)>& under) {
-    QImage image = backdrop_.copy();
+  const auto picture = [&](const QImage& behind, const std::function<void(QPainter&)>& under) {
+    QImage image = behind.copy();
     QPainter p(&image);
     under(p);
     p.drawImage(0, 0, cover);
@@ -270,24 +320,24 @@ void OrbitVisual::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   const QColor line = withAlpha(toQColor(s.line), s.lineAlpha);
   const QRectF all(QPointF(0, 0), QSizeF(size()));
   // The plane keeps the three pictures, pixel by pixel, each taken as soon as it is drawn so that
-  // only one is held beside the still one; the frame starts as the still one.
-  QImage still = picture([&](QPainter& p) {
-    p.drawImage(0, 0, globe_);
-    p.drawImage(0, 0, orbitLine_);
-  });
+  // only one is held beside the still one; the frame starts as the still one. The backdrop has
+  // the globe on it already.
+  QImage still = picture(backdrop_, [&](QPainter& p) { p.drawImage(0, 0, orbitLine_); });
   plane_.resize(still.width(), still.height());
   plane_.take(orbit_raster::Plane::Picture::still, still);
-  plane_.take(orbit_raster::Plane::Picture::lined, picture([&](QPainter& p) {
-                p.drawImage(0, 0, globe_);
+  plane_.take(orbit_raster::Plane::Picture::lined, picture(backdrop_, [&](QPainter& p) {
                 p.fillRect(all, line);
                 p.drawImage(0, 0, orbitLine_);
               }));
-  // The mixed frames need the globe and the orbit line no more (they are in the still picture):
-  // drawn again when the next change or a cross-fade asks for them.
-  globe_ = QImage();
+  // The mixed frames need the orbit line no more (it is in the still picture): drawn again when
+  // the next change or a cross-fade asks for it.
   orbitLine_ = QImage();
-  plane_.take(orbit_raster::Plane::Picture::lit,
-              picture([&](QPainter& p) { p.fillRect(all, accent); }));
+  // An opaque accent covers everything under it, the globe too; a translucent one is laid over
+  // what lies under the control alone.
+  const QImage bare = accent.alpha() == 255 ? QImage() : grabUnderneath();
+  plane_.take(
+      orbit_raster::Plane::Picture::lit,
+      picture(bare.isNull() ? backdrop_ : bare, [&](QPainter& p) { p.fillRect(all, accent); }));
   frame_ = std::move(still);
   meridianBounds_ = frontBounds_ = QRect();
   meridiansShown_.reset();
