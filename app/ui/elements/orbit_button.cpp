@@ -101,13 +101,18 @@ void OrbitButton::setLook(OrbitMode mode, const QString& label, bool handler, bo
   const bool modeChanged = mode != mode_;
   const bool handlerChanged = handler != handler_;
   if (!modeChanged && !handlerChanged && label == label_) return;
+  const bool labelChanged = label != label_;
   mode_ = mode;
   label_ = label;
   handler_ = handler;
   previousDisc_ = disc_;
   previousContent_ = content_;
   disc_ = discPixmap();
-  content_ = contentPixmap();
+  // The content is drawn from the mode and the label alone (the handler only changes its
+  // opacity): the picture it has is shared by both sides of the fade while neither changed.
+  const bool sameContent = !modeChanged && !labelChanged && !content_.isNull() &&
+                           content_.devicePixelRatio() == devicePixelRatioF();
+  if (!sameContent) content_ = contentPixmap();
   if (!modeChanged && !handlerChanged) previousContent_ = QPixmap();
   fade_ = animate ? 0.0 : 1.0;
   if (fade_ >= 1.0) {
