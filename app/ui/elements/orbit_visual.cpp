@@ -319,16 +319,16 @@ void OrbitVisual::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   const V2OrbitStyle& s = style();
   const QColor line = withAlpha(toQColor(s.line), s.lineAlpha);
   const QRectF all(QPointF(0, 0), QSizeF(size()));
-  // The plane keeps the three pictures, pixel by pixel, each taken as soon as it is drawn so that
-  // only one is held beside the still one; the frame starts as the still one. The backdrop has
-  // the globe on it already.
-  QImage still = picture(backdrop_, [&](QPainter& p) { p.drawImage(0, 0, orbitLine_); });
-  plane_.resize(still.width(), still.height());
-  plane_.take(orbit_raster::Plane::Picture::still, still);
+  // The plane keeps the three pictures, pixel by pixel, each taken as soon as it is drawn; the
+  // frame starts as the still one, which is drawn after the one with a whole meridian, so that
+  // at most two of them are held at once. The backdrop has the globe on it already.
+  plane_.resize(backdrop_.width(), backdrop_.height());
   plane_.take(orbit_raster::Plane::Picture::lined, picture(backdrop_, [&](QPainter& p) {
                 p.fillRect(all, line);
                 p.drawImage(0, 0, orbitLine_);
               }));
+  QImage still = picture(backdrop_, [&](QPainter& p) { p.drawImage(0, 0, orbitLine_); });
+  plane_.take(orbit_raster::Plane::Picture::still, still);
   // The mixed frames need the orbit line no more (it is in the still picture): drawn again when
   // the next change or a cross-fade asks for it.
   orbitLine_ = QImage();
