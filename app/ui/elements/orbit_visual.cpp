@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -305,30 +306,44 @@ void OrbitVisual::rebuildStill(const OrbitFrame& f, const QColor& accent) {
     button_.paintCover(p);
   }
   composedMarks_ = button_.marks();
-  // Under the disc and the texts: `under` as it is, and what lies behind the orbit line.
-  const auto picture = [&](const QImage& behind, const std::function<void(QPainter&)>& under) {
-    QImage image = behind.copy();
+  // Under the disc and the texts: `under` as it is, and what lies behind the orbit line, drawn
+  // over a copy of `behind` in `image` (RGB32, of its size).
+  const auto paintPicture = [&](QImage& image, const QImage& behind,
+                                const std::function<void(QPainter&)>& under) {
+    for (int y = 0; y < image.height(); ++y)
+      std::memcpy(image.scanLine(y), behind.constScanLine(y),
+                  static_cast<std::size_t>(image.bytesPerLine()));
     QPainter p(&image);
     under(p);
     p.drawImage(0, 0, cover);
     // The texts on an opaque picture, drawn as they are drawn on the window.
     headline_.paintText(p);
     caption_.paintText(p);
+  };
+  const auto picture = [&](const QImage& behind, const std::function<void(QPainter&)>& under) {
+    QImage image(behind.size(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(behind.devicePixelRatio());
+    paintPicture(image, behind, under);
     return image;
   };
   const V2OrbitStyle& s = style();
   const QColor line = withAlpha(toQColor(s.line), s.lineAlpha);
   const QRectF all(QPointF(0, 0), QSizeF(size()));
-  // The plane keeps the three pictures, pixel by pixel, each taken as soon as it is drawn; the
-  // frame starts as the still one, which is drawn after the one with a whole meridian, so that
-  // at most two of them are held at once. The backdrop has the globe on it already.
+  // The plane keeps the three pictures, pixel by pixel, each taken as soon as it is drawn. The
+  // one with a whole meridian and then the still one are drawn in the plane's own copy of the
+  // still picture (which the still one leaves there), so that no picture is held beside them;
+  // the frame starts as a copy of it. The backdrop has the globe on it already.
   plane_.resize(backdrop_.width(), backdrop_.height());
-  plane_.take(orbit_raster::Plane::Picture::lined, picture(backdrop_, [&](QPainter& p) {
-                p.fillRect(all, line);
-                p.drawImage(0, 0, orbitLine_);
-              }));
-  QImage still = picture(backdrop_, [&](QPainter& p) { p.drawImage(0, 0, orbitLine_); });
-  plane_.take(orbit_raster::Plane::Picture::still, still);
+  QImage inPlane(reinterpret_cast<uchar*>(plane_.base.data()), plane_.width, plane_.height,
+                 static_cast<qsizetype>(plane_.width) * 4, QImage::Format_RGB32);
+  inPlane.setDevicePixelRatio(backdrop_.devicePixelRatio());
+  paintPicture(inPlane, backdrop_, [&](QPainter& p) {
+    p.fillRect(all, line);
+    p.drawImage(0, 0, orbitLine_);
+  });
+  plane_.take(orbit_raster::Plane::Picture::lined, inPlane);
+  paintPicture(inPlane, backdrop_, [&](QPainter& p) { p.drawImage(0, 0, orbitLine_); });
+  plane_.take(orbit_raster::Plane::Picture::still, inPlane);
   // The mixed frames need the orbit line no more (it is in the still picture): drawn again when
   // the next change or a cross-fade asks for it.
   orbitLine_ = QImage();
@@ -338,7 +353,8 @@ void OrbitVisual::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   plane_.take(
       orbit_raster::Plane::Picture::lit,
       picture(bare.isNull() ? backdrop_ : bare, [&](QPainter& p) { p.fillRect(all, accent); }));
-  frame_ = std::move(still);
+  cover = QImage();
+  frame_ = inPlane.copy();
   meridianBounds_ = frontBounds_ = QRect();
   meridiansShown_.reset();
   satelliteShown_.reset();
