@@ -6,7 +6,9 @@
 #   exposed: the moment the product's start-up work waits for), medians of alternated starts;
 # - instructions from the start to that frame (callgrind; steady on a busy machine);
 # - peak resident memory with the API simulator's catalog of 200 locations loaded, against floor B
-#   (the content floor that also fetches and parses that catalog after its first frame).
+#   (the content floor that also fetches and parses that catalog after its first frame), and the
+#   peak once the window has stayed shown for 1.5 s more (the cross-fades over, the orbit's
+#   frames mixed from its cached pictures);
 # Goals: at most 1.10 × the floor for each. Then, in one more run, the paint events and the
 # processor time while the window is hidden in the tray and while it is minimised (goals: no
 # paint, at most 0.2 % of one core).
@@ -86,12 +88,14 @@ for ((i = 0; i < runs; ++i)); do
   "${floor[@]}" "--launched-at=$EPOCHREALTIME" >"$work/floor" 2>/dev/null
   "${product[@]}" --idle-seconds 0 "--launched-at=$EPOCHREALTIME" >"$work/product" 2>/dev/null
   "${floor_b[@]}" >"$work/floor_b" 2>/dev/null
+  "${product[@]}" --idle-seconds 0 --settle-ms 1500 >"$work/settled" 2>/dev/null
   paint[bare]+="$(figure "$work/bare" first_paint_ms) "
   paint[floor]+="$(figure "$work/floor" first_paint_ms) "
   paint[product]+="$(figure "$work/product" first_paint_ms) "
   # The last peak_rss_kb of each is the one taken with the catalog loaded.
   rss[floor_b]+="$(figure "$work/floor_b" peak_rss_kb) "
   rss[product]+="$(figure "$work/product" peak_rss_kb) "
+  rss[settled]+="$(figure "$work/settled" settled_peak_rss_kb) "
   catalog=$(figure "$work/product" catalog)
   if [ -z "$catalog" ] || [ -z "$(figure "$work/floor_b" catalog)" ]; then
     echo "A program reported no catalog" >&2
@@ -110,6 +114,7 @@ row "launch -> first frame (ms, median)" "$(median <<<"${paint[bare]}")" \
   "$(median <<<"${paint[floor]}")" "$(median <<<"${paint[product]}")"
 row "peak RSS, catalog loaded (kB)" "-" "$(median <<<"${rss[floor_b]}")" \
   "$(median <<<"${rss[product]}")"
+row "  and 1.5 s on (kB)" "-" "$(median <<<"${rss[floor_b]}")" "$(median <<<"${rss[settled]}")"
 
 if [ "${INSTRUCTIONS:-1}" = 1 ] && command -v valgrind >/dev/null 2>&1; then
   # The dump the programs make at their first frame ("first frame"), in millions.

@@ -1,7 +1,7 @@
 // The window program's start-up, memory and idleness.
 //
 //   product_window_bench --launched-at=SECONDS --api-url URL --ca-file FILE [--idle-seconds N]
-//                        [--exit-after-first-paint] [--save-first-frame FILE]
+//                        [--exit-after-first-paint] [--save-first-frame FILE] [--settle-ms N]
 //
 // The launcher passes the wall-clock time at which it started the program. Like bare_window_bench,
 // its baseline, it prints `first_paint_ms=<ms> peak_rss_kb=<kB>` once the window's first picture
@@ -15,7 +15,9 @@
 // With --exit-after-first-paint it ends once the first figures are printed, like its baseline, so
 // that one start can be measured whole (perf stat, callgrind). With --save-first-frame it saves
 // that first frame, as the window's backing store holds it, as a PNG file (to compare the pixels
-// of two builds).
+// of two builds). With --settle-ms the window stays shown for N ms more once the catalog is
+// loaded (its cross-fades end and the orbit's frames start) and then prints
+// `settled_peak_rss_kb=<kB>`, the peak of that longer run.
 #include <QAction>
 #include <QApplication>
 #include <QBackingStore>
@@ -55,6 +57,7 @@ struct Options {
   int idleSeconds = 30;
   bool exitAfterFirstPaint = false;
   std::string firstFramePng;
+  int settleMs = 0;
 };
 
 Options parse(int argc, char** argv) {
@@ -68,6 +71,7 @@ Options parse(int argc, char** argv) {
     if (arg == "--idle-seconds") options.idleSeconds = std::stoi(next());
     if (arg == "--exit-after-first-paint") options.exitAfterFirstPaint = true;
     if (arg == "--save-first-frame") options.firstFramePng = next();
+    if (arg == "--settle-ms") options.settleMs = std::stoi(next());
   }
   return options;
 }
@@ -197,24 +201,35 @@ int runProduct(const Options& options) {
       if (state.servers.empty()) return false;
       std::printf("catalog=%zu peak_rss_kb=%ld\n", state.servers.size(), peakRssKb());
       std::fflush(stdout);
-      QWidget* window = topLevel("main-window");
-      idlePhase(
-          watch, "hidden", options.idleSeconds, [window] { window->close(); },
-          [&watch, &options, window] {
-            idlePhase(
-                watch, "minimised", options.idleSeconds,
-                [window] {
-                  window->show();
-                  window->showMinimized();
-                },
-                [] {
-                  auto* menu = qobject_cast<QMenu*>(topLevel("tray-menu"));
-                  if (QAction* exit = menu ? menu->findChild<QAction*>("tray-exit") : nullptr)
-                    exit->trigger();
-                  else
-                    QCoreApplication::exit(1);
-                });
-          });
+      const auto idle = [&watch, &options] {
+        QWidget* window = topLevel("main-window");
+        idlePhase(
+            watch, "hidden", options.idleSeconds, [window] { window->close(); },
+            [&watch, &options, window] {
+              idlePhase(
+                  watch, "minimised", options.idleSeconds,
+                  [window] {
+                    window->show();
+                    window->showMinimized();
+                  },
+                  [] {
+                    auto* menu = qobject_cast<QMenu*>(topLevel("tray-menu"));
+                    if (QAction* exit = menu ? menu->findChild<QAction*>("tray-exit") : nullptr)
+                      exit->trigger();
+                    else
+                      QCoreApplication::exit(1);
+                  });
+            });
+      };
+      if (options.settleMs <= 0) {
+        idle();
+        return true;
+      }
+      QTimer::singleShot(options.settleMs, [idle] {
+        std::printf("settled_peak_rss_kb=%ld\n", peakRssKb());
+        std::fflush(stdout);
+        idle();
+      });
       return true;
     });
   };

@@ -101,16 +101,18 @@ void OrbitButton::setLook(OrbitMode mode, const QString& label, bool handler, bo
   const bool modeChanged = mode != mode_;
   const bool handlerChanged = handler != handler_;
   if (!modeChanged && !handlerChanged && label == label_) return;
-  // The disc is keyed by the mode and the handler only: for a new label it stays, and the fade
-  // goes from it to itself.
+  // The disc is drawn from the mode and the handler, the content from the mode and the label (the
+  // handler only changes its opacity): what did not change is kept, and both sides of the fade
+  // share that one picture.
   const bool discChanged = modeChanged || handlerChanged;
+  const bool contentChanged = modeChanged || label != label_;
   previousDisc_ = animate ? disc() : QPixmap();
   previousContent_ = animate && discChanged ? content() : QPixmap();
   mode_ = mode;
   label_ = label;
   handler_ = handler;
   if (discChanged) disc_ = QPixmap();
-  content_ = QPixmap();
+  if (contentChanged) content_ = QPixmap();
   fade_ = animate ? 0.0 : 1.0;
   if (fade_ >= 1.0) {
     previousDisc_ = QPixmap();
@@ -188,12 +190,14 @@ void OrbitButton::paintCover(QPainter& p) const {
 }
 
 const QPixmap& OrbitButton::disc() const {
-  if (disc_.isNull()) disc_ = discPixmap();
+  // Drawn again for a screen of another pixel ratio.
+  if (disc_.isNull() || disc_.devicePixelRatio() != devicePixelRatioF()) disc_ = discPixmap();
   return disc_;
 }
 
 const QPixmap& OrbitButton::content() const {
-  if (content_.isNull()) content_ = contentPixmap();
+  if (content_.isNull() || content_.devicePixelRatio() != devicePixelRatioF())
+    content_ = contentPixmap();
   return content_;
 }
 

@@ -590,9 +590,10 @@ void Plane::take(Picture which, const QImage& image) {
     Texel* out = row(y);
     for (int x = 0; x < width; ++x)
       out[x].*field = in[x];
-    if (which == Picture::still)
-      std::memcpy(base.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), in,
-                  static_cast<std::size_t>(width) * sizeof(QRgb));
+    QRgb* kept = base.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    // The still picture may have been drawn in `base` itself.
+    if (which == Picture::still && kept != in)
+      std::memcpy(kept, in, static_cast<std::size_t>(width) * sizeof(QRgb));
   }
 }
 

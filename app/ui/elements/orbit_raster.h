@@ -50,7 +50,8 @@ struct Plane {
   // Takes the three pictures (RGB32, of one size) and clears the coverage and the lists.
   void reset(const QImage& still, const QImage& lined, const QImage& lit);
   // The same one picture at a time, so that only one of them needs to be held at once: `resize`
-  // first, then each picture (RGB32, of that size) once.
+  // first, then each picture (RGB32, of that size) once. A picture may be drawn in `base` (as an
+  // image over its pixels) as long as the still one is the last drawn there.
   enum class Picture { still, lined, lit };
   void resize(int newWidth, int newHeight);
   void take(Picture which, const QImage& image);

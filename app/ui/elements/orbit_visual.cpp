@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -105,59 +106,102 @@ bool OrbitVisual::refreshBackdrop(bool force) {
                         root != nullptr ? root->size() : QSize(),
                         devicePixelRatioF(),
                         page.pageBackground.argb,
-                        page.isDark};
+                        page.isDark,
+                        globeKey()};
   if (!force && !backdropStale_ && key == backdropKey_) return true;
   backdropKey_ = key;
   backdropStale_ = false;
-  // The picture before is let go before the new one is drawn, not after.
-  backdrop_ = QImage();
-  QImage image;
-  if (root != nullptr) {
-    // Each of them paints its part of the control's rectangle, without its children, from the
-    // bottom up: what the window shows where the control is, without the control.
-    image = QImage(size() * key.dpr, QImage::Format_RGB32);
-    image.setDevicePixelRatio(key.dpr);
-    image.fill(Qt::black);
-    QPainter p(&image);
-    for (auto it = underneath_.rbegin(); it != underneath_.rend(); ++it) {
-      QWidget* w = *it;
-      w->render(&p, QPoint(0, 0), QRegion(QRect(mapTo(w, QPoint(0, 0)), size())),
-                w == root ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
-    }
-  }
-  backdrop_ = std::move(image);
+  grabBackdrop();
   setAttribute(Qt::WA_OpaquePaintEvent, !backdrop_.isNull());
   stillDirty_ = true;
   update();
   return true;
 }
 
-void OrbitVisual::updateStaticLayers(const OrbitFrame& f, const QColor& accent) {
+QImage OrbitVisual::grabUnderneath() const {
+  QWidget* root = backdropKey_.root;
+  if (root == nullptr) return {};
+  // Each of them paints its part of the control's rectangle, without its children, from the
+  // bottom up: what the window shows where the control is, without the control.
+  const qreal dpr = backdropKey_.dpr;
+  QImage image(size() * dpr, QImage::Format_RGB32);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::black);
+  QPainter p(&image);
+  for (auto it = underneath_.rbegin(); it != underneath_.rend(); ++it) {
+    QWidget* w = *it;
+    w->render(&p, QPoint(0, 0), QRegion(QRect(mapTo(w, QPoint(0, 0)), size())),
+              w == root ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+  }
+  return image;
+}
+
+void OrbitVisual::grabBackdrop() {
+  // The picture before is let go before the new one is drawn, not after.
+  backdrop_ = QImage();
+  QImage image = grabUnderneath();
+  if (!image.isNull()) {
+    // The globe's layer over it, as every frame would draw it there.
+    const QImage globe = globeLayer(currentFrame());
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawImage(0, 0, globe);
+    globe_ = QImage();
+  }
+  backdrop_ = std::move(image);
+  backdropKey_.globe = globeKey();
+}
+
+void OrbitVisual::ensureBackdropGlobe() {
+  // The line's colour or width, the size or the pixel ratio changed while nothing asked for the
+  // backdrop again. Not shown, it is grabbed again once the control is.
+  if (backdrop_.isNull() || backdropKey_.globe == globeKey()) return;
+  if (!refreshBackdrop(true)) {
+    backdrop_ = QImage();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+  }
+}
+
+OrbitVisual::LayerKey OrbitVisual::globeKey() const {
   const V2OrbitStyle& s = style();
-  const QColor line = withAlpha(toQColor(s.line), s.lineAlpha);
-  const QColor orbit = withAlpha(accent, s.orbitAlpha);
-  const StaticLayerKey key{size(), devicePixelRatioF(), line.rgba(), orbit.rgba()};
-  if (!globe_.isNull() && key == staticLayerKey_) return;
-  staticLayerKey_ = key;
-  globe_ = blankImage(size(), key.dpr);
-  orbitLine_ = blankImage(size(), key.dpr);
-  QPainter p(&globe_);
+  return {size(), devicePixelRatioF(), withAlpha(toQColor(s.line), s.lineAlpha).rgba(),
+          s.lineWidth};
+}
+
+QImage OrbitVisual::globeLayer(const OrbitFrame& f) const {
+  const V2OrbitStyle& s = style();
+  QImage layer = blankImage(size(), devicePixelRatioF());
+  QPainter p(&layer);
   p.setRenderHint(QPainter::Antialiasing);
-  QPen pen(line, s.lineWidth);
-  p.setPen(pen);
+  p.setPen(QPen(withAlpha(toQColor(s.line), s.lineAlpha), s.lineWidth));
   p.setBrush(Qt::NoBrush);
-  const QPointF c(f.centre.x, f.centre.y);
-  p.drawEllipse(c, f.radius, f.radius);
+  p.drawEllipse(QPointF(f.centre.x, f.centre.y), f.radius, f.radius);
   for (const OrbitEllipse& e : f.parallels)
     p.drawEllipse(QPointF(e.centre.x, e.centre.y), e.width / 2, e.height / 2);
-  p.end();
-  p.begin(&orbitLine_);
+  return layer;
+}
+
+void OrbitVisual::updateGlobe(const OrbitFrame& f) {
+  const LayerKey key = globeKey();
+  if (!globe_.isNull() && key == globeKey_) return;
+  globeKey_ = key;
+  globe_ = QImage();
+  globe_ = globeLayer(f);
+}
+
+void OrbitVisual::updateOrbitLine(const OrbitFrame& f, const QColor& accent) {
+  const V2OrbitStyle& s = style();
+  const QColor orbit = withAlpha(accent, s.orbitAlpha);
+  const LayerKey key{size(), devicePixelRatioF(), orbit.rgba(), s.orbitWidth};
+  if (!orbitLine_.isNull() && key == orbitLineKey_) return;
+  orbitLineKey_ = key;
+  orbitLine_ = QImage();
+  orbitLine_ = blankImage(size(), key.dpr);
+  QPainter p(&orbitLine_);
   p.setRenderHint(QPainter::Antialiasing);
-  p.translate(c);
+  p.translate(f.centre.x, f.centre.y);
   p.rotate(f.tilt * 180 / kPi);
-  pen.setWidthF(s.orbitWidth);
-  pen.setColor(orbit);
-  p.setPen(pen);
+  p.setPen(QPen(orbit, s.orbitWidth));
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(QRectF(-f.orbit.width / 2, -f.orbit.height / 2, f.orbit.width, f.orbit.height));
 }
@@ -201,13 +245,19 @@ void OrbitVisual::paintFront(QPainter& p) {
 
 void OrbitVisual::paintDirect(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
-  if (!backdrop_.isNull()) p.drawImage(0, 0, backdrop_);
   const OrbitFrame f = currentFrame();
   const QColor colour = accent();
-  updateStaticLayers(f, colour);
+  // The outline and parallels (on the backdrop, when there is one), the meridians in the same
+  // pen, then the orbit over them.
+  ensureBackdropGlobe();
+  if (!backdrop_.isNull()) {
+    p.drawImage(0, 0, backdrop_);
+  } else {
+    updateGlobe(f);
+    p.drawImage(0, 0, globe_);
+  }
+  updateOrbitLine(f, colour);
   const V2OrbitStyle& s = style();
-  // The outline and parallels, the meridians in the same pen, then the orbit over them.
-  p.drawImage(0, 0, globe_);
   p.setPen(QPen(withAlpha(toQColor(s.line), s.lineAlpha), s.lineWidth));
   p.setBrush(Qt::NoBrush);
   for (const OrbitEllipse& e : f.meridians)
@@ -247,7 +297,8 @@ void OrbitVisual::rebuildStill(const OrbitFrame& f, const QColor& accent) {
   // Every pixel of the frame is drawn again: the one before is let go before the new pictures
   // are drawn, not after.
   frame_ = QImage();
-  updateStaticLayers(f, accent);
+  ensureBackdropGlobe();
+  updateOrbitLine(f, accent);
   QImage cover = blankImage(size(), dpr);
   {
     QPainter p(&cover);
@@ -255,40 +306,55 @@ void OrbitVisual::rebuildStill(const OrbitFrame& f, const QColor& accent) {
     button_.paintCover(p);
   }
   composedMarks_ = button_.marks();
-  // Under the disc and the texts: `under` as it is, and what lies behind the orbit line.
-  const auto picture = [&](const std::function<void(QPainter&)>& under) {
-    QImage image = backdrop_.copy();
+  // Under the disc and the texts: `under` as it is, and what lies behind the orbit line, drawn
+  // over a copy of `behind` in `image` (RGB32, of its size).
+  const auto paintPicture = [&](QImage& image, const QImage& behind,
+                                const std::function<void(QPainter&)>& under) {
+    for (int y = 0; y < image.height(); ++y)
+      std::memcpy(image.scanLine(y), behind.constScanLine(y),
+                  static_cast<std::size_t>(image.bytesPerLine()));
     QPainter p(&image);
     under(p);
     p.drawImage(0, 0, cover);
     // The texts on an opaque picture, drawn as they are drawn on the window.
     headline_.paintText(p);
     caption_.paintText(p);
+  };
+  const auto picture = [&](const QImage& behind, const std::function<void(QPainter&)>& under) {
+    QImage image(behind.size(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(behind.devicePixelRatio());
+    paintPicture(image, behind, under);
     return image;
   };
   const V2OrbitStyle& s = style();
   const QColor line = withAlpha(toQColor(s.line), s.lineAlpha);
   const QRectF all(QPointF(0, 0), QSizeF(size()));
-  // The plane keeps the three pictures, pixel by pixel, each taken as soon as it is drawn so that
-  // only one is held beside the still one; the frame starts as the still one.
-  QImage still = picture([&](QPainter& p) {
-    p.drawImage(0, 0, globe_);
+  // The plane keeps the three pictures, pixel by pixel, each taken as soon as it is drawn. The
+  // one with a whole meridian and then the still one are drawn in the plane's own copy of the
+  // still picture (which the still one leaves there), so that no picture is held beside them;
+  // the frame starts as a copy of it. The backdrop has the globe on it already.
+  plane_.resize(backdrop_.width(), backdrop_.height());
+  QImage inPlane(reinterpret_cast<uchar*>(plane_.base.data()), plane_.width, plane_.height,
+                 static_cast<qsizetype>(plane_.width) * 4, QImage::Format_RGB32);
+  inPlane.setDevicePixelRatio(backdrop_.devicePixelRatio());
+  paintPicture(inPlane, backdrop_, [&](QPainter& p) {
+    p.fillRect(all, line);
     p.drawImage(0, 0, orbitLine_);
   });
-  plane_.resize(still.width(), still.height());
-  plane_.take(orbit_raster::Plane::Picture::still, still);
-  plane_.take(orbit_raster::Plane::Picture::lined, picture([&](QPainter& p) {
-                p.drawImage(0, 0, globe_);
-                p.fillRect(all, line);
-                p.drawImage(0, 0, orbitLine_);
-              }));
-  // The mixed frames need the globe and the orbit line no more (they are in the still picture):
-  // drawn again when the next change or a cross-fade asks for them.
-  globe_ = QImage();
+  plane_.take(orbit_raster::Plane::Picture::lined, inPlane);
+  paintPicture(inPlane, backdrop_, [&](QPainter& p) { p.drawImage(0, 0, orbitLine_); });
+  plane_.take(orbit_raster::Plane::Picture::still, inPlane);
+  // The mixed frames need the orbit line no more (it is in the still picture): drawn again when
+  // the next change or a cross-fade asks for it.
   orbitLine_ = QImage();
-  plane_.take(orbit_raster::Plane::Picture::lit,
-              picture([&](QPainter& p) { p.fillRect(all, accent); }));
-  frame_ = std::move(still);
+  // An opaque accent covers everything under it, the globe too; a translucent one is laid over
+  // what lies under the control alone.
+  const QImage bare = accent.alpha() == 255 ? QImage() : grabUnderneath();
+  plane_.take(
+      orbit_raster::Plane::Picture::lit,
+      picture(bare.isNull() ? backdrop_ : bare, [&](QPainter& p) { p.fillRect(all, accent); }));
+  cover = QImage();
+  frame_ = inPlane.copy();
   meridianBounds_ = frontBounds_ = QRect();
   meridiansShown_.reset();
   satelliteShown_.reset();

@@ -67,9 +67,21 @@ class OrbitVisual final : public QWidget {
   // Brings the frame up to the clock; returns the pixels that changed.
   QRect composeFrame();
   void rebuildStill(const OrbitFrame& f, const QColor& accent);
-  // The outline and the parallels, and the tilted orbit, kept while the frames are drawn shape
-  // by shape (a cross-fade) and until the next still picture is made of them.
-  void updateStaticLayers(const OrbitFrame& frame, const QColor& accent);
+  // The globe's outline and parallels, in a layer of their own, as they are drawn over what lies
+  // under the control.
+  QImage globeLayer(const OrbitFrame& frame) const;
+  // The globe's layer, kept only while nothing is known of what lies under the control (once it
+  // is, the globe is drawn on it).
+  void updateGlobe(const OrbitFrame& frame);
+  // The tilted orbit, kept while the frames are drawn shape by shape (a cross-fade) and until the
+  // next still picture is made of it.
+  void updateOrbitLine(const OrbitFrame& frame, const QColor& accent);
+  // What lies under the control, without the globe: grabbed from the widgets underneath.
+  QImage grabUnderneath() const;
+  // The backdrop grabbed again, with the globe over it.
+  void grabBackdrop();
+  // Grabs it again when the globe it has is not the one of the present style and size.
+  void ensureBackdropGlobe();
 
   const OrbitClock& clock_;
   OrbitButton& button_;
@@ -79,18 +91,22 @@ class OrbitVisual final : public QWidget {
   bool reduceMotion_ = true;
   int paintCount_ = 0;
 
-  struct StaticLayerKey {
+  // A layer and what it was drawn for: the size, the pixel ratio and the line's colour and width.
+  struct LayerKey {
     QSize size;
     qreal dpr = 0;
-    QRgb line = 0;
-    QRgb orbit = 0;
-    bool operator==(const StaticLayerKey&) const = default;
+    QRgb colour = 0;
+    double width = 0;
+    bool operator==(const LayerKey&) const = default;
   };
-  QImage globe_;      // outline and parallels
+  LayerKey globeKey() const;
+  QImage globe_;  // outline and parallels, while there is no backdrop
+  LayerKey globeKey_;
   QImage orbitLine_;  // the tilted orbit
-  StaticLayerKey staticLayerKey_;
+  LayerKey orbitLineKey_;
 
-  // What lies under the control (opaque), or null.
+  // What lies under the control with the globe's outline and parallels over it (opaque), or
+  // null: the globe lies under everything that moves, so it is kept in the same picture.
   struct BackdropKey {
     QWidget* root = nullptr;
     QPoint offset;
@@ -98,6 +114,7 @@ class OrbitVisual final : public QWidget {
     qreal dpr = 0;
     quint32 page = 0;
     bool dark = false;
+    LayerKey globe;
     bool operator==(const BackdropKey&) const = default;
   };
   QImage backdrop_;

@@ -454,6 +454,48 @@ TEST_F(OrbitFramesTest, WhatLiesUnderIsGrabbedAgainWhenItChanges) {
   EXPECT_TRUE(cornerMatchesThePage());
 }
 
+TEST_F(OrbitFramesTest, TheGlobeFollowsANewLineStyleInMixedAndInDirectlyDrawnFrames) {
+  // The globe is kept drawn on what lies under the control: a new line colour or width draws
+  // it again, so the frames are those of a control that had the new style from the start. Both
+  // hold still (no motion; no handler, so that no hover from where the pointer is can show).
+  const design::V2OrbitStyle first = orbit->style();
+  design::V2OrbitStyle style = first;
+  style.line = design::Color{0xFFFF4020u};
+  style.lineAlpha = 0.9;
+  style.lineWidth = 2;
+  Page other;
+  other.resize(page.size());
+  auto* fresh = new OrbitControl(&other);
+  fresh->followDesign(false);
+  fresh->move(orbit->pos());
+  fresh->resize(orbit->size());
+  fresh->setStyle(style);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  for (OrbitControl* control : {orbit, fresh}) {
+    control->setMotion(0);
+    control->setInputs({OrbitMode::connected, "Connected", "Disconnect", nullptr});
+  }
+  const auto frameOf = [](QWidget& window, OrbitControl* control) {
+    QApplication::processEvents();
+    return window.grab(QRect(control->pos(), control->size()))
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const auto direct = [](OrbitControl* control) {
+    return control->referenceFrame().convertToFormat(QImage::Format_RGB32);
+  };
+  orbit->setStyle(style);
+  ASSERT_TRUE(orbit->opaque());
+  ASSERT_EQ(frameOf(page, orbit).size(), frameOf(other, fresh).size());
+  EXPECT_EQ(compare(frameOf(page, orbit), frameOf(other, fresh)).largest, 0) << "mixed";
+  EXPECT_EQ(compare(direct(orbit), direct(fresh)).largest, 0) << "drawn shape by shape";
+  // And back to the first style: the globe of the first frames again.
+  orbit->setStyle(first);
+  fresh->setStyle(first);
+  EXPECT_EQ(compare(frameOf(page, orbit), frameOf(other, fresh)).largest, 0) << "first style";
+}
+
 TEST_F(OrbitFramesTest, HoverPressAndFocusMarksShowInMixedFrames) {
 #ifdef _WIN32
   // On the windows platform QTest::mouseMove moves the real cursor, and the hover it fakes does
