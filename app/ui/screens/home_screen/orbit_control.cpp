@@ -121,7 +121,7 @@ void OrbitControl::setInputs(OrbitInputs inputs) {
   const bool headlineChanged = inputs.headline != inputs_.headline;
   inputs_ = std::move(inputs);
   setButtonEnabled(static_cast<bool>(inputs_.onPressed));
-  if (headlineChanged || modeChanged) applyTexts();
+  if (headlineChanged || modeChanged || labelChanged) applyTexts();
   if (modeChanged || labelChanged || handlerChanged) {
     button_->setLook(inputs_.mode, inputs_.actionLabel, static_cast<bool>(inputs_.onPressed),
                      !reduceMotion());

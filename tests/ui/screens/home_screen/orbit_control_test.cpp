@@ -284,6 +284,21 @@ TEST_F(OrbitControlTest, ClockStopsAndNothingPaintsWhileHiddenOrMinimised) {
   EXPECT_TRUE(orbit->animating());
 }
 
+// A new label alone (recovery while connecting offers "Cancel", then "Disconnect"): the disc
+// shows it, and the button's text and accessible name follow it.
+TEST_F(OrbitControlTest, ANewLabelAloneReachesTheDiscTheTextAndTheAccessibleName) {
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  set(OrbitMode::paused, true, "Cancel");
+  orbit->advance(250ms);
+  const QImage before = shot();
+  set(OrbitMode::paused, true, "Disconnect");
+  orbit->advance(250ms);
+  EXPECT_EQ(orbit->button()->text(), "Disconnect");
+  EXPECT_EQ(orbit->button()->accessibleName(), "Disconnect");
+  EXPECT_NE(shot(), before) << "the new label is drawn";
+}
+
 TEST_F(OrbitControlTest, SlowModesDropBackToTheRateTheirMotionNeedsOnceTheCrossFadeEnds) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
