@@ -1,8 +1,9 @@
 // The orbit control's CPU cost while it animates, side by side with a bare widget of the same size
 // that repaints its whole rectangle at the orbit's own frame rate in each mode, measured in one
-// run: the process's CPU time over a few seconds of each, in alternating rounds, on the offscreen
-// platform. Goals: connected and connecting at most 2 × the bare widget; idle and paused cheaper
-// than connected.
+// run: the process's CPU time over a few seconds of each, in alternating rounds (every mode in
+// each round), on the offscreen platform. Goals, judged on the medians of the rounds (one round
+// that a burst of the machine's other work lands on moves a mean, not a median): connected and
+// connecting at most 2 × the bare widget; idle and paused cheaper than connected.
 //
 //   orbit_cpu_bench [seconds per round, default 3] [rounds, default 3]
 //   orbit_cpu_bench frames orbit|bare connected|connecting|idle|paused <count>
@@ -18,7 +19,9 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "ui/elements/v2_assets.h"
 #include "ui/screens/home_screen/orbit_control.h"
@@ -180,16 +183,21 @@ int main(int argc, char** argv) {
   };
   std::printf("%-12s %5s  %10s %8s  %10s %8s  %6s\n", "mode", "round", "orbit ms/s", "fps",
               "bare ms/s", "fps", "ratio");
-  bool withinBudget = true;
-  double connectedCost = 0;
-  for (const Case& c :
-       {Case{"connected", OrbitMode::connected}, Case{"connecting", OrbitMode::connecting},
-        Case{"idle", OrbitMode::idle}, Case{"paused", OrbitMode::paused}}) {
-    // The bare widget repaints at the orbit's own rate in this mode.
-    const int intervalMs = orbitInterval(c.mode);
-    double orbitTotal = 0;
-    double bareTotal = 0;
-    for (int round = 1; round <= rounds; ++round) {
+  // The modes take turns within each round, so that a change of the machine's load between
+  // rounds weighs on every mode alike: the slow modes are compared with connected as measured
+  // beside them.
+  const Case cases[] = {Case{"connected", OrbitMode::connected},
+                        Case{"connecting", OrbitMode::connecting}, Case{"idle", OrbitMode::idle},
+                        Case{"paused", OrbitMode::paused}};
+  double orbitTotal[std::size(cases)] = {};
+  double bareTotal[std::size(cases)] = {};
+  std::vector<double> orbitRates[std::size(cases)];
+  std::vector<double> ratios[std::size(cases)];
+  for (int round = 1; round <= rounds; ++round) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      // The bare widget repaints at the orbit's own rate in this mode.
+      const int intervalMs = orbitInterval(c.mode);
       QWidget orbitWindow;
       orbitWindow.setFixedSize(quillmere::ui::kOrbitBoxWidth, quillmere::ui::kOrbitBoxHeight);
       auto* orbit = new OrbitControl(&orbitWindow);
@@ -208,20 +216,33 @@ int main(int argc, char** argv) {
 
       const double orbitRate = o.cpuMs / (o.wallMs / 1000);
       const double bareRate = b.cpuMs / (b.wallMs / 1000);
-      orbitTotal += orbitRate;
-      bareTotal += bareRate;
+      orbitTotal[i] += orbitRate;
+      bareTotal[i] += bareRate;
+      orbitRates[i].push_back(orbitRate);
+      ratios[i].push_back(orbitRate / bareRate);
       std::printf("%-12s %5d  %10.2f %8.1f  %10.2f %8.1f  %6.2f\n", c.name, round, orbitRate,
                   o.paints / (o.wallMs / 1000), bareRate, b.paints / (b.wallMs / 1000),
                   orbitRate / bareRate);
     }
-    const double ratio = orbitTotal / bareTotal;
+  }
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  };
+  std::printf("%-12s %10s %10s %12s %12s\n", "mode", "orbit ms/s", "bare ms/s", "ratio (mean)",
+              "ratio (median)");
+  bool withinBudget = true;
+  const double connectedCost = median(orbitRates[0]);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     const bool slow = c.mode == OrbitMode::idle || c.mode == OrbitMode::paused;
-    std::printf("%-12s %5s  %10.2f %8s  %10.2f %8s  %6.2f  (%s)\n", c.name, "mean",
-                orbitTotal / rounds, "", bareTotal / rounds, "", ratio,
-                slow ? "cheaper than connected" : "budget 2.00");
-    if (c.mode == OrbitMode::connected) connectedCost = orbitTotal / rounds;
+    const double ratio = median(ratios[i]);
+    std::printf("%-12s %10.2f %10.2f %12.2f %12.2f  (%s)\n", c.name, orbitTotal[i] / rounds,
+                bareTotal[i] / rounds, orbitTotal[i] / bareTotal[i], ratio,
+                slow ? "cheaper than connected, by the median ms/s" : "budget 2.00");
     if (slow)
-      withinBudget = withinBudget && orbitTotal / rounds < connectedCost;
+      withinBudget = withinBudget && median(orbitRates[i]) < connectedCost;
     else
       withinBudget = withinBudget && ratio <= 2.0;
   }
